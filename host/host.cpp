@@ -1,0 +1,464 @@
+#include "host/host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "frame/numeric.h"
+#include "host/needle.h"
+
+namespace host {
+
+namespace fs = std::filesystem;
+using namespace frame;
+
+double as_number(const Value& v) {
+  return std::holds_alternative<double>(v) ? std::get<double>(v) : static_cast<double>(std::get<int32_t>(v));
+}
+
+Value VariableStore::get(uint32_t token) const {
+  auto it = values_.find(token);
+  return it == values_.end() ? Value{0.0} : it->second;
+}
+
+void Simulator::receive(KeyEvent event) {
+  events_.push_back(event);
+  if (on_event) on_event(event);
+}
+
+frame::GaugeHeader* Module::find_gauge(const std::string& name) const {
+  for (GaugeHeader* g : gauges_)
+    if (g->name && name == g->name) return g;
+  return nullptr;
+}
+
+// ------------------------------------------------- panel-service table ----
+
+namespace {
+Host* g_current = nullptr;
+}
+
+Host* Host::current() { return g_current; }
+
+// The functions of the host's panel-service table. A module reaches the host
+// only through these; each serves the current host.
+struct Services {
+  static int32_t FRAME_CALL list_op(int op, ElementHeader* root, uintptr_t argument) {
+    if (Host* h = Host::current()) h->element_list_calls_.push_back({op, root, argument});
+    return 0;
+  }
+  static int32_t FRAME_CALL query(ElementHeader* root) { return list_op(20, root, 0); }
+  static int32_t FRAME_CALL install(ElementHeader* root, uintptr_t argument) { return list_op(21, root, argument); }
+  static int32_t FRAME_CALL initialise(ElementHeader* root) { return list_op(22, root, 0); }
+  static int32_t FRAME_CALL update(ElementHeader* root) { return list_op(23, root, 0); }
+  static int32_t FRAME_CALL generate(ElementHeader* root, uint32_t argument) { return list_op(24, root, argument); }
+  static int32_t FRAME_CALL draw(ElementHeader* root) { return list_op(25, root, 0); }
+  static int32_t FRAME_CALL kill(ElementHeader* root) { return list_op(27, root, 0); }
+
+  // Shows the window if hidden, hides it if shown; returns 1 when it is now
+  // shown, 0 when now hidden.
+  static int32_t FRAME_CALL toggle_window(uint32_t id) {
+    Host* h = Host::current();
+    if (!h) return 0;
+    bool& shown = h->windows_[id];
+    shown = !shown;
+    return shown ? 1 : 0;
+  }
+  static int32_t FRAME_CALL trigger(uint32_t event_id, uint32_t value) {
+    if (Host* h = Host::current()) h->simulator_.receive({event_id, static_cast<int32_t>(value)});
+    return 1;
+  }
+  static int32_t FRAME_CALL lookup(VariableBlock* block, const char* name) {
+    Host* h = Host::current();
+    if (!block) return 0;
+    block->data = nullptr;
+    if (!h || !name) return 0;
+    auto it = h->named_data_.find(name);
+    if (it == h->named_data_.end()) return 0;
+    block->data = it->second;
+    return 1;
+  }
+  static int32_t FRAME_CALL read(VariableBlock* block) {
+    Host* h = Host::current();
+    if (!block || !h) return 0;
+    const Value v = h->variables_.get(block->token);
+    block->previous = block->value;
+    if (std::holds_alternative<int32_t>(v)) {
+      block->value.set_integer(std::get<int32_t>(v));
+      block->type = kVariableInteger;
+    } else {
+      block->value.set_number(std::get<double>(v));
+      block->type = kVariableNumber;
+    }
+    return 1;
+  }
+
+  static PanelServices* table() {
+    static PanelServices t = [] {
+      PanelServices s{};
+      s.header[0] = 0x50414E4C;  // "PANL"
+      s.element_list_query = query;
+      s.element_list_install = install;
+      s.element_list_initialise = initialise;
+      s.element_list_update = update;
+      s.element_list_generate = generate;
+      s.element_list_draw = draw;
+      s.element_list_kill = kill;
+      s.panel_window_toggle = toggle_window;
+      s.trigger_key_event = trigger;
+      s.lookup_named_data = lookup;
+      s.read_variable = read;
+      return s;
+    }();
+    return &t;
+  }
+};
+
+// ----------------------------------------------------------------- host ----
+
+Host::Host() : previous_current_(g_current) { g_current = this; }
+
+Host::~Host() {
+  unload_all();
+  if (g_current == this) g_current = previous_current_;
+}
+
+void Host::unload_all() {
+  instances_.clear();
+  for (auto& m : modules_) m->call_end();
+  modules_.clear();
+}
+
+bool Host::window_shown(uint32_t id) const {
+  auto it = windows_.find(id);
+  return it != windows_.end() && it->second;
+}
+
+std::string Host::resolve(const std::string& path) const {
+  std::vector<fs::path> candidates;
+  const fs::path given(path);
+  std::vector<fs::path> bases{given};
+  if (given.is_relative())
+    for (const auto& dir : module_path) bases.push_back(fs::path(dir) / given);
+  for (const auto& base : bases) {
+    candidates.push_back(base);
+    if (!base.has_extension())
+      for (const char* const* ext = module_extensions(); *ext; ++ext) candidates.push_back(fs::path(base) += *ext);
+  }
+  std::error_code ec;
+  for (const auto& c : candidates)
+    if (fs::is_regular_file(c, ec)) return c.string();
+  return {};
+}
+
+Module& Host::load(const std::string& path) {
+  const std::string file = resolve(path);
+  if (file.empty()) throw Error("cannot load module " + path + ": no such file");
+  auto module = std::make_unique<Module>();
+  module->path_ = file;
+  module->name_ = fs::path(file).stem().string();
+  if (this->module(module->name_)) throw Error("a module named " + module->name_ + " is loaded already");
+
+  std::string why;
+  module->library_ = DynamicLibrary::open(file, why);
+  if (!module->library_) throw Error("cannot load module " + file + ": " + why);
+
+  auto* linkage = static_cast<const unsigned char*>(module->library_->symbol("Linkage"));
+  auto* import_table = static_cast<ImportTableRecord*>(module->library_->symbol("ImportTable"));
+  if (!linkage || !import_table) {
+    std::string missing = !linkage && !import_table ? "Linkage and ImportTable" : !linkage ? "Linkage" : "ImportTable";
+    throw Error(file + " is not a gauge module: it does not export " + missing);
+  }
+  const auto* head = reinterpret_cast<const LinkageRecord<0>*>(linkage);
+  if (head->module_id != kModuleIdentifier) throw Error(file + " is not a gauge module: its Linkage has identifier " +
+                                                        std::to_string(head->module_id) + ", not 19");
+  if (import_table->services.id != kImportServicesId)
+    throw Error(file + " is not a gauge module: its ImportTable does not ask for the panel services");
+
+  module->linkage_version_ = head->version;
+  module->import_table_ = import_table;
+  module->start_ = head->start;
+  module->end_ = head->end;
+  // The gauge table ends at its first null entry.
+  constexpr size_t kMaxGauges = 1024;
+  auto* table = reinterpret_cast<GaugeHeader* const*>(linkage + kLinkageGaugesOffset);
+  for (size_t i = 0; i < kMaxGauges && table[i]; ++i) module->gauges_.push_back(table[i]);
+
+  if (!module->bitmaps_.load(file, module->library_->native_handle(), why))
+    throw Error("cannot read the bitmaps of " + file + ": " + why);
+
+  import_table->services.table = Services::table();
+  module->call_start();
+  modules_.push_back(std::move(module));
+  return *modules_.back();
+}
+
+Module* Host::module(const std::string& name) const {
+  for (auto& m : modules_)
+    if (m->name() == name) return m.get();
+  return nullptr;
+}
+
+GaugeInstance* Host::instance(const std::string& name) const {
+  for (auto& i : instances_)
+    if (i->name() == name) return i.get();
+  return nullptr;
+}
+
+GaugeInstance& Host::open(const std::string& module_name, const std::string& gauge_name, const std::string& name) {
+  Module* m = module(module_name);
+  if (!m) throw Error("no module named " + module_name + " is loaded");
+  GaugeHeader* header = m->find_gauge(gauge_name);
+  if (!header) throw Error("module " + module_name + " has no gauge named " + gauge_name);
+  if (instance(name)) throw Error("an instance named " + name + " is open already");
+  if (!header->elements || !header->elements[0]) throw Error("gauge " + gauge_name + " has no root element");
+  auto inst = std::make_unique<GaugeInstance>();
+  inst->host_ = this;
+  inst->name_ = name;
+  inst->module_ = m;
+  inst->header_ = header;
+  inst->build_tree();
+  inst->build_areas();
+  instances_.push_back(std::move(inst));
+  return *instances_.back();
+}
+
+// ------------------------------------------------------------- instance ----
+
+void GaugeInstance::build_tree() {
+  // Depth-first, parent before children, each child's subtree before its next
+  // sibling. A malformed tree (a cycle, a runaway list) is cut off.
+  constexpr size_t kMaxElements = 4096;
+  constexpr int kMaxDepth = 64;
+  std::set<ElementHeader*> seen;
+  std::function<void(ElementHeader*, const std::string&, int)> visit = [&](ElementHeader* e, const std::string& path,
+                                                                          int depth) {
+    if (!e || depth > kMaxDepth || elements_.size() >= kMaxElements || !seen.insert(e).second) return;
+    ElementState s;
+    s.element = e;
+    s.path = path;
+    s.depth = depth;
+    elements_.push_back(std::move(s));
+    if (!e->children) return;
+    for (size_t i = 0; e->children[i] && i < kMaxElements; ++i)
+      visit(e->children[i], path + "." + std::to_string(i + 1), depth + 1);
+  };
+  visit(header_->elements[0], "1", 0);
+  if (const Bitmap* b = module_->bitmaps().find(header_->elements[0]->bitmap)) {
+    width_ = b->width;
+    height_ = b->height;
+  }
+}
+
+void GaugeInstance::build_areas() {
+  constexpr size_t kMaxRects = 4096;
+  std::vector<Box> parents{{0, 0, width_, height_}};
+  const MouseRect* list = header_->mouse_rects;
+  for (size_t i = 0; list && i < kMaxRects && list[i].type != kMouseEndOfList; ++i) {
+    const MouseRect& r = list[i];
+    const Box& outer = parents.back();
+    const bool covers = r.box.x == 0 && r.box.y == 0 && r.box.width == 0 && r.box.height == 0;
+    const Box box = covers ? outer : Box{outer.x + r.box.x, outer.y + r.box.y, r.box.width, r.box.height};
+    switch (r.type) {
+      case kMouseParent:
+        areas_.push_back({&r, box, static_cast<int>(parents.size()), i});
+        parents.push_back(box);
+        break;
+      case kMouseChild:
+      case kMouseTooltip:
+        areas_.push_back({&r, box, static_cast<int>(parents.size()), i});
+        break;
+      case kMouseEndOfParent:
+        if (parents.size() > 1) parents.pop_back();  // unbalanced ends are tolerated
+        break;
+      default:
+        break;  // unknown records are skipped
+    }
+  }
+}
+
+namespace {
+
+// Writes the store's value of the block's token into the block.
+void store_variable(VariableStore& store, VariableBlock& block) {
+  block.previous = block.value;
+  const Value v = block.token ? store.get(block.token) : Value{0.0};
+  if (std::holds_alternative<int32_t>(v)) {
+    block.value.set_integer(std::get<int32_t>(v));
+    block.type = kVariableInteger;
+  } else {
+    block.value.set_number(std::get<double>(v));
+    block.type = kVariableNumber;
+  }
+}
+
+double block_value(const VariableBlock& block) {
+  return block.type == kVariableInteger ? block.value.integer() : block.value.number();
+}
+
+double evaluate(ElementHeader* e, ElementCallback callback, const VariableBlock& block) {
+  return callback ? callback(e) : block_value(block);
+}
+
+}  // namespace
+
+void GaugeInstance::update_element(ElementState& s) {
+  ElementHeader* e = s.element;
+  VariableStore& store = host_->variables();
+
+  s.failed = false;
+  for (const FailureRecord* f = e->failures; f && f->key != 0; ++f)
+    if (host_->simulator().active_failures.count(f->key)) {
+      s.failed = true;
+      s.failure_action = f->action;
+      break;
+    }
+
+  switch (e->kind) {
+    case kNeedle: {
+      auto& n = element_as<Needle>(e);
+      store_variable(store, n.variable);
+      s.value = evaluate(e, n.callback, n.variable);
+      const std::span<const NonlinearityRow> rows(n.table, n.table ? std::min<uint32_t>(n.table_rows, 4096) : 0);
+      const double hold = s.drawn ? s.unwrapped_angle : needle_angle(e->position, rows, -INFINITY, 0);
+      const double target = needle_angle(e->position, rows, s.value, hold);
+      // The first update places the needle; later ones turn it at most max_turn.
+      s.unwrapped_angle = s.drawn ? limit_turn(s.unwrapped_angle, target, n.max_turn) : target;
+      s.angle = fold_angle(s.unwrapped_angle);
+      n.host_angle = s.angle;
+      break;
+    }
+    case kIcon: {
+      auto& icon = element_as<Icon>(e);
+      store_variable(store, icon.variable);
+      s.value = evaluate(e, icon.callback, icon.variable);
+      s.state = truncate_to_int32(s.value);
+      icon.host_state = s.state;
+      break;
+    }
+    case kSlider: {
+      auto& sl = element_as<Slider>(e);
+      store_variable(store, sl.variable_x);
+      store_variable(store, sl.variable_y);
+      s.value = evaluate(e, sl.callback_x, sl.variable_x);
+      s.value_y = evaluate(e, sl.callback_y, sl.variable_y);
+      sl.host_x = s.value * sl.scale_x;
+      sl.host_y = s.value_y * sl.scale_y;
+      break;
+    }
+    case kMovingImage: {
+      auto& m = element_as<MovingImage>(e);
+      store_variable(store, m.variable_x);
+      store_variable(store, m.variable_y);
+      s.value = evaluate(e, m.callback_x, m.variable_x);
+      s.value_y = evaluate(e, m.callback_y, m.variable_y);
+      m.host_x = s.value;
+      m.host_y = s.value_y;
+      break;
+    }
+    case kSprite: {
+      auto& sp = element_as<Sprite>(e);
+      store_variable(store, sp.variable_x);
+      store_variable(store, sp.variable_y);
+      store_variable(store, sp.variable_turn);
+      s.value = evaluate(e, sp.callback_x, sp.variable_x);
+      s.value_y = evaluate(e, sp.callback_y, sp.variable_y);
+      s.value_turn = evaluate(e, sp.callback_turn, sp.variable_turn);
+      sp.host_x = s.value;
+      sp.host_y = s.value_y;
+      sp.host_turn = s.value_turn;
+      break;
+    }
+    case kString: {
+      auto& str = element_as<String>(e);
+      for (auto& v : str.variables) store_variable(store, v);
+      // A generous buffer: a callback that overruns its limit writes into
+      // spare room, and only max_chars characters are ever read back.
+      const size_t limit = std::min<uint32_t>(str.max_chars, 4096);
+      std::vector<char> buffer(limit + 256, 0);
+      str.text = buffer.data();
+      s.value = str.callback ? str.callback(e) : 0;
+      s.text.assign(buffer.data(), strnlen(buffer.data(), limit));
+      str.text = nullptr;
+      break;
+    }
+    default:
+      break;  // static images show their bitmap
+  }
+  s.drawn = true;
+}
+
+void GaugeInstance::update() {
+  header_->scale_x = scale_x;
+  header_->scale_y = scale_y;
+  header_->host_instance = this;
+  for (auto& s : elements_) update_element(s);
+}
+
+int32_t GaugeInstance::call_routine(int routine, uintptr_t argument) {
+  const StandardRoutines& r = header_->routines;
+  switch (routine) {
+    case 1: return r.query ? r.query() : 0;
+    case 2: return r.install ? r.install(argument) : 0;
+    case 3: return r.initialise ? r.initialise() : 0;
+    case 4: return r.update ? r.update() : 0;
+    case 5: return r.generate ? r.generate(static_cast<uint32_t>(argument)) : 0;
+    case 6: return r.draw ? r.draw() : 0;
+    case 7: return r.kill ? r.kill() : 0;
+    default: throw Error("there is no standard routine " + std::to_string(routine));
+  }
+}
+
+// The most deeply nested area containing the point that accepts the event;
+// among equals the one listed last.
+const MouseArea* GaugeInstance::area_at(int32_t x, int32_t y, uint32_t accepted_bit) const {
+  const MouseArea* best = nullptr;
+  for (const MouseArea& a : areas_) {
+    if (a.rect->type == kMouseTooltip || !(a.rect->flags & accepted_bit)) continue;
+    const int64_t dx = int64_t{x} - a.box.x, dy = int64_t{y} - a.box.y;
+    if (dx < 0 || dy < 0 || dx >= a.box.width || dy >= a.box.height) continue;
+    if (!best || a.depth >= best->depth) best = &a;
+  }
+  return best;
+}
+
+void GaugeInstance::use_area(const MouseArea& area, int32_t x, int32_t y, uint32_t event_flags) {
+  const MouseRect& r = *area.rect;
+  header_->scale_x = scale_x;
+  header_->scale_y = scale_y;
+  header_->host_instance = this;
+  if (r.action.function) {
+    MousePoint point{static_cast<int32_t>(int64_t{x} - area.box.x), static_cast<int32_t>(int64_t{y} - area.box.y),
+                     header_};
+    r.action.function(&point, event_flags);
+  } else if (r.key_event) {
+    host_->simulator().receive({r.key_event, 0});
+  }
+}
+
+void GaugeInstance::mouse(MouseEvent event, int32_t x, int32_t y) {
+  switch (event) {
+    case MouseEvent::press:
+      pressed_ = area_at(x, y, kMouseBitPress);
+      if (pressed_) use_area(*pressed_, x, y, kMouseBitPress);
+      break;
+    case MouseEvent::drag:
+    case MouseEvent::repeat: {
+      const uint32_t bit = event == MouseEvent::drag ? kMouseBitDrag : kMouseBitRepeat;
+      // Calls go to the area that got the press, wherever the pointer is; with
+      // no press held, to the area under the pointer.
+      const MouseArea* target = pressed_ ? pressed_ : area_at(x, y, bit);
+      if (target && (target->rect->flags & bit)) use_area(*target, x, y, bit);
+      break;
+    }
+    case MouseEvent::release:
+      pressed_ = nullptr;
+      break;
+    case MouseEvent::move:
+      if (const MouseArea* a = area_at(x, y, kMouseBitMove)) use_area(*a, x, y, kMouseBitMove);
+      break;
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,214 @@
+// Our stand-in for the simulator's panel system: it loads gauge modules,
+// binds them to its panel-service table, creates gauge instances by name,
+// feeds them simulator variables, works out what every element shows and
+// routes the mouse to their rectangles.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "frame/module_linkage.h"
+#include "host/library.h"
+#include "host/resources.h"
+
+namespace host {
+
+// Every refusal of the host: a bad module, an unknown gauge or instance.
+struct Error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A simulator variable keeps the type it was set with.
+using Value = std::variant<double, int32_t>;
+double as_number(const Value& v);
+
+class VariableStore {
+ public:
+  void set(uint32_t token, Value value) { values_[token] = value; }
+  // A variable never set reads as the double 0.
+  Value get(uint32_t token) const;
+
+ private:
+  std::map<uint32_t, Value> values_;
+};
+
+struct KeyEvent {
+  uint32_t id;
+  int32_t value;
+};
+
+// The simulator side of the host: for now it records the key events it
+// receives, in order, and tells a listener about each.
+class Simulator {
+ public:
+  void receive(KeyEvent event);
+  const std::vector<KeyEvent>& events() const { return events_; }
+  std::function<void(const KeyEvent&)> on_event;
+
+  // Failures the simulator reports (failure keys).
+  std::set<uint32_t> active_failures;
+
+ private:
+  std::vector<KeyEvent> events_;
+};
+
+// One call of an element-list operation, as the host received it.
+struct ElementListCall {
+  int operation;  // 20..27
+  frame::ElementHeader* root;
+  uintptr_t argument;
+};
+
+class Module {
+ public:
+  const std::string& path() const { return path_; }
+  const std::string& name() const { return name_; }  // file base name
+  uint32_t linkage_version() const { return linkage_version_; }
+  const std::vector<frame::GaugeHeader*>& gauges() const { return gauges_; }
+  // The header whose name is exactly name, or null.
+  frame::GaugeHeader* find_gauge(const std::string& name) const;
+  const ResourceSet& bitmaps() const { return bitmaps_; }
+  frame::ImportTableRecord* import_table() const { return import_table_; }
+  // The module's start and end functions, as named in its Linkage.
+  void call_start() const {
+    if (start_) start_();
+  }
+  void call_end() const {
+    if (end_) end_();
+  }
+
+ private:
+  friend class Host;
+  std::string path_;
+  std::string name_;
+  std::unique_ptr<DynamicLibrary> library_;
+  frame::ImportTableRecord* import_table_ = nullptr;
+  frame::ModuleStart start_ = nullptr;
+  frame::ModuleEnd end_ = nullptr;
+  uint32_t linkage_version_ = 0;
+  std::vector<frame::GaugeHeader*> gauges_;
+  ResourceSet bitmaps_;
+};
+
+// What one element of an instance shows after the last update.
+struct ElementState {
+  frame::ElementHeader* element = nullptr;
+  std::string path;  // "1", "1.2", "1.2.1": position in the tree
+  int depth = 0;
+  double value = 0;       // needle value; icon value; x axis of the others
+  double value_y = 0;     // y axis of sliders, moving images and sprites
+  double value_turn = 0;  // sprite turn
+  double angle = 0;       // needle: angle drawn, degrees in [0, 360)
+  double unwrapped_angle = 0;
+  bool drawn = false;  // updated at least once
+  int32_t state = -1;  // icon
+  std::string text;    // string
+  uint32_t failure_action = 0;
+  bool failed = false;  // a failure named by the element is reported
+};
+
+struct MouseArea {
+  const frame::MouseRect* rect = nullptr;
+  frame::Box box{};  // resolved to gauge coordinates
+  int depth = 0;     // 1 for an outermost parent
+  size_t index = 0;  // position in the gauge's list
+};
+
+class Host;
+
+class GaugeInstance {
+ public:
+  const std::string& name() const { return name_; }
+  Module& module() const { return *module_; }
+  frame::GaugeHeader* header() const { return header_; }
+  int width() const { return width_; }  // the background bitmap's size
+  int height() const { return height_; }
+  const std::vector<ElementState>& elements() const { return elements_; }
+  const std::vector<MouseArea>& areas() const { return areas_; }
+
+  void update();
+
+  enum class MouseEvent { press, drag, repeat, release, move };
+  // x, y: gauge-bitmap pixels.
+  void mouse(MouseEvent event, int32_t x, int32_t y);
+
+  // Calls standard routine 1..7 of this gauge's header.
+  int32_t call_routine(int routine, uintptr_t argument = 0);
+
+  float scale_x = 1.0f;  // screen pixels per bitmap pixel
+  float scale_y = 1.0f;
+
+ private:
+  friend class Host;
+  void build_tree();
+  void build_areas();
+  void update_element(ElementState& state);
+  const MouseArea* area_at(int32_t x, int32_t y, uint32_t accepted_bit) const;
+  void use_area(const MouseArea& area, int32_t x, int32_t y, uint32_t event_flags);
+
+  Host* host_ = nullptr;
+  std::string name_;
+  Module* module_ = nullptr;
+  frame::GaugeHeader* header_ = nullptr;
+  int width_ = 0, height_ = 0;
+  std::vector<ElementState> elements_;
+  std::vector<MouseArea> areas_;
+  const MouseArea* pressed_ = nullptr;  // the area that got the press
+};
+
+class Host {
+ public:
+  Host();
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Loads, checks and binds a module, then calls its start function. A path
+  // without an extension tries the platform's module extensions; a relative
+  // path not found as given is looked up in module_path.
+  Module& load(const std::string& path);
+  Module* module(const std::string& name) const;
+  const std::vector<std::unique_ptr<Module>>& modules() const { return modules_; }
+  void unload_all();
+
+  GaugeInstance& open(const std::string& module_name, const std::string& gauge_name, const std::string& name);
+  GaugeInstance* instance(const std::string& name) const;
+  const std::vector<std::unique_ptr<GaugeInstance>>& instances() const { return instances_; }
+
+  VariableStore& variables() { return variables_; }
+  Simulator& simulator() { return simulator_; }
+
+  // Named data the host publishes for the named-data lookup.
+  void publish(const std::string& name, void* data) { named_data_[name] = data; }
+  // Panel windows: shown (true) or hidden; unknown windows start hidden.
+  bool window_shown(uint32_t id) const;
+  const std::vector<ElementListCall>& element_list_calls() const { return element_list_calls_; }
+
+  std::vector<std::string> module_path;
+
+  // The host the panel-service table serves (the one most recently created).
+  static Host* current();
+
+ private:
+  friend class GaugeInstance;
+  friend struct Services;
+  std::string resolve(const std::string& path) const;
+
+  std::vector<std::unique_ptr<Module>> modules_;
+  std::vector<std::unique_ptr<GaugeInstance>> instances_;
+  VariableStore variables_;
+  Simulator simulator_;
+  std::map<std::string, void*> named_data_;
+  std::map<uint32_t, bool> windows_;
+  std::vector<ElementListCall> element_list_calls_;
+  Host* previous_current_ = nullptr;
+};
+
+}  // namespace host

@@ -1,0 +1,46 @@
+#include "host/needle.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace host {
+
+double fold_angle(double degrees) {
+  if (!std::isfinite(degrees)) return 0;
+  double a = std::fmod(degrees, 360.0);
+  if (a < 0) a += 360.0;
+  if (a >= 360.0) a -= 360.0;  // -tiny + 360 rounds to 360
+  return a == 0 ? 0 : a;       // no negative zero
+}
+
+double direction(frame::Point pivot, frame::Point point) {
+  const double dx = static_cast<double>(point.x) - pivot.x;
+  const double dy = static_cast<double>(point.y) - pivot.y;
+  return fold_angle(std::atan2(dy, dx) * 180.0 / std::numbers::pi);
+}
+
+double needle_angle(frame::Point pivot, std::span<const frame::NonlinearityRow> rows, double value, double hold) {
+  if (std::isnan(value)) return hold;
+  if (rows.empty()) return std::isfinite(value) ? value : hold;
+  double unwrapped = direction(pivot, rows[0].point);
+  if (!(value > rows[0].value)) return unwrapped;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const double previous_direction = direction(pivot, rows[i - 1].point);
+    double turn = direction(pivot, rows[i].point) - previous_direction;
+    if (turn < 0) turn += 360.0;  // always clockwise to the next row
+    const double v0 = rows[i - 1].value, v1 = rows[i].value;
+    if (value < v1 && v1 > v0) return unwrapped + turn * (value - v0) / (v1 - v0);
+    unwrapped += turn;
+  }
+  return unwrapped;  // at or beyond the last row
+}
+
+double limit_turn(double current, double target, double max_turn) {
+  if (max_turn <= 0) return target;
+  const double delta = target - current;
+  if (delta > max_turn) return current + max_turn;
+  if (delta < -max_turn) return current - max_turn;
+  return target;
+}
+
+}  // namespace host

@@ -1,0 +1,249 @@
+#include "host/resources.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace host {
+namespace {
+
+template <class T>
+bool read_at(std::span<const uint8_t> data, size_t offset, T& out) {
+  if (offset > data.size() || data.size() - offset < sizeof(T)) return false;
+  std::memcpy(&out, data.data() + offset, sizeof(T));
+  return true;
+}
+
+constexpr int kMaxSide = 16384;
+
+}  // namespace
+
+bool decode_dib(std::span<const uint8_t> data, Bitmap& out, std::string& error) {
+  size_t base = 0;
+  uint16_t magic = 0;
+  if (read_at(data, 0, magic) && magic == 0x4D42) base = 14;  // "BM" file header
+  uint32_t header_size = 0;
+  int32_t width = 0, height = 0;
+  uint16_t planes = 0, bits = 0;
+  uint32_t compression = 0, colours_used = 0;
+  if (!read_at(data, base, header_size) || header_size < 40 || !read_at(data, base + 4, width) ||
+      !read_at(data, base + 8, height) || !read_at(data, base + 12, planes) || !read_at(data, base + 14, bits) ||
+      !read_at(data, base + 16, compression) || !read_at(data, base + 32, colours_used)) {
+    error = "truncated bitmap header";
+    return false;
+  }
+  if (compression != 0 || (bits != 8 && bits != 24)) {
+    error = "only uncompressed 8- and 24-bit bitmaps are supported (got " + std::to_string(bits) + " bits)";
+    return false;
+  }
+  const bool top_down = height < 0;
+  const int64_t h = top_down ? -static_cast<int64_t>(height) : height;
+  if (width <= 0 || h <= 0 || width > kMaxSide || h > kMaxSide) {
+    error = "bitmap size out of range";
+    return false;
+  }
+  size_t offset = base + header_size;
+  out.width = width;
+  out.height = static_cast<int>(h);
+  out.bits_per_pixel = bits;
+  out.palette.clear();
+  if (bits == 8) {
+    uint32_t entries = colours_used ? colours_used : 256;
+    if (entries > 256) {
+      error = "palette too large";
+      return false;
+    }
+    for (uint32_t i = 0; i < entries; ++i) {
+      uint32_t bgrx = 0;
+      if (!read_at(data, offset + i * 4, bgrx)) {
+        error = "truncated palette";
+        return false;
+      }
+      out.palette.push_back(bgrx & 0x00FFFFFF);  // B,G,R,x little-endian is 0x00RRGGBB
+    }
+    offset += entries * 4;
+  }
+  if (base == 14) {  // the file header says where the pixels start
+    uint32_t pixel_offset = 0;
+    read_at(data, 10, pixel_offset);
+    if (pixel_offset >= offset) offset = pixel_offset;
+  }
+  const size_t row_bytes = (static_cast<size_t>(width) * bits / 8 + 3) & ~size_t{3};
+  if (offset > data.size() || (data.size() - offset) / row_bytes < static_cast<size_t>(h)) {
+    error = "truncated pixel data";
+    return false;
+  }
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(h);
+  out.pixels.assign(count, 0);
+  out.indices.assign(bits == 8 ? count : 0, 0);
+  for (int64_t row = 0; row < h; ++row) {
+    const uint8_t* src = data.data() + offset + row_bytes * static_cast<size_t>(row);
+    const int64_t y = top_down ? row : h - 1 - row;
+    for (int x = 0; x < width; ++x) {
+      const size_t at = static_cast<size_t>(y) * width + x;
+      if (bits == 8) {
+        const uint8_t index = src[x];
+        out.indices[at] = index;
+        out.pixels[at] = index < out.palette.size() ? out.palette[index] : 0;
+      } else {
+        const uint8_t* p = src + x * 3;
+        out.pixels[at] = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+      }
+    }
+  }
+  return true;
+}
+
+bool ResourceSet::add(uint32_t id, std::span<const uint8_t> dib, std::string& error) {
+  Bitmap bitmap;
+  if (!decode_dib(dib, bitmap, error)) {
+    error = "bitmap " + std::to_string(id) + ": " + error;
+    return false;
+  }
+  bitmap.id = id;
+  bitmaps_[id] = std::move(bitmap);
+  return true;
+}
+
+const Bitmap* ResourceSet::find(uint32_t id) const {
+  auto it = bitmaps_.find(id);
+  return it == bitmaps_.end() ? nullptr : &it->second;
+}
+
+bool parse_resource_blob(std::span<const uint8_t> blob, ResourceSet& set, std::string& error) {
+  char magic[4];
+  uint32_t version = 0, count = 0;
+  if (blob.size() < 12) {
+    error = "resource section too short";
+    return false;
+  }
+  std::memcpy(magic, blob.data(), 4);
+  read_at(blob, 4, version);
+  read_at(blob, 8, count);
+  if (std::memcmp(magic, "GRES", 4) != 0 || version != 1) {
+    error = "unknown resource section format";
+    return false;
+  }
+  if (count > (blob.size() - 12) / 12) {
+    error = "resource directory truncated";
+    return false;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t id = 0, offset = 0, size = 0;
+    read_at(blob, 12 + i * 12, id);
+    read_at(blob, 16 + i * 12, offset);
+    read_at(blob, 20 + i * 12, size);
+    if (offset > blob.size() || size > blob.size() - offset) {
+      error = "resource " + std::to_string(id) + " lies outside the section";
+      return false;
+    }
+    if (!set.add(id, blob.subspan(offset, size), error)) return false;
+  }
+  return true;
+}
+
+std::span<const uint8_t> elf_section(std::span<const uint8_t> file, const char* name) {
+  // Only the fields needed to find a section by name, for 32- and 64-bit
+  // little-endian files.
+  if (file.size() < 52 || std::memcmp(file.data(), "\x7f" "ELF", 4) != 0 || file[5] != 1) return {};
+  const bool wide = file[4] == 2;
+  uint64_t shoff = 0;
+  uint16_t shentsize = 0, shnum = 0, shstrndx = 0;
+  if (wide) {
+    read_at(file, 0x28, shoff);
+    read_at(file, 0x3A, shentsize);
+    read_at(file, 0x3C, shnum);
+    read_at(file, 0x3E, shstrndx);
+  } else {
+    uint32_t off32 = 0;
+    read_at(file, 0x20, off32);
+    shoff = off32;
+    read_at(file, 0x2E, shentsize);
+    read_at(file, 0x30, shnum);
+    read_at(file, 0x32, shstrndx);
+  }
+  auto section = [&](uint16_t index, uint32_t& name_offset, uint64_t& offset, uint64_t& size) {
+    const uint64_t at = shoff + uint64_t{index} * shentsize;
+    if (at > file.size()) return false;
+    if (wide) {
+      return read_at(file, at, name_offset) && read_at(file, at + 0x18, offset) && read_at(file, at + 0x20, size);
+    }
+    uint32_t o = 0, s = 0;
+    bool ok = read_at(file, at, name_offset) && read_at(file, at + 0x10, o) && read_at(file, at + 0x14, s);
+    offset = o;
+    size = s;
+    return ok;
+  };
+  uint32_t unused = 0;
+  uint64_t strings_at = 0, strings_size = 0;
+  if (shstrndx >= shnum || !section(shstrndx, unused, strings_at, strings_size)) return {};
+  if (strings_at > file.size() || strings_size > file.size() - strings_at) return {};
+  const size_t name_length = std::strlen(name);
+  for (uint16_t i = 0; i < shnum; ++i) {
+    uint32_t name_offset = 0;
+    uint64_t offset = 0, size = 0;
+    if (!section(i, name_offset, offset, size)) return {};
+    if (name_offset >= strings_size || strings_size - name_offset < name_length + 1) continue;
+    if (std::memcmp(file.data() + strings_at + name_offset, name, name_length + 1) != 0) continue;
+    if (offset > file.size() || size > file.size() - offset) return {};
+    return file.subspan(offset, size);
+  }
+  return {};
+}
+
+#if defined(_WIN32)
+
+namespace {
+struct Enumeration {
+  ResourceSet* set;
+  std::string* error;
+  bool ok;
+};
+
+BOOL CALLBACK each_bitmap(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR param) {
+  auto* e = reinterpret_cast<Enumeration*>(param);
+  if (!IS_INTRESOURCE(name)) return TRUE;
+  HRSRC found = FindResourceA(module, name, type);
+  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  if (!data) return TRUE;
+  const DWORD size = SizeofResource(module, found);
+  const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name));
+  if (!e->set->add(id, {static_cast<const uint8_t*>(data), size}, *e->error)) {
+    e->ok = false;
+    return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace
+
+bool ResourceSet::load(const std::string&, void* native_handle, std::string& error) {
+  bitmaps_.clear();
+  Enumeration e{this, &error, true};
+  EnumResourceNamesA(static_cast<HMODULE>(native_handle), MAKEINTRESOURCEA(2) /* RT_BITMAP */, each_bitmap,
+                     reinterpret_cast<LONG_PTR>(&e));
+  return e.ok;
+}
+
+#else
+
+bool ResourceSet::load(const std::string& path, void*, std::string& error) {
+  bitmaps_.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto blob = elf_section(file, ".gauge_resources");
+  if (blob.empty()) return true;  // a module without bitmaps
+  return parse_resource_blob(blob, *this, error);
+}
+
+#endif
+
+}  // namespace host

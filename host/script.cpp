@@ -1,0 +1,354 @@
+#include "host/script.h"
+
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <sstream>
+
+namespace host {
+
+const char* const kScriptHelp = R"(A scenario script drives gauges line by line, the way the simulator does.
+'#' starts a comment; blank lines are skipped. Commands:
+
+  load PATH                 load a module file; without an extension the
+                            platform's module extensions are tried, and a
+                            relative path is also looked up in --module-path
+  open MODULE!GAUGE [NAME]  create an instance of GAUGE from the loaded module
+                            whose file base name is MODULE (NAME: default GAUGE)
+  set TOKEN VALUE           set a simulator variable to a double (nan, inf, -inf too)
+  set TOKEN int VALUE       set it to a 32-bit integer (decimal or 0x hex)
+  update [NAME]             one update of that instance, or of all in opening order
+  press NAME X Y            left button pressed at gauge-bitmap pixel (X, Y)
+  drag NAME X Y             pointer moved to (X, Y) with the button down
+  repeat NAME X Y [COUNT]   COUNT (default 1) host repeat calls while held
+  release NAME              left button released
+  move NAME X Y             pointer moved to (X, Y) with no button
+  show NAME                 one line per element: NAME PATH KIND FIELDS
+  areas NAME                one line per mouse area, boxes in gauge coordinates
+  routine NAME STAGE [ARG]  call a standard routine of the gauge's header (query,
+                            install, initialise, update, generate, draw, kill)
+  fail KEY / repair KEY     the simulator reports / stops reporting failure KEY
+  window ID                 print whether panel window ID is shown
+
+Output: show and areas lines; "event ID VALUE" for each key event the
+simulator receives, in order; "routine STAGE root=GAUGE result=R"; and
+"window ID shown|hidden". A line '> TEXT' states an expected output line
+(used by 'panelhost check'). A bad line stops the run with
+"error LINE: message" on standard error and exit status 1.
+)";
+
+std::string format_number(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  if (v == 0) return "0";  // no "-0"
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, end);
+}
+
+namespace {
+
+std::vector<std::string> split(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+double parse_double(const std::string& s) {
+  std::string t = s;
+  if (!t.empty() && t[0] == '+') t.erase(0, 1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond the double range: the nearest infinity or zero, as the
+    // simulator would deliver it.
+    return std::strtod(t.c_str(), nullptr);
+  }
+  if (ec != std::errc() || end != t.data() + t.size() || t.empty()) throw ScriptError("not a number: " + s);
+  return v;
+}
+
+int64_t parse_integer(const std::string& s, int64_t lo, int64_t hi, const char* what) {
+  std::string t = s;
+  bool negative = false;
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+    negative = t[0] == '-';
+    t.erase(0, 1);
+  }
+  int base = 10;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    base = 16;
+    t.erase(0, 2);
+  }
+  uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), magnitude, base);
+  if (ec != std::errc() || end != t.data() + t.size() || t.empty())
+    throw ScriptError(std::string("not ") + what + ": " + s);
+  // Hex spells a bit pattern: 0xFFFFFFFF is the 32-bit integer -1.
+  if (base == 16 && !negative && lo < 0 && magnitude > static_cast<uint64_t>(hi) && magnitude <= 2 * uint64_t(hi) + 1)
+    return static_cast<int64_t>(magnitude) - 2 * (hi + 1);
+  if (magnitude > static_cast<uint64_t>(INT64_MAX)) throw ScriptError(std::string(what) + " out of range: " + s);
+  const int64_t v = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  if (v < lo || v > hi) throw ScriptError(std::string(what) + " out of range: " + s);
+  return v;
+}
+
+int32_t parse_coordinate(const std::string& s) {
+  return static_cast<int32_t>(parse_integer(s, INT32_MIN, INT32_MAX, "a pixel coordinate"));
+}
+
+uint32_t parse_token(const std::string& s) {
+  return static_cast<uint32_t>(parse_integer(s, 0, UINT32_MAX, "a variable token"));
+}
+
+void expect_words(const std::vector<std::string>& w, size_t min, size_t max, const char* usage) {
+  if (w.size() < min || w.size() > max) throw ScriptError(std::string("usage: ") + usage);
+}
+
+const char* kind_name(uint32_t kind) {
+  switch (kind) {
+    case frame::kStaticImage: return "static";
+    case frame::kNeedle: return "needle";
+    case frame::kString: return "string";
+    case frame::kSlider: return "slider";
+    case frame::kIcon: return "icon";
+    case frame::kMovingImage: return "moving";
+    case frame::kSprite: return "sprite";
+    default: return "unknown";
+  }
+}
+
+std::string hex(uint32_t v) {
+  std::ostringstream o;
+  o << "0x" << std::uppercase << std::hex << v;
+  return o.str();
+}
+
+std::string quoted(const std::string& text) {
+  std::string q = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') q += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) {
+      q += "\\x" + hex(static_cast<unsigned char>(c)).substr(2);
+      continue;
+    }
+    q += c;
+  }
+  return q + "\"";
+}
+
+const char* kStages[] = {"query", "install", "initialise", "update", "generate", "draw", "kill"};
+
+}  // namespace
+
+ScriptRunner::ScriptRunner(std::ostream& out) : out_(out) {
+  host_.simulator().on_event = [this](const KeyEvent& e) {
+    print("event " + std::to_string(e.id) + " " + std::to_string(e.value));
+  };
+}
+
+ScriptRunner::~ScriptRunner() { host_.simulator().on_event = nullptr; }
+
+void ScriptRunner::print(const std::string& line) { out_ << line << '\n'; }
+
+GaugeInstance& ScriptRunner::instance(const std::string& name) {
+  GaugeInstance* i = host_.instance(name);
+  if (!i) throw ScriptError("no open instance named " + name);
+  return *i;
+}
+
+void ScriptRunner::run_line(const std::string& raw, int) {
+  std::string line = raw;
+  if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const auto w = split(line);
+  if (w.empty()) return;
+  const std::string& cmd = w[0];
+  try {
+    if (cmd == "load") {
+      expect_words(w, 2, 2, "load PATH");
+      host_.load(w[1]);
+    } else if (cmd == "open") {
+      expect_words(w, 2, 3, "open MODULE!GAUGE [NAME]");
+      const auto bang = w[1].find('!');
+      if (bang == std::string::npos || bang == 0 || bang + 1 == w[1].size())
+        throw ScriptError("usage: open MODULE!GAUGE [NAME]");
+      const std::string gauge = w[1].substr(bang + 1);
+      host_.open(w[1].substr(0, bang), gauge, w.size() == 3 ? w[2] : gauge);
+    } else if (cmd == "set") {
+      expect_words(w, 3, 4, "set TOKEN VALUE | set TOKEN int VALUE");
+      const uint32_t token = parse_token(w[1]);
+      if (w.size() == 4) {
+        if (w[2] != "int") throw ScriptError("usage: set TOKEN int VALUE");
+        host_.variables().set(token, static_cast<int32_t>(parse_integer(w[3], INT32_MIN, INT32_MAX, "a 32-bit integer")));
+      } else {
+        host_.variables().set(token, parse_double(w[2]));
+      }
+    } else if (cmd == "update") {
+      expect_words(w, 1, 2, "update [NAME]");
+      if (w.size() == 2) {
+        instance(w[1]).update();
+      } else {
+        for (auto& i : host_.instances()) i->update();
+      }
+    } else if (cmd == "press" || cmd == "drag" || cmd == "move") {
+      expect_words(w, 4, 4, (cmd + " NAME X Y").c_str());
+      auto& i = instance(w[1]);
+      const auto event = cmd == "press"  ? GaugeInstance::MouseEvent::press
+                         : cmd == "drag" ? GaugeInstance::MouseEvent::drag
+                                         : GaugeInstance::MouseEvent::move;
+      i.mouse(event, parse_coordinate(w[2]), parse_coordinate(w[3]));
+    } else if (cmd == "repeat") {
+      expect_words(w, 4, 5, "repeat NAME X Y [COUNT]");
+      auto& i = instance(w[1]);
+      const int32_t x = parse_coordinate(w[2]), y = parse_coordinate(w[3]);
+      const int64_t count = w.size() == 5 ? parse_integer(w[4], 0, 1000000, "a repeat count") : 1;
+      for (int64_t k = 0; k < count; ++k) i.mouse(GaugeInstance::MouseEvent::repeat, x, y);
+    } else if (cmd == "release") {
+      expect_words(w, 2, 2, "release NAME");
+      instance(w[1]).mouse(GaugeInstance::MouseEvent::release, 0, 0);
+    } else if (cmd == "show") {
+      expect_words(w, 2, 2, "show NAME");
+      auto& i = instance(w[1]);
+      for (const ElementState& s : i.elements()) {
+        const frame::ElementHeader* e = s.element;
+        std::string fields;
+        switch (e->kind) {
+          case frame::kStaticImage: fields = "bitmap=" + std::to_string(e->bitmap); break;
+          case frame::kNeedle:
+            fields = "value=" + format_number(s.value) + " angle=" + format_number(s.angle);
+            break;
+          case frame::kIcon: {
+            const auto& icon = frame::element_as<frame::Icon>(const_cast<frame::ElementHeader*>(e));
+            const bool visible = s.state >= 0 && static_cast<uint32_t>(s.state) < icon.states;
+            fields = "state=" + std::to_string(s.state) +
+                     " bitmap=" + (visible ? std::to_string(e->bitmap + static_cast<uint32_t>(s.state)) : "none");
+            break;
+          }
+          case frame::kSlider: {
+            const auto& sl = frame::element_as<frame::Slider>(const_cast<frame::ElementHeader*>(e));
+            fields = "x=" + format_number(sl.host_x) + " y=" + format_number(sl.host_y);
+            break;
+          }
+          case frame::kMovingImage:
+            fields = "x=" + format_number(s.value) + " y=" + format_number(s.value_y);
+            break;
+          case frame::kSprite:
+            fields = "x=" + format_number(s.value) + " y=" + format_number(s.value_y) +
+                     " turn=" + format_number(s.value_turn);
+            break;
+          case frame::kString: fields = "text=" + quoted(s.text); break;
+          default: fields = "kind=" + std::to_string(e->kind); break;
+        }
+        if (s.failed) fields += " failed=" + std::to_string(s.failure_action);
+        print(i.name() + " " + s.path + " " + kind_name(e->kind) + " " + fields);
+      }
+    } else if (cmd == "areas") {
+      expect_words(w, 2, 2, "areas NAME");
+      auto& i = instance(w[1]);
+      for (const MouseArea& a : i.areas()) {
+        const frame::MouseRect& r = *a.rect;
+        std::string action = r.type == frame::kMouseTooltip ? "tooltip"
+                             : r.action.function           ? "function"
+                             : r.key_event                 ? "event=" + std::to_string(r.key_event)
+                                                           : "none";
+        print(i.name() + " area " + std::to_string(a.box.x) + " " + std::to_string(a.box.y) + " " +
+              std::to_string(a.box.width) + " " + std::to_string(a.box.height) + " cursor=" + std::to_string(r.cursor) +
+              " help=" + std::to_string(r.help_id) + " flags=" + hex(r.flags) + " " + action);
+      }
+    } else if (cmd == "routine") {
+      expect_words(w, 3, 4, "routine NAME STAGE [ARG]");
+      auto& i = instance(w[1]);
+      int routine = 0;
+      for (int k = 0; k < 7; ++k)
+        if (w[2] == kStages[k]) routine = k + 1;
+      if (!routine) throw ScriptError("unknown stage " + w[2]);
+      const uintptr_t arg = w.size() == 4 ? static_cast<uintptr_t>(parse_integer(w[3], 0, UINT32_MAX, "an argument")) : 0;
+      const size_t before = host_.element_list_calls().size();
+      const int32_t result = i.call_routine(routine, arg);
+      std::string root = "none";
+      if (host_.element_list_calls().size() > before) {
+        frame::ElementHeader* passed = host_.element_list_calls().back().root;
+        root = "unknown";
+        for (frame::GaugeHeader* g : i.module().gauges())
+          if (g->elements && g->elements[0] == passed) {
+            root = g->name;
+            break;
+          }
+      }
+      print("routine " + w[2] + " root=" + root + " result=" + std::to_string(result));
+    } else if (cmd == "fail" || cmd == "repair") {
+      expect_words(w, 2, 2, (cmd + " KEY").c_str());
+      const uint32_t key = parse_token(w[1]);
+      if (cmd == "fail") host_.simulator().active_failures.insert(key);
+      else host_.simulator().active_failures.erase(key);
+    } else if (cmd == "window") {
+      expect_words(w, 2, 2, "window ID");
+      const uint32_t id = parse_token(w[1]);
+      print("window " + std::to_string(id) + (host_.window_shown(id) ? " shown" : " hidden"));
+    } else {
+      throw ScriptError("unknown command " + cmd);
+    }
+  } catch (const Error& e) {
+    throw ScriptError(e.what());
+  }
+}
+
+bool ScriptRunner::run(std::istream& in, std::ostream& err) {
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line[0] == '>') continue;  // an expectation, for 'check'
+    try {
+      run_line(line, number);
+    } catch (const ScriptError& e) {
+      out_.flush();
+      err << "error " << number << ": " << e.what() << '\n';
+      return false;
+    }
+  }
+  return true;
+}
+
+bool check_script(std::istream& in, const std::vector<std::string>& module_path, std::ostream& report,
+                  const std::string& script_name) {
+  std::vector<std::string> expected;
+  std::ostringstream output;
+  std::ostringstream errors;
+  std::stringstream script;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '>') {
+      std::string e = line.substr(1);
+      if (!e.empty() && e[0] == ' ') e.erase(0, 1);
+      expected.push_back(e);
+    }
+    script << line << '\n';
+  }
+  {
+    ScriptRunner runner(output);
+    runner.host().module_path = module_path;
+    if (!runner.run(script, errors)) output << errors.str();
+  }
+  std::vector<std::string> actual;
+  std::istringstream o(output.str());
+  while (std::getline(o, line)) actual.push_back(line);
+
+  bool ok = true;
+  for (size_t k = 0; k < std::max(expected.size(), actual.size()); ++k) {
+    const std::string* e = k < expected.size() ? &expected[k] : nullptr;
+    const std::string* a = k < actual.size() ? &actual[k] : nullptr;
+    if (e && a && *e == *a) continue;
+    if (ok) report << script_name << ": output differs from the expected lines\n";
+    ok = false;
+    report << "  line " << k + 1 << ": expected " << (e ? "'" + *e + "'" : "nothing") << ", got "
+           << (a ? "'" + *a + "'" : "nothing") << '\n';
+  }
+  return ok;
+}
+
+}  // namespace host

@@ -1,0 +1,50 @@
+// Scenario scripts: a gauge driven line by line the way the simulator drives
+// it. Used by panelhost and by the end-to-end tests.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace host {
+
+// The commands, for panelhost's help text.
+extern const char* const kScriptHelp;
+
+// A number in shortest round-trip form ("nan", "inf", "-inf" for the rest).
+std::string format_number(double v);
+
+class ScriptRunner {
+ public:
+  explicit ScriptRunner(std::ostream& out);
+  ~ScriptRunner();
+
+  // Runs one line (line_number for messages). Throws ScriptError on a bad line.
+  void run_line(const std::string& line, int line_number);
+  // Runs a whole script; on the first bad line writes "error LINE: message"
+  // to err and returns false.
+  bool run(std::istream& in, std::ostream& err);
+
+  Host& host() { return host_; }
+
+ private:
+  void print(const std::string& line);
+  GaugeInstance& instance(const std::string& name);
+
+  std::ostream& out_;
+  Host host_;
+};
+
+struct ScriptError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Lines beginning with '>' in a script state the output expected from the
+// lines before them. Runs the script and compares, writing any difference to
+// report; true when everything matched.
+bool check_script(std::istream& in, const std::vector<std::string>& module_path, std::ostream& report,
+                  const std::string& script_name);
+
+}  // namespace host

@@ -1,0 +1,16 @@
+// The cockpit gauges of the main panel, as the modules' gauge tables name them.
+#pragma once
+
+#include "frame/module_linkage.h"
+
+namespace instruments {
+
+// Engine levers, flaps, gear lever and trim wheel.
+extern frame::GaugeHeader Acelerador;
+extern frame::GaugeHeader Mescla;
+extern frame::GaugeHeader Paso;
+extern frame::GaugeHeader Flaps;
+extern frame::GaugeHeader GearPos;
+extern frame::GaugeHeader TrimVmove;
+
+}  // namespace instruments

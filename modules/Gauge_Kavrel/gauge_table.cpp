@@ -1,0 +1,18 @@
+// Gauge_Kavrel: the newer edition's main instrument module.
+#include <array>
+
+#include "frame/declare.h"
+#include "instruments/gauges.h"
+
+namespace {
+
+constexpr uint32_t kLinkageVersion = 0x900;
+
+// In table order.
+constexpr std::array kGaugeTable = {
+    &instruments::GearPos,
+};
+
+}  // namespace
+
+FRAME_MODULE_LINKAGE(kLinkageVersion, kGaugeTable)

@@ -1,0 +1,23 @@
+// Kavrel0: the older edition's lever and engine-instrument module.
+#include <array>
+
+#include "frame/declare.h"
+#include "instruments/gauges.h"
+
+namespace {
+
+constexpr uint32_t kLinkageVersion = 0;
+
+// In table order.
+constexpr std::array kGaugeTable = {
+    &instruments::Flaps,
+    &instruments::GearPos,
+    &instruments::Acelerador,
+    &instruments::Mescla,
+    &instruments::Paso,
+    &instruments::TrimVmove,
+};
+
+}  // namespace
+
+FRAME_MODULE_LINKAGE(kLinkageVersion, kGaugeTable)

@@ -1,0 +1,92 @@
+// The host's refusals and the frame's calls into it, through real modules.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "host/host.h"
+
+namespace {
+
+std::string module_file(const char* name) { return std::string(PANEL_MODULE_DIR) + "/" + name; }
+
+std::string load_error(const std::string& path) {
+  host::Host h;
+  try {
+    h.load(path);
+  } catch (const host::Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(ModuleLoading, RefusesWhatIsNotAGaugeModule) {
+  const std::string text_file = testing::TempDir() + "/not_a_module.so";
+  std::ofstream(text_file) << "just text\n";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string message_part;
+  } cases[] = {
+      {"missing file", "/nonexistent/Kavrel9.so", "cannot load module /nonexistent/Kavrel9.so: no such file"},
+      {"foreign file", text_file, "cannot load module " + text_file},
+      {"library without the exports", std::string(PANEL_FIXTURE_DIR) + "/fixture_no_exports.so",
+       "fixture_no_exports.so is not a gauge module: it does not export Linkage and ImportTable"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = load_error(c.path);
+    EXPECT_NE(message.find(c.message_part), std::string::npos) << c.name << ": " << message;
+  }
+}
+
+TEST(ModuleLoading, PathWithoutExtensionFindsTheModule) {
+  host::Host h;
+  h.module_path = {PANEL_MODULE_DIR};
+  host::Module& m = h.load("Kavrel0");
+  EXPECT_EQ(m.name(), "Kavrel0");
+  EXPECT_EQ(m.linkage_version(), 0u);
+  ASSERT_FALSE(m.gauges().empty());
+  EXPECT_EQ(m.find_gauge("GearPos")->version, 700u);
+  EXPECT_EQ(m.find_gauge("gearpos"), nullptr);  // names match exactly
+  EXPECT_EQ(m.find_gauge(""), nullptr);
+}
+
+TEST(ModuleLoading, BindsThePanelServicesAtLoad) {
+  host::Host h;
+  host::Module& m = h.load(module_file("Gauge_Kavrel.so"));
+  ASSERT_NE(m.import_table(), nullptr);
+  // Packed records: read each field by value, never by reference.
+  const uint32_t services_id = m.import_table()->services.id, end_id = m.import_table()->end.id;
+  const frame::PanelServices* services = m.import_table()->services.table;
+  const frame::PanelServices* end = m.import_table()->end.table;
+  EXPECT_EQ(services_id, 0x0Fu);
+  EXPECT_NE(services, nullptr);
+  EXPECT_EQ(end_id, 0u);
+  EXPECT_EQ(end, nullptr);
+  EXPECT_EQ(m.linkage_version(), 0x900u);
+  EXPECT_EQ(m.find_gauge("GearPos")->version, 800u);
+}
+
+TEST(ModuleLoading, StartAndEndMayBeCalledAnyNumberOfTimes) {
+  host::Host h;
+  host::Module& m = h.load(module_file("Kavrel0.so"));
+  for (int i = 0; i < 3; ++i) {
+    m.call_start();
+    m.call_end();
+  }
+  host::GaugeInstance& gear = h.open("Kavrel0", "GearPos", "GearPos");
+  h.variables().set(331, 1.0);
+  gear.update();
+  EXPECT_EQ(gear.elements()[1].state, 1);
+}
+
+TEST(ModuleLoading, RefusesUnknownGaugesAndDuplicateNames) {
+  host::Host h;
+  h.load(module_file("Kavrel0.so"));
+  EXPECT_THROW(h.open("Kavrel0", "Nonexistent", "x"), host::Error);
+  EXPECT_THROW(h.open("Kavrel9", "GearPos", "x"), host::Error);
+  h.open("Kavrel0", "GearPos", "x");
+  EXPECT_THROW(h.open("Kavrel0", "Flaps", "x"), host::Error);
+  EXPECT_THROW(h.load(module_file("Kavrel0.so")), host::Error);
+}
+
+}  // namespace
