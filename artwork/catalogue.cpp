@@ -1,45 +1,25 @@
 #include "artwork/catalogue.h"
 
-#include <iterator>
+#include "artwork/sets/sets.h"
 
 namespace artwork {
-namespace {
 
-// Palette index 0 is pure black, the transparent colour.
-constexpr uint32_t kTransparent = 0x000000;
-
-void fill(Picture& p, int x, int y, int w, int h, uint8_t index) {
-  for (int yy = std::max(0, y); yy < std::min(p.height, y + h); ++yy)
-    for (int xx = std::max(0, x); xx < std::min(p.width, x + w); ++xx) p.indices[yy * p.width + xx] = index;
+std::span<const ArtworkSet> artwork_sets() {
+  static const ArtworkSet sets[] = {
+      {"engine_controls", engine_controls_art()},
+      {"engine_indicators", engine_indicators_art()},
+      {"compasses", compasses_art()},
+      {"altimeter_turn", altimeter_turn_art()},
+      {"gmeter_clock_hourmeter", gmeter_clock_hourmeter_art()},
+  };
+  return sets;
 }
 
-void transparent(Picture&) {}
-
-// The gear lever: a shaft with a wheel-shaped knob; drop moves the whole
-// picture down.
-void gear_lever(Picture& p, int drop) {
-  p.palette = {kTransparent, 0x202020, 0xC8C8C8, 0x707070};
-  fill(p, 27, 20 + drop, 6, 120, 3);   // shaft
-  fill(p, 18, 10 + drop, 24, 24, 2);   // knob
-  fill(p, 22, 14 + drop, 16, 16, 1);   // hub
-}
-void gear_lever_up(Picture& p) { gear_lever(p, 0); }
-void gear_lever_down(Picture& p) { gear_lever(p, 23); }
-
-const ArtworkEntry kCatalogue[] = {
-    {288, 100, 236, 8, "Flaps: entirely transparent", transparent},
-    {304, 60, 176, 8, "GearPos: entirely transparent", transparent},
-    {306, 60, 176, 8, "GearPos: gear lever, knob high (lever up)", gear_lever_up},
-    {307, 60, 176, 8, "GearPos: gear lever 23 pixels lower (lever down)", gear_lever_down},
-    {320, 256, 256, 8, "Acelerador, Mescla, Paso: entirely transparent", transparent},
-    {368, 70, 931, 8, "TrimVmove: entirely transparent", transparent},
-};
-
-}  // namespace
-
-const ArtworkEntry* find_artwork(uint32_t id) {
-  for (const ArtworkEntry& e : kCatalogue)
-    if (e.id == id) return &e;
+const ArtworkEntry* find_artwork(std::string_view set, uint32_t id) {
+  for (const ArtworkSet& s : artwork_sets())
+    if (s.name == set)
+      for (const ArtworkEntry& e : s.entries)
+        if (e.id == id) return &e;
   return nullptr;
 }
 
@@ -49,7 +29,7 @@ Picture draw(const ArtworkEntry& entry) {
   p.height = entry.height;
   p.bits_per_pixel = entry.bits_per_pixel;
   if (p.bits_per_pixel == 8) {
-    p.palette = {kTransparent};
+    p.palette = {0x000000, 0x010101};  // transparent, opening
     p.indices.assign(static_cast<size_t>(p.width) * p.height, 0);
   } else {
     p.rgb.assign(static_cast<size_t>(p.width) * p.height, 0);

@@ -1,6 +1,6 @@
-// make_bitmaps --out DIR --blob FILE ID...
+// make_bitmaps --out DIR --blob FILE SET:ID...
 //
-// Draws the listed bitmaps into DIR as ID.bmp, and packs their DIBs into FILE
+// Draws the listed bitmaps (SET:ID, as "engine_controls:288") into DIR as ID.bmp, and packs their DIBs into FILE
 // as a module resource section ("GRES", version 1, count, {id, offset, size}
 // per bitmap, then the DIBs), which the build adds to a module file.
 #include <cstring>
@@ -30,6 +30,7 @@ bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& b
 int main(int argc, char** argv) {
   std::string out_dir, blob_path;
   std::vector<uint32_t> ids;
+  std::vector<std::string> sets;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--out" && i + 1 < argc) {
@@ -37,26 +38,34 @@ int main(int argc, char** argv) {
     } else if (a == "--blob" && i + 1 < argc) {
       blob_path = argv[++i];
     } else {
+      const auto colon = a.find(':');
       char* end = nullptr;
-      const unsigned long id = std::strtoul(a.c_str(), &end, 10);
-      if (!end || *end || a.empty()) {
-        std::cerr << "make_bitmaps: not a bitmap number: " << a << '\n';
+      const unsigned long id = colon == std::string::npos ? 0 : std::strtoul(a.c_str() + colon + 1, &end, 10);
+      if (colon == std::string::npos || colon == 0 || !end || *end || end == a.c_str() + colon + 1) {
+        std::cerr << "make_bitmaps: not SET:ID: " << a << '\n';
         return 2;
       }
+      for (uint32_t earlier : ids)
+        if (earlier == id) {
+          std::cerr << "make_bitmaps: bitmap " << id << " listed twice\n";
+          return 2;
+        }
+      sets.push_back(a.substr(0, colon));
       ids.push_back(static_cast<uint32_t>(id));
     }
   }
   if (out_dir.empty() || blob_path.empty()) {
-    std::cerr << "usage: make_bitmaps --out DIR --blob FILE ID...\n";
+    std::cerr << "usage: make_bitmaps --out DIR --blob FILE SET:ID...\n";
     return 2;
   }
   std::filesystem::create_directories(out_dir);
 
   std::vector<std::vector<uint8_t>> dibs;
-  for (uint32_t id : ids) {
-    const artwork::ArtworkEntry* entry = artwork::find_artwork(id);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const uint32_t id = ids[i];
+    const artwork::ArtworkEntry* entry = artwork::find_artwork(sets[i], id);
     if (!entry) {
-      std::cerr << "make_bitmaps: no artwork for bitmap " << id << '\n';
+      std::cerr << "make_bitmaps: no artwork for bitmap " << sets[i] << ":" << id << '\n';
       return 1;
     }
     const artwork::Picture picture = artwork::draw(*entry);

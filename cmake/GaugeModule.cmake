@@ -1,5 +1,5 @@
 # add_gauge_module(NAME EDITION older|newer HEADER_VERSION 700|800
-#                  SOURCES ... BITMAPS id ...)
+#                  SOURCES ... BITMAPS set:id ...)
 #
 # One deliverable: a plug-in module exporting exactly Linkage and ImportTable,
 # carrying the listed bitmaps as its numbered resources.
