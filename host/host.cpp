@@ -431,13 +431,14 @@ void GaugeInstance::use_area(const MouseArea& area, int32_t x, int32_t y, uint32
   if (r.action.function) {
     MousePoint point{static_cast<int32_t>(int64_t{x} - area.box.x), static_cast<int32_t>(int64_t{y} - area.box.y),
                      header_};
-    r.action.function(&point, event_flags);
+    last_mouse_result_ = r.action.function(&point, event_flags);
   } else if (r.key_event) {
     host_->simulator().receive({r.key_event, 0});
   }
 }
 
 void GaugeInstance::mouse(MouseEvent event, int32_t x, int32_t y) {
+  last_mouse_result_.reset();
   switch (event) {
     case MouseEvent::press:
       pressed_ = area_at(x, y, kMouseBitPress);
