@@ -343,8 +343,9 @@ void GaugeInstance::update_element(ElementState& s) {
       store_variable(store, sl.variable_y);
       s.value = evaluate(e, sl.callback_x, sl.variable_x);
       s.value_y = evaluate(e, sl.callback_y, sl.variable_y);
-      sl.host_x = s.value * sl.scale_x;
-      sl.host_y = s.value_y * sl.scale_y;
+      // An offset that is not finite has no place to draw: the slider stays.
+      if (const double x = s.value * sl.scale_x; std::isfinite(x)) sl.host_x = x;
+      if (const double y = s.value_y * sl.scale_y; std::isfinite(y)) sl.host_y = y;
       break;
     }
     case kMovingImage: {
