@@ -19,7 +19,10 @@ TEST(CockpitGauges, StandInTableOrderWithTheirSizeValues) {
   } cases[] = {{"Turn", 115}, {"Altimetro", 302}, {"Clock", 70}, {"Gmeter", 70}, {"Hobb", 100}};
 
   std::vector<std::string> table;
-  for (const frame::GaugeHeader* g : m.gauges()) table.emplace_back(g->name);
+  for (const frame::GaugeHeader* g : m.gauges()) {
+    const char* name = g->name;  // a packed field: copied, never bound
+    table.emplace_back(name);
+  }
   auto previous = table.begin();
   for (const Case& c : cases) {
     const frame::GaugeHeader* g = m.find_gauge(c.name);
