@@ -343,8 +343,9 @@ void GaugeInstance::update_element(ElementState& s) {
       store_variable(store, sl.variable_y);
       s.value = evaluate(e, sl.callback_x, sl.variable_x);
       s.value_y = evaluate(e, sl.callback_y, sl.variable_y);
-      sl.host_x = s.value * sl.scale_x;
-      sl.host_y = s.value_y * sl.scale_y;
+      // An offset that is not finite has no place to draw: the slider stays.
+      if (const double x = s.value * sl.scale_x; std::isfinite(x)) sl.host_x = x;
+      if (const double y = s.value_y * sl.scale_y; std::isfinite(y)) sl.host_y = y;
       break;
     }
     case kMovingImage: {
@@ -431,13 +432,14 @@ void GaugeInstance::use_area(const MouseArea& area, int32_t x, int32_t y, uint32
   if (r.action.function) {
     MousePoint point{static_cast<int32_t>(int64_t{x} - area.box.x), static_cast<int32_t>(int64_t{y} - area.box.y),
                      header_};
-    r.action.function(&point, event_flags);
+    last_mouse_result_ = r.action.function(&point, event_flags);
   } else if (r.key_event) {
     host_->simulator().receive({r.key_event, 0});
   }
 }
 
 void GaugeInstance::mouse(MouseEvent event, int32_t x, int32_t y) {
+  last_mouse_result_.reset();
   switch (event) {
     case MouseEvent::press:
       pressed_ = area_at(x, y, kMouseBitPress);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -138,6 +139,9 @@ class GaugeInstance {
   enum class MouseEvent { press, drag, repeat, release, move };
   // x, y: gauge-bitmap pixels.
   void mouse(MouseEvent event, int32_t x, int32_t y);
+  // What the mouse function called by the last mouse event returned; empty
+  // when that event called none.
+  std::optional<int32_t> last_mouse_result() const { return last_mouse_result_; }
 
   // Calls standard routine 1..7 of this gauge's header.
   int32_t call_routine(int routine, uintptr_t argument = 0);
@@ -161,6 +165,7 @@ class GaugeInstance {
   std::vector<ElementState> elements_;
   std::vector<MouseArea> areas_;
   const MouseArea* pressed_ = nullptr;  // the area that got the press
+  std::optional<int32_t> last_mouse_result_;
 };
 
 class Host {

@@ -29,11 +29,13 @@ const char* const kScriptHelp = R"(A scenario script drives gauges line by line,
                             install, initialise, update, generate, draw, kill)
   fail KEY / repair KEY     the simulator reports / stops reporting failure KEY
   window ID                 print whether panel window ID is shown
+  result NAME               print what the mouse function called by NAME's
+                            last mouse event returned ("none" if none was)
 
 Output: show and areas lines; "event ID VALUE" for each key event the
-simulator receives, in order; "routine STAGE root=GAUGE result=R"; and
-"window ID shown|hidden". A line '> TEXT' states an expected output line
-(used by 'panelhost check'). A bad line stops the run with
+simulator receives, in order; "routine STAGE root=GAUGE result=R";
+"window ID shown|hidden"; and "result NAME R|none". A line '> TEXT' states
+an expected output line (used by 'panelhost check'). A bad line stops the run with
 "error LINE: message" on standard error and exit status 1.
 )";
 
@@ -288,6 +290,11 @@ void ScriptRunner::run_line(const std::string& raw, int) {
       expect_words(w, 2, 2, "window ID");
       const uint32_t id = parse_token(w[1]);
       print("window " + std::to_string(id) + (host_.window_shown(id) ? " shown" : " hidden"));
+    } else if (cmd == "result") {
+      expect_words(w, 2, 2, "result NAME");
+      auto& i = instance(w[1]);
+      const auto r = i.last_mouse_result();
+      print("result " + i.name() + " " + (r ? std::to_string(*r) : "none"));
     } else {
       throw ScriptError("unknown command " + cmd);
     }

@@ -13,4 +13,13 @@ extern frame::GaugeHeader Flaps;
 extern frame::GaugeHeader GearPos;
 extern frame::GaugeHeader TrimVmove;
 
+// Altimeter and turn coordinator.
+extern frame::GaugeHeader Altimetro;
+extern frame::GaugeHeader Turn;
+
+// G-meter, clock and hour meter.
+extern frame::GaugeHeader Gmeter;
+extern frame::GaugeHeader Clock;
+extern frame::GaugeHeader Hobb;
+
 }  // namespace instruments

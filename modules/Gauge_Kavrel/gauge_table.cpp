@@ -11,6 +11,11 @@ constexpr uint32_t kLinkageVersion = 0x900;
 // In table order.
 constexpr std::array kGaugeTable = {
     &instruments::GearPos,
+    &instruments::Turn,
+    &instruments::Altimetro,
+    &instruments::Clock,
+    &instruments::Gmeter,
+    &instruments::Hobb,
 };
 
 }  // namespace
