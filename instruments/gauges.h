@@ -13,4 +13,14 @@ extern frame::GaugeHeader Flaps;
 extern frame::GaugeHeader GearPos;
 extern frame::GaugeHeader TrimVmove;
 
+// Engine and warning indicators.
+extern frame::GaugeHeader Egt;
+extern frame::GaugeHeader Warning_stall;
+extern frame::GaugeHeader GearIndi;
+
+// Compasses.
+extern frame::GaugeHeader Wiskeybmp;
+extern frame::GaugeHeader CompassNop;
+extern frame::GaugeHeader RadioCompass;
+
 }  // namespace instruments

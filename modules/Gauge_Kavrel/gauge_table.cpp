@@ -11,6 +11,12 @@ constexpr uint32_t kLinkageVersion = 0x900;
 // In table order.
 constexpr std::array kGaugeTable = {
     &instruments::GearPos,
+    &instruments::Egt,
+    &instruments::Warning_stall,
+    &instruments::Wiskeybmp,
+    &instruments::GearIndi,
+    &instruments::RadioCompass,
+    &instruments::CompassNop,
 };
 
 }  // namespace
