@@ -28,7 +28,7 @@ const char* const kScriptHelp = R"(A scenario script drives gauges line by line,
                             given to a millionth of a degree
   strip NAME                one line per moving image: NAME PATH strip X Y, the
                             strip's pixel column and row at the window's left
-                            and top edges
+                            and top edges, to a millionth of a pixel
   areas NAME                one line per mouse area, boxes in gauge coordinates
   routine NAME STAGE [ARG]  call a standard routine of the gauge's header (query,
                             install, initialise, update, generate, draw, kill)
@@ -53,10 +53,12 @@ std::string format_number(double v) {
 
 namespace {
 
-// Needle angles come through atan2, whose last bits differ between the x87
-// and SSE builds; a millionth of a degree is finer than any picture.
+// Needle angles and strip positions are computed values whose last bits
+// differ between the x87 and SSE builds; a millionth of a degree or of a
+// pixel is finer than any picture.
+double to_millionths(double v) { return std::round(v * 1e6) / 1e6; }
 std::string format_angle(double degrees) {
-  double rounded = std::round(degrees * 1e6) / 1e6;
+  double rounded = to_millionths(degrees);
   if (rounded >= 360) rounded -= 360;
   return format_number(rounded);
 }
@@ -267,7 +269,8 @@ void ScriptRunner::run_line(const std::string& raw, int) {
       auto& i = instance(w[1]);
       for (const ElementState& s : i.elements())
         if (s.element->kind == frame::kMovingImage)
-          print(i.name() + " " + s.path + " strip " + format_number(s.strip_x) + " " + format_number(s.strip_y));
+          print(i.name() + " " + s.path + " strip " + format_number(to_millionths(s.strip_x)) + " " +
+                format_number(to_millionths(s.strip_y)));
     } else if (cmd == "areas") {
       expect_words(w, 2, 2, "areas NAME");
       auto& i = instance(w[1]);

@@ -3,8 +3,6 @@
 //
 // The same gauges in both editions: only the header version differs, which
 // the gauge builder takes from the module's build.
-#include <cmath>
-
 #include "frame/declare.h"
 #include "instruments/gauges.h"
 
@@ -124,10 +122,11 @@ namespace {
 
 // The warning (1 or 0) becomes the lamp's state: 1 lights it (state 0), 0
 // gives -1, which draws nothing, so the panel shows through the transparent
-// base. A reading that is not finite draws nothing either.
+// base. The lamp has no state but 0: any reading that would not truncate to
+// state 0 (beyond it, not a number) draws nothing too.
 double FRAME_CALL stall_lamp(ElementHeader* element) {
-  const double v = element_as<Icon>(element).variable.value.number();
-  return std::isfinite(v) ? v - 1 : -1;
+  const double state = element_as<Icon>(element).variable.value.number() - 1;
+  return state > -1 && state < 1 ? state : -1;
 }
 
 constinit FailureRecord stall_lamp_failures[] = {
