@@ -307,16 +307,20 @@ TEST_F(Editions, SharedGaugesCarryTheSamePictures) {
 // The older edition's element list holds a null entry after the root.
 TEST_F(Editions, OlderElementListsEndWithANullEntry) {
   for (const GaugeHeader* g : older->gauges()) {
+    const std::string name = g->name;
     ElementHeader* const* elements = g->elements;
-    ASSERT_NE(elements, nullptr) << g->name;
-    EXPECT_NE(elements[0], nullptr) << g->name;
-    EXPECT_EQ(elements[1], nullptr) << g->name;
+    ASSERT_NE(elements, nullptr) << name;
+    EXPECT_NE(elements[0], nullptr) << name;
+    EXPECT_EQ(elements[1], nullptr) << name;
   }
 }
 
 std::vector<std::string> names(const host::Module& m) {
   std::vector<std::string> n;
-  for (const GaugeHeader* g : m.gauges()) n.emplace_back(g->name);
+  for (const GaugeHeader* g : m.gauges()) {
+    const char* name = g->name;
+    n.emplace_back(name);
+  }
   return n;
 }
 
