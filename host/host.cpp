@@ -301,6 +301,20 @@ double evaluate(ElementHeader* e, ElementCallback callback, const VariableBlock&
   return callback ? callback(e) : block_value(block);
 }
 
+// How far a moving image's strip has moved behind its window along one axis:
+// the range minimum..maximum spans the whole travel (strip length less window
+// length), from the strip's first edge at the window's first edge to its last
+// edge at the window's last edge. Values beyond the range rest at its ends; a
+// range of no width or a strip no longer than its window does not move; a
+// value that is not a number leaves the strip where it is.
+double strip_offset(double hold, double value, double minimum, double maximum, int travel) {
+  if (std::isnan(value)) return hold;
+  if (travel <= 0 || !(maximum != minimum)) return 0;
+  const double fraction = (value - minimum) / (maximum - minimum);
+  if (std::isnan(fraction)) return hold;
+  return std::clamp(fraction, 0.0, 1.0) * travel;
+}
+
 }  // namespace
 
 void GaugeInstance::update_element(ElementState& s) {
@@ -356,6 +370,13 @@ void GaugeInstance::update_element(ElementState& s) {
       s.value_y = evaluate(e, m.callback_y, m.variable_y);
       m.host_x = s.value;
       m.host_y = s.value_y;
+      // The window is the next bitmap after the strip.
+      const Bitmap* strip = module_->bitmaps().find(e->bitmap);
+      const Bitmap* window = module_->bitmaps().find(e->bitmap + 1);
+      const int travel_x = strip && window ? strip->width - window->width : 0;
+      const int travel_y = strip && window ? strip->height - window->height : 0;
+      s.strip_x = strip_offset(s.strip_x, s.value, m.min_x, m.max_x, travel_x);
+      s.strip_y = strip_offset(s.strip_y, s.value_y, m.min_y, m.max_y, travel_y);
       break;
     }
     case kSprite: {

@@ -107,6 +107,8 @@ struct ElementState {
   double value_y = 0;     // y axis of sliders, moving images and sprites
   double value_turn = 0;  // sprite turn
   double angle = 0;       // needle: angle drawn, degrees in [0, 360)
+  double strip_x = 0;     // moving image: strip pixel at the window's left edge
+  double strip_y = 0;     // moving image: strip pixel at the window's top edge
   double unwrapped_angle = 0;
   bool drawn = false;  // updated at least once
   int32_t state = -1;  // icon

@@ -13,6 +13,16 @@ extern frame::GaugeHeader Flaps;
 extern frame::GaugeHeader GearPos;
 extern frame::GaugeHeader TrimVmove;
 
+// Engine and warning indicators.
+extern frame::GaugeHeader Egt;
+extern frame::GaugeHeader Warning_stall;
+extern frame::GaugeHeader GearIndi;
+
+// Compasses.
+extern frame::GaugeHeader Wiskeybmp;
+extern frame::GaugeHeader CompassNop;
+extern frame::GaugeHeader RadioCompass;
+
 // Altimeter and turn coordinator.
 extern frame::GaugeHeader Altimetro;
 extern frame::GaugeHeader Turn;

@@ -11,10 +11,16 @@ constexpr uint32_t kLinkageVersion = 0x900;
 // In table order.
 constexpr std::array kGaugeTable = {
     &instruments::GearPos,
+    &instruments::Egt,
+    &instruments::Warning_stall,
+    &instruments::Wiskeybmp,
+    &instruments::GearIndi,
     &instruments::Turn,
     &instruments::Altimetro,
     &instruments::Clock,
     &instruments::Gmeter,
+    &instruments::RadioCompass,
+    &instruments::CompassNop,
     &instruments::Hobb,
 };
 
