@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "frame/declare.h"
-#include "instruments/gauges.h"
+#include "instruments/instruments.h"
 
 namespace instruments {
 using namespace frame;

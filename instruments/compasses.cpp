@@ -5,7 +5,7 @@
 // differs, which the gauge builder takes from the module's build);
 // CompassNop and RadioCompass exist in the newer edition only.
 #include "frame/declare.h"
-#include "instruments/gauges.h"
+#include "instruments/instruments.h"
 
 namespace instruments {
 using namespace frame;

@@ -4,7 +4,7 @@
 // The same gauges in both editions: only the header version differs, which
 // the gauge builder takes from the module's build.
 #include "frame/declare.h"
-#include "instruments/gauges.h"
+#include "instruments/instruments.h"
 
 namespace instruments {
 using namespace frame;

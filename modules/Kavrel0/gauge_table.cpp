@@ -2,7 +2,7 @@
 #include <array>
 
 #include "frame/declare.h"
-#include "instruments/gauges.h"
+#include "instruments/instruments.h"
 
 namespace {
 
