@@ -5,6 +5,10 @@
 #include <iostream>
 #include <sstream>
 
+#if defined(PANEL_HAVE_RENDERER)
+#include "host/render.h"
+#endif
+
 namespace host {
 
 const char* const kScriptHelp = R"(A scenario script drives gauges line by line, the way the simulator does.
@@ -29,6 +33,9 @@ const char* const kScriptHelp = R"(A scenario script drives gauges line by line,
                             install, initialise, update, generate, draw, kill)
   fail KEY / repair KEY     the simulator reports / stops reporting failure KEY
   window ID                 print whether panel window ID is shown
+  render NAME FILE [SCALE]  draw the instance as its last update left it into
+                            the PNG file FILE, at SCALE (default 1; 2 for
+                            high-density screens)
 
 Output: show and areas lines; "event ID VALUE" for each key event the
 simulator receives, in order; "routine STAGE root=GAUGE result=R"; and
@@ -288,6 +295,18 @@ void ScriptRunner::run_line(const std::string& raw, int) {
       expect_words(w, 2, 2, "window ID");
       const uint32_t id = parse_token(w[1]);
       print("window " + std::to_string(id) + (host_.window_shown(id) ? " shown" : " hidden"));
+    } else if (cmd == "render") {
+      expect_words(w, 3, 4, "render NAME FILE [SCALE]");
+      auto& i = instance(w[1]);
+      const double scale = w.size() == 4 ? parse_double(w[3]) : 1.0;
+#if defined(PANEL_HAVE_RENDERER)
+      if (!renderer_) renderer_ = std::make_shared<render::Renderer>();
+      std::string why;
+      if (!render::write_png(renderer_->render(i, scale), w[2], why)) throw ScriptError(why);
+#else
+      (void)i, (void)scale;
+      throw ScriptError("rendering is not available in this build");
+#endif
     } else {
       throw ScriptError("unknown command " + cmd);
     }
