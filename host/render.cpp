@@ -13,6 +13,7 @@
 #include <map>
 #include <numbers>
 #include <set>
+#include <sstream>
 #include <cstring>
 #include <tuple>
 
@@ -126,11 +127,6 @@ struct Window {
   PixmanImage opening;  // 8-bit mask, 255 in the opening
   PixmanImage overlay;  // the other colours; null when there are none
   bool fully_open = false;  // every pixel is opening: no mask needed
-  // The opening row by row, as runs [x0, x1).
-  struct Span {
-    int y, x0, x1;
-  };
-  std::vector<Span> spans;
 };
 
 // A picture or window at one scale.
@@ -176,21 +172,13 @@ Window prepare_window(const Bitmap& bitmap) {
   size_t open = 0;
   for (int y = 0; y < w.height; ++y) {
     uint32_t* row = argb_row(overlay.get(), y);
-    int run = -1;
-    for (int x = 0; x <= w.width; ++x) {
-      const uint32_t rgb = x < w.width ? bitmap.rgb(x, y) & 0xFFFFFF : 0;
-      const bool is_open = x < w.width && rgb == kOpening;
-      if (x < w.width) {
-        mask[y * mask_stride + x] = is_open ? 0xFF : 0;
-        row[x] = is_open || rgb == 0 ? 0 : 0xFF000000u | rgb;
-        any_overlay |= !is_open && rgb != 0;
-        open += is_open;
-      }
-      if (is_open && run < 0) run = x;
-      if (!is_open && run >= 0) {
-        w.spans.push_back({y, run, x});
-        run = -1;
-      }
+    for (int x = 0; x < w.width; ++x) {
+      const uint32_t rgb = bitmap.rgb(x, y) & 0xFFFFFF;
+      const bool is_open = rgb == kOpening;
+      mask[y * mask_stride + x] = is_open ? 0xFF : 0;
+      row[x] = is_open || rgb == 0 ? 0 : 0xFF000000u | rgb;
+      any_overlay |= !is_open && rgb != 0;
+      open += is_open;
     }
   }
   if (any_overlay) w.overlay = std::move(overlay);
@@ -582,8 +570,11 @@ struct Renderer::Impl {
   Image render(GaugeInstance& g, double s) {
     notes.clear();
     noted.clear();
-    if (!(s > 0) || !(s <= kMaxScale))
-      throw Error("cannot render at scale " + std::to_string(s) + ": give a scale above 0 and at most 16");
+    if (!(s > 0) || !(s <= kMaxScale)) {
+      std::ostringstream given;
+      given << s;
+      throw Error("cannot render at scale " + given.str() + ": give a scale above 0 and at most 16");
+    }
     const uint32_t root_bitmap = g.header()->elements[0]->bitmap;
     if (g.width() <= 0 || g.height() <= 0)
       throw Error("cannot render " + g.name() + ": its background bitmap " + std::to_string(root_bitmap) +
