@@ -315,8 +315,9 @@ struct InstanceMemory {
   const Module* module = nullptr;
   std::vector<Shown> last_good;  // per element: the last picture drawn without failure
   struct Paintable {
-    std::unique_ptr<Surface> surface;
-    PixmanImage image;
+    std::unique_ptr<Surface> surface;  // what the gauge paints into
+    PixmanImage painted;               // the same pixels, for pixman
+    PixmanImage shown;                 // the last picture the gauge finished
   };
   std::map<size_t, Paintable> surfaces;  // per drawing-surface element
 };
@@ -513,15 +514,30 @@ struct Renderer::Impl {
       auto& slot = memory.surfaces[i];
       if (!slot.surface || slot.surface->width() != w || slot.surface->height() != h) {
         slot.surface = std::make_unique<Surface>(w, h);
-        slot.image.reset(pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, slot.surface->pixels(), slot.surface->stride()));
+        slot.painted.reset(
+            pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, slot.surface->pixels(), slot.surface->stride()));
+        slot.shown = new_image(PIXMAN_x8r8g8b8, w, h);
         // A new surface starts as the element's bitmap.
-        pixman_image_composite32(PIXMAN_OP_SRC, picture, nullptr, slot.image.get(), 0, 0, 0, 0, 0, 0, w, h);
+        pixman_image_composite32(PIXMAN_OP_SRC, picture, nullptr, slot.painted.get(), 0, 0, 0, 0, 0, 0, w, h);
+        pixman_image_composite32(PIXMAN_OP_SRC, picture, nullptr, slot.shown.get(), 0, 0, 0, 0, 0, 0, w, h);
       }
       auto& image = element_as<StaticImage>(e);
       image.surface = slot.surface->description();
       image.device_context = slot.surface.get();
       // Set until the gauge has painted a new picture.
       image.header.draw_flags |= kDrawHostRedraw;
+    }
+  }
+
+  // After the gauge's callback: a surface whose gauge cleared bit 31 shows
+  // its new picture; one still marked keeps showing the last finished one.
+  void take_finished_pictures(GaugeInstance& g, InstanceMemory& memory) {
+    for (auto& [index, slot] : memory.surfaces) {
+      if (index >= g.elements().size()) continue;
+      const uint32_t flags = g.elements()[index].element->draw_flags;
+      if (!(flags & kDrawHostRedraw))
+        pixman_image_composite32(PIXMAN_OP_SRC, slot.painted.get(), nullptr, slot.shown.get(), 0, 0, 0, 0, 0, 0,
+                                 slot.surface->width(), slot.surface->height());
     }
   }
 
@@ -543,7 +559,7 @@ struct Renderer::Impl {
         if (e->draw_flags & kDrawSurface) {
           auto it = memory.surfaces.find(index);
           if (it != memory.surfaces.end())
-            composite(it->second.image.get(), nullptr, to_pixel(e->position.x * scale), to_pixel(e->position.y * scale),
+            composite(it->second.shown.get(), nullptr, to_pixel(e->position.x * scale), to_pixel(e->position.y * scale),
                       it->second.surface->width(), it->second.surface->height(), 0, 0);
           return;
         }
@@ -595,6 +611,7 @@ struct Renderer::Impl {
 
     attach_surfaces(g, memory);
     if (GaugeHeader* header = g.header(); header->callback) header->callback(header, kServicePreDraw, 0);
+    take_finished_pictures(g, memory);
 
     for (size_t i = 0; i < elements.size(); ++i) {
       const ElementState& state = elements[i];

@@ -372,6 +372,22 @@ TEST(Render, DrawingSurfaceShowsWhatTheGaugePainted) {
   }
 }
 
+TEST(Render, DrawingSurfaceShowsOnlyFinishedPictures) {
+  // With variable 11 at 1 the gauge paints blue but leaves bit 31 set: the
+  // host keeps showing the last finished picture (at first the bitmap).
+  Rig rig;
+  auto& gauge = rig.open("Screen");
+  rig.set(11, 1);
+  gauge.update();
+  EXPECT_TRUE(near(rig.renderer.render(gauge).rgba(21, 16), 0, 0, 0, 0)) << "the bitmap";
+  rig.set(11, 0);
+  gauge.update();
+  EXPECT_TRUE(near(rig.renderer.render(gauge).rgba(21, 16), 255, 255, 255, 0)) << "finished";
+  rig.set(11, 1);
+  gauge.update();
+  EXPECT_TRUE(near(rig.renderer.render(gauge).rgba(21, 16), 255, 255, 255, 0)) << "still the finished one";
+}
+
 // ----------------------------------------------------------- references ----
 
 bool updating_references() {
