@@ -40,6 +40,15 @@ int render_gauge(const std::string& gauge, const std::string& file, double scale
   }
   // MODULE may be a path; the loaded module is named by its file's base name.
   const std::string module = gauge.substr(0, bang), name = gauge.substr(bang + 1);
+  // The steps are script lines, made of words.
+  std::vector<std::string> arguments{gauge, file};
+  arguments.insert(arguments.end(), settings.begin(), settings.end());
+  arguments.insert(arguments.end(), failures.begin(), failures.end());
+  for (const std::string& a : arguments)
+    if (a.find_first_of(" \t\r\n#") != std::string::npos) {
+      std::cerr << "panelhost: render takes no blanks or '#' in its arguments: " << a << '\n';
+      return 1;
+    }
   std::vector<std::string> lines{"load " + module,
                                  "open " + std::filesystem::path(module).stem().string() + "!" + name};
   for (const std::string& setting : settings) {
@@ -62,10 +71,6 @@ int render_gauge(const std::string& gauge, const std::string& file, double scale
   host::ScriptRunner runner(std::cout);
   runner.host().module_path = module_path;
   for (const std::string& line : lines) {
-    if (line.find_first_of("#\n") != std::string::npos) {
-      std::cerr << "panelhost: not a valid argument: " << line << '\n';
-      return 1;
-    }
     try {
       runner.run_line(line, 0);
     } catch (const host::ScriptError& e) {
