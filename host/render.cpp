@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <set>
 #include <sstream>
-#include <cstring>
 #include <tuple>
 
 #include "host/host.h"
@@ -124,8 +124,8 @@ struct Picture {
 // nothing, every other colour is drawn over.
 struct Window {
   int width = 0, height = 0;
-  PixmanImage opening;  // 8-bit mask, 255 in the opening
-  PixmanImage overlay;  // the other colours; null when there are none
+  PixmanImage opening;      // 8-bit mask, 255 in the opening
+  PixmanImage overlay;      // the other colours; null when there are none
   bool fully_open = false;  // every pixel is opening: no mask needed
 };
 
@@ -188,11 +188,11 @@ Window prepare_window(const Bitmap& bitmap) {
 
 // The image enlarged or reduced to width x height, filtered bilinearly, its
 // edge pixels held (not faded into transparency).
-PixmanImage rescale(pixman_image_t* source, pixman_format_code_t format, int source_width, int source_height,
-                    int width, int height) {
+PixmanImage rescale(pixman_image_t* source, pixman_format_code_t format, int source_width, int source_height, int width,
+                    int height) {
   PixmanImage out = new_image(format, width, height);
-  const pixman_transform_t t = to_pixman(Affine::scale(static_cast<double>(source_width) / width,
-                                                       static_cast<double>(source_height) / height));
+  const pixman_transform_t t =
+      to_pixman(Affine::scale(static_cast<double>(source_width) / width, static_cast<double>(source_height) / height));
   pixman_image_set_transform(source, &t);
   pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
   pixman_image_set_repeat(source, PIXMAN_REPEAT_PAD);
@@ -265,8 +265,8 @@ struct ModuleCache {
 struct Shown {
   bool known = false;  // false: nothing remembered yet
   bool hidden = false;
-  double angle = 0;    // needle, degrees clockwise
-  int32_t state = -1;  // icon
+  double angle = 0;               // needle, degrees clockwise
+  int32_t state = -1;             // icon
   double x = 0, y = 0, turn = 0;  // axis values of sliders, moving images, sprites
   std::string text;
 };
@@ -375,7 +375,8 @@ struct Renderer::Impl {
                         int mask_width, int mask_height) {
     if (!(std::abs(forward.determinant()) > 1e-9)) return;  // squashed to nothing
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (auto [cx, cy] : {std::pair{0.0, 0.0}, {1.0 * p.width, 0.0}, {0.0, 1.0 * p.height}, {1.0 * p.width, 1.0 * p.height}}) {
+    for (auto [cx, cy] :
+         {std::pair{0.0, 0.0}, {1.0 * p.width, 0.0}, {0.0, 1.0 * p.height}, {1.0 * p.width, 1.0 * p.height}}) {
       double ox, oy;
       forward.apply(cx, cy, ox, oy);
       x0 = std::min(x0, ox), y0 = std::min(y0, oy), x1 = std::max(x1, ox), y1 = std::max(y1, oy);
@@ -486,8 +487,8 @@ struct Renderer::Impl {
     if (!(transparent && (background & 0xFFFFFF) == 0)) {
       const uint32_t c = rgb(background);
       const pixman_color_t colour{static_cast<uint16_t>(((c >> 16) & 0xFF) * 257),
-                                  static_cast<uint16_t>(((c >> 8) & 0xFF) * 257), static_cast<uint16_t>((c & 0xFF) * 257),
-                                  0xFFFF};
+                                  static_cast<uint16_t>(((c >> 8) & 0xFF) * 257),
+                                  static_cast<uint16_t>((c & 0xFF) * 257), 0xFFFF};
       const pixman_box32_t box{x, y, x + w, y + h};
       pixman_image_fill_boxes(PIXMAN_OP_SRC, dest, &colour, 1, &box);
     }
@@ -596,7 +597,8 @@ struct Renderer::Impl {
       throw Error("cannot render " + g.name() + ": its background bitmap " + std::to_string(root_bitmap) +
                   " is not in module " + g.module().name());
     const int width = scaled_side(g.width(), s), height = scaled_side(g.height(), s);
-    if (width > kMaxSide || height > kMaxSide) throw Error("cannot render " + g.name() + ": the picture would be too large");
+    if (width > kMaxSide || height > kMaxSide)
+      throw Error("cannot render " + g.name() + ": the picture would be too large");
 
     Image out(width, height);
     PixmanImage target(pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, out.pixels.data(), width * 4));

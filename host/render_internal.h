@@ -19,17 +19,17 @@ using PixmanImage = std::unique_ptr<pixman_image_t, PixmanUnref>;
 
 // Windows text-drawing format bits the host honours.
 enum TextFormat : uint32_t {
-  kTextCentre = 0x1,         // horizontally centred (else left)
-  kTextRight = 0x2,          // right-aligned
-  kTextVerticalCentre = 0x4, // vertically centred (else top)
-  kTextBottom = 0x8,         // at the bottom of the box
+  kTextCentre = 0x1,          // horizontally centred (else left)
+  kTextRight = 0x2,           // right-aligned
+  kTextVerticalCentre = 0x4,  // vertically centred (else top)
+  kTextBottom = 0x8,          // at the bottom of the box
 };
 
 struct TextStyle {
-  std::string face;     // the element's font face
-  uint32_t weight;      // 400 regular; 600 and more bold
-  uint32_t rgb;         // 0x00RRGGBB
-  uint32_t format;      // TextFormat bits
+  std::string face;  // the element's font face
+  uint32_t weight;   // 400 regular; 600 and more bold
+  uint32_t rgb;      // 0x00RRGGBB
+  uint32_t format;   // TextFormat bits
 };
 
 // Draws one line of text with FreeType, through a cache of rendered glyphs.

@@ -78,15 +78,15 @@ struct TextPainter::Impl {
     Glyph g;
     FT_Set_Pixel_Sizes(face, 0, pixels);
     const FT_UInt index = FT_Get_Char_Index(face, character);
-    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0 &&
-        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0 && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
       const FT_GlyphSlot slot = face->glyph;
       const FT_Bitmap& b = slot->bitmap;
       g.advance = slot->advance.x;
       g.left = slot->bitmap_left;
       g.top = slot->bitmap_top;
       if (b.width > 0 && b.rows > 0 && b.pixel_mode == FT_PIXEL_MODE_GRAY) {
-        g.mask.reset(pixman_image_create_bits(PIXMAN_a8, static_cast<int>(b.width), static_cast<int>(b.rows), nullptr, 0));
+        g.mask.reset(
+            pixman_image_create_bits(PIXMAN_a8, static_cast<int>(b.width), static_cast<int>(b.rows), nullptr, 0));
         if (g.mask) {
           auto* bits = reinterpret_cast<uint8_t*>(pixman_image_get_data(g.mask.get()));
           const int stride = pixman_image_get_stride(g.mask.get());
@@ -134,8 +134,8 @@ bool TextPainter::draw(pixman_image_t* dest, const std::string& text, int box_x,
 
   const uint32_t rgb = style.rgb;
   const pixman_color_t colour{static_cast<uint16_t>(((rgb >> 16) & 0xFF) * 257),
-                              static_cast<uint16_t>(((rgb >> 8) & 0xFF) * 257), static_cast<uint16_t>((rgb & 0xFF) * 257),
-                              0xFFFF};
+                              static_cast<uint16_t>(((rgb >> 8) & 0xFF) * 257),
+                              static_cast<uint16_t>((rgb & 0xFF) * 257), 0xFFFF};
   PixmanImage ink(pixman_image_create_solid_fill(&colour));
   // Clipped to the box, as the Windows text call clips.
   pixman_region32_t clip;

@@ -62,8 +62,8 @@ TEST(Render, NeedleTipLiesWhereTheAngleSays) {
     double value;
     double degrees;  // clockwise from the right
   } cases[] = {
-      {"first row", 0, 270}, {"second row", 100, 0}, {"between rows", 150, 45},
-      {"last row", 200, 90},  {"below the table", -50, 270}, {"beyond the table", 900, 90},
+      {"first row", 0, 270}, {"second row", 100, 0},        {"between rows", 150, 45},
+      {"last row", 200, 90}, {"below the table", -50, 270}, {"beyond the table", 900, 90},
   };
   for (double scale : kScales)
     for (const Case& c : cases) {
@@ -89,7 +89,7 @@ TEST(Render, PureBlackIsTransparent) {
   auto& gauge = rig.open("Needle");
   gauge.update();
   const Image image = rig.renderer.render(gauge);
-  EXPECT_EQ(image.rgba(0, 0).a, 0);   // a black corner of the dial
+  EXPECT_EQ(image.rgba(0, 0).a, 0);  // a black corner of the dial
   EXPECT_EQ(image.rgba(95, 95).a, 0);
   EXPECT_TRUE(near(image.rgba(10, 0), 96, 96, 96));
 }
@@ -130,8 +130,14 @@ TEST(Render, DrumShowsDigitInItsWindow) {
     double value;
     int digit;
   } cases[] = {
-      {"zero", 0, 0},       {"three", 3, 3},       {"nine", 9, 9},   {"below the range", -3, 0},
-      {"beyond the range", 12, 9}, {"not a number", NAN, 0}, {"infinity", INFINITY, 9}, {"minus infinity", -INFINITY, 0},
+      {"zero", 0, 0},
+      {"three", 3, 3},
+      {"nine", 9, 9},
+      {"below the range", -3, 0},
+      {"beyond the range", 12, 9},
+      {"not a number", NAN, 0},
+      {"infinity", INFINITY, 9},
+      {"minus infinity", -INFINITY, 0},
   };
   for (double scale : kScales)
     for (const Case& c : cases) {
@@ -171,7 +177,7 @@ TEST(Render, StripSlidesBehindTheLubberLine) {
     double value;
     int strip_column;
   } cases[] = {
-      {"minimum", 0, 10}, {"ten", 10, 25}, {"forty", 40, 70}, {"maximum", 100, 160},
+      {"minimum", 0, 10}, {"ten", 10, 25},      {"forty", 40, 70},         {"maximum", 100, 160},
       {"below", -50, 10}, {"beyond", 150, 160}, {"not a number", NAN, 10},
   };
   for (const Case& c : cases) {
@@ -201,8 +207,12 @@ TEST(Render, SpriteShiftsThenTurnsAboutItsCentre) {
     double pitch, bank;
     double mark_x, mark_y;  // from the centre
   } cases[] = {
-      {"level", 0, 0, 23, 0},           {"bank 90", 0, 90, 0, 23},     {"bank -90", 0, -90, 0, -23},
-      {"bank 180", 0, 180, -23, 0},     {"pitch 5", 5, 0, 23, 10},     {"pitch 5, bank 90", 5, 90, -10, 23},
+      {"level", 0, 0, 23, 0},
+      {"bank 90", 0, 90, 0, 23},
+      {"bank -90", 0, -90, 0, -23},
+      {"bank 180", 0, 180, -23, 0},
+      {"pitch 5", 5, 0, 23, 10},
+      {"pitch 5, bank 90", 5, 90, -10, 23},
       {"bank 30", 0, 30, 23 * std::cos(std::numbers::pi / 6), 23 * std::sin(std::numbers::pi / 6)},
       {"bank not a number", 0, NAN, 23, 0},
   };
@@ -239,8 +249,8 @@ TEST(Render, IconShowsItsStateOrNothing) {
     double value;
     int r, g, b;
   } cases[] = {
-      {"state -1 draws nothing", -1, 70, 70, 70}, {"state 0", 0, 255, 0, 0},   {"state 1", 1, 0, 255, 0},
-      {"state beyond the last", 2, 70, 70, 70},  {"huge", 1e30, 70, 70, 70}, {"not a number is 0", NAN, 255, 0, 0},
+      {"state -1 draws nothing", -1, 70, 70, 70}, {"state 0", 0, 255, 0, 0},  {"state 1", 1, 0, 255, 0},
+      {"state beyond the last", 2, 70, 70, 70},   {"huge", 1e30, 70, 70, 70}, {"not a number is 0", NAN, 255, 0, 0},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -273,8 +283,11 @@ TEST(Render, SliderMovesByValueTimesScale) {
     double x, y;
     int left, top;  // -1: off the picture
   } cases[] = {
-      {"rest", 0, 0, 25, 25}, {"right and up", 5, 3, 35, 22}, {"left and down", -4, -10, 17, 35},
-      {"not a number", NAN, NAN, 25, 25}, {"infinity", INFINITY, 0, -1, -1},
+      {"rest", 0, 0, 25, 25},
+      {"right and up", 5, 3, 35, 22},
+      {"left and down", -4, -10, 17, 35},
+      {"not a number", NAN, NAN, 25, 25},
+      {"infinity", INFINITY, 0, -1, -1},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -428,8 +441,8 @@ void expect_matches_reference(const Image& image, const std::string& name) {
   if (want.width == image.width && want.height == image.height)
     host::render::write_png(diff, (fs::path(PANEL_RESULT_DIR) / (name + "_err.png")).string(), why);
   ADD_FAILURE() << name << " differs from its reference (largest channel difference " << worst << ", sizes "
-                << image.width << "x" << image.height << " and " << want.width << "x" << want.height
-                << "); see " << result.string() << " and its _err.png";
+                << image.width << "x" << image.height << " and " << want.width << "x" << want.height << "); see "
+                << result.string() << " and its _err.png";
 }
 
 TEST(Render, PicturesMatchTheirReferences) {
