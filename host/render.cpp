@@ -124,9 +124,12 @@ struct Picture {
 // nothing, every other colour is drawn over.
 struct Window {
   int width = 0, height = 0;
-  PixmanImage opening;      // 8-bit mask, 255 in the opening
+  // 8-bit mask, 255 in the opening and under the colours drawn over (which
+  // hide the strip there anyway, and so leave no seam where a scaled
+  // picture's edges blend).
+  PixmanImage opening;
   PixmanImage overlay;      // the other colours; null when there are none
-  bool fully_open = false;  // every pixel is opening: no mask needed
+  bool fully_open = false;  // no pure black pixel: no mask needed
 };
 
 // A picture or window at one scale.
@@ -175,10 +178,10 @@ Window prepare_window(const Bitmap& bitmap) {
     for (int x = 0; x < w.width; ++x) {
       const uint32_t rgb = bitmap.rgb(x, y) & 0xFFFFFF;
       const bool is_open = rgb == kOpening;
-      mask[y * mask_stride + x] = is_open ? 0xFF : 0;
+      mask[y * mask_stride + x] = rgb != 0 ? 0xFF : 0;
       row[x] = is_open || rgb == 0 ? 0 : 0xFF000000u | rgb;
       any_overlay |= !is_open && rgb != 0;
-      open += is_open;
+      open += rgb != 0;
     }
   }
   if (any_overlay) w.overlay = std::move(overlay);
