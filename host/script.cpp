@@ -38,8 +38,9 @@ const char* const kScriptHelp = R"(A scenario script drives gauges line by line,
                             high-density screens)
 
 Output: show and areas lines; "event ID VALUE" for each key event the
-simulator receives, in order; "routine STAGE root=GAUGE result=R"; and
-"window ID shown|hidden". A line '> TEXT' states an expected output line
+simulator receives, in order; "routine STAGE root=GAUGE result=R";
+"window ID shown|hidden"; and "render NAME note: TEXT" for what a picture
+had to leave out (a bitmap the module lacks). A line '> TEXT' states an expected output line
 (used by 'panelhost check'). A bad line stops the run with
 "error LINE: message" on standard error and exit status 1.
 )";
@@ -303,6 +304,7 @@ void ScriptRunner::run_line(const std::string& raw, int) {
       if (!renderer_) renderer_ = std::make_shared<render::Renderer>();
       std::string why;
       if (!render::write_png(renderer_->render(i, scale), w[2], why)) throw ScriptError(why);
+      for (const std::string& note : renderer_->notes()) print("render " + i.name() + " note: " + note);
 #else
       (void)i, (void)scale;
       throw ScriptError("rendering is not available in this build");

@@ -506,6 +506,7 @@ TEST(Render, ScriptCommandWritesThePicture) {
   ASSERT_TRUE(host::render::read_png(file, image, why)) << why;
   EXPECT_EQ(image.width, 60);
   EXPECT_TRUE(near(image.rgba(30, 30), 0, 255, 0, 0));
+  EXPECT_EQ(out.str(), "render Lamp note: bitmap 199 is not in module render_fixture; nothing drawn for it\n");
 
   struct Bad {
     const char* line;
