@@ -271,6 +271,8 @@ struct Shown {
   double angle = 0;               // needle, degrees clockwise
   int32_t state = -1;             // icon
   double x = 0, y = 0, turn = 0;  // axis values of sliders, moving images, sprites
+  double strip_x = 0, strip_y = 0;  // moving image: strip pixel at the window's edges
+  bool resting = false;             // moving parts at the value 0
   std::string text;
 };
 
@@ -282,6 +284,8 @@ Shown shown_by_update(const ElementState& s) {
   d.x = s.value;
   d.y = s.value_y;
   d.turn = s.value_turn;
+  d.strip_x = s.strip_x;
+  d.strip_y = s.strip_y;
   d.text = s.text;
   return d;
 }
@@ -290,6 +294,7 @@ Shown shown_by_update(const ElementState& s) {
 // parts at their rest, lamps and displays dark.
 Shown at_rest(ElementHeader* e, Shown d) {
   d.x = d.y = d.turn = 0;
+  d.resting = true;
   switch (e->kind) {
     case kNeedle: {
       auto& n = element_as<Needle>(e);
@@ -307,13 +312,6 @@ Shown at_rest(ElementHeader* e, Shown d) {
 
 // Where a value puts a strip along one axis: 0 at the minimum (the strip's
 // first edge at the window's), 1 at the maximum; clamped; NaN is the minimum.
-double travel_fraction(double value, double min, double max) {
-  if (std::isnan(value) || !(min != max)) return 0;
-  const double t = (value - min) / (max - min);
-  if (std::isnan(t)) return 0;
-  return std::clamp(t, 0.0, 1.0);
-}
-
 struct InstanceMemory {
   const Module* module = nullptr;
   std::vector<Shown> last_good;  // per element: the last picture drawn without failure
@@ -431,10 +429,11 @@ struct Renderer::Impl {
     const Window* window = cache->window(e->bitmap + 1);
     if (!strip) return note_missing(e->bitmap);
     if (!window) return note_missing(e->bitmap + 1);
-    // The strip's offset from the window's corner, in gauge pixels: 0 at the
-    // minimum, window size - strip size at the maximum.
-    const double off_x = travel_fraction(d.x, min_x, max_x) * (window->width - strip->width);
-    const double off_y = travel_fraction(d.y, min_y, max_y) * (window->height - strip->height);
+    // The strip's offset from the window's corner, in gauge pixels: where the
+    // host's update left it, or at rest where the value 0 puts it.
+    const int travel_x = strip->width - window->width, travel_y = strip->height - window->height;
+    const double off_x = -(d.resting ? strip_offset(0, 0, min_x, max_x, travel_x) : d.strip_x);
+    const double off_y = -(d.resting ? strip_offset(0, 0, min_y, max_y, travel_y) : d.strip_y);
     int sw = 0, sh = 0;
     pixman_image_t* image = cache->picture_at(e->bitmap, transparent, scale, sw, sh);
     const ScaledWindow* w = cache->window_at(e->bitmap + 1, scale);
