@@ -65,9 +65,13 @@ TEST(CockpitGauges, StandInTableOrderWithTheirSizeValues) {
       const frame::GaugeHeader* g = m.find_gauge(c.name);
       ASSERT_NE(g, nullptr) << c.name;
       const uint32_t version = g->version, size_value = g->size_value, height = g->height_value;
+      const uint32_t user_data = g->user_data;
+      const frame::GaugeCallback callback = g->callback;
       EXPECT_EQ(version, mc.version) << c.name;
       EXPECT_EQ(size_value, c.size_value) << c.name;
       EXPECT_EQ(height, 0u) << c.name;
+      EXPECT_EQ(user_data, 0u) << c.name;
+      EXPECT_EQ(callback, nullptr) << c.name;
       // In this order, with the module's other gauges possibly between them.
       auto at = std::find(table.begin(), table.end(), c.name);
       EXPECT_TRUE(at >= previous) << c.name << " is out of order";
