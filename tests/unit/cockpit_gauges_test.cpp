@@ -156,9 +156,10 @@ TEST(CockpitGauges, MouseListsAndFailureRecordsInTheirOrder) {
 }
 
 // A lever that was never pressed compares its first drag with 0: a y above
-// the zone (negative) is a drag toward the top, 0 and below it the other way.
-// The host routes a drag without a press only to a point inside the zone, so
-// the lever's function is called directly here, on a freshly loaded module.
+// the zone (negative) is a drag toward the top (y 0 and below it the other
+// way, in the levers scenario). The host routes a drag without a press only
+// to a point inside the zone, so the lever's function is called directly
+// here, on a freshly loaded module.
 TEST(CockpitGauges, LeversNeverPressedCompareWithZero) {
   host::Host h;
   host::Module& m = h.load(std::string(PANEL_MODULE_DIR) + "/Kavrel0.so");
@@ -168,8 +169,8 @@ TEST(CockpitGauges, LeversNeverPressedCompareWithZero) {
     uint32_t event;
   } cases[] = {
       {"Acelerador", -1, 65598},
-      {"Mescla", -30, 65775},
-      {"Paso", 0, 65771},
+      {"Mescla", -1, 65775},
+      {"Paso", -1, 65769},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gauge);
