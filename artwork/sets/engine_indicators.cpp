@@ -15,7 +15,8 @@ void lower_bezel(Picture& p) {
   lower.indices.assign(static_cast<size_t>(lower.width) * lower.height, kTransparentIndex);
   placeholder(lower);
   p.palette = lower.palette;
-  std::copy(lower.indices.begin(), lower.indices.end(), p.indices.begin() + static_cast<size_t>(p.height / 2) * p.width);
+  std::copy(lower.indices.begin(), lower.indices.end(),
+            p.indices.begin() + static_cast<size_t>(p.height / 2) * p.width);
 }
 
 const ArtworkEntry kEntries[] = {

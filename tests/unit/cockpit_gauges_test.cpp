@@ -109,7 +109,8 @@ void failures(ElementHeader* e, const std::string& path, std::string& out) {
     }
   }
   ElementHeader* const* children = e->children;
-  for (size_t i = 0; children && children[i] && i < 64; ++i) failures(children[i], path + "." + std::to_string(i + 1), out);
+  for (size_t i = 0; children && children[i] && i < 64; ++i)
+    failures(children[i], path + "." + std::to_string(i + 1), out);
 }
 
 TEST(CockpitGauges, MouseListsAndFailureRecordsInTheirOrder) {
@@ -160,8 +161,9 @@ TEST(CockpitGauges, MouseListsAndFailureRecordsInTheirOrder) {
 
 // Every element in drawing order (depth first, children in list order): its
 // path, kind, bitmap, position, offset (needle pivot, sprite centre) and draw
-// flags, and what its kind adds: an icon's states and switch mode, a moving
-// image's ranges, a slider's scales, a sprite's scales and texture scale.
+// flags, and what its kind adds: variable tokens, an icon's states and switch
+// mode, a moving image's ranges, a slider's scales, a sprite's scales and
+// texture scale.
 void elements(ElementHeader* e, const std::string& path, std::vector<std::string>& out) {
   static const char* const kinds[] = {"static", "needle", "string", "slider", "icon", "moving", "sprite"};
   const uint32_t kind = e->kind, bitmap = e->bitmap, flags = e->draw_flags;
@@ -171,29 +173,36 @@ void elements(ElementHeader* e, const std::string& path, std::vector<std::string
                 position.x, position.y, offset.x, offset.y, flags);
   std::string line = head;
   const auto n = [](double v) { return host::format_number(v); };
-  if (kind == kIcon) {
+  const auto token = [](uint32_t t) { return std::to_string(t); };  // a packed field, passed by value
+  if (kind == kNeedle) {
+    line += " token " + token(element_as<Needle>(e).variable.token);
+  } else if (kind == kIcon) {
     const Icon& i = element_as<Icon>(e);
     const uint32_t states = i.states, mode = i.switch_mode;
-    line += " states " + std::to_string(states) + " mode " + std::to_string(mode);
+    line += " token " + token(i.variable.token) + " states " + std::to_string(states) + " mode " + std::to_string(mode);
   } else if (kind == kMovingImage) {
     const MovingImage& m = element_as<MovingImage>(e);
     const double min_x = m.min_x, max_x = m.max_x, min_y = m.min_y, max_y = m.max_y;
-    line += " x " + n(min_x) + ".." + n(max_x) + " y " + n(min_y) + ".." + n(max_y);
+    line += " x " + token(m.variable_x.token) + " " + n(min_x) + ".." + n(max_x) + " y " + token(m.variable_y.token) +
+            " " + n(min_y) + ".." + n(max_y);
   } else if (kind == kSlider) {
     const Slider& sl = element_as<Slider>(e);
     const double sx = sl.scale_x, sy = sl.scale_y;
-    line += " scales " + n(sx) + "," + n(sy);
+    line +=
+        " tokens " + token(sl.variable_x.token) + "," + token(sl.variable_y.token) + " scales " + n(sx) + "," + n(sy);
   } else if (kind == kSprite) {
     const Sprite& sp = element_as<Sprite>(e);
     const double sx = sp.scale_x, sy = sp.scale_y, st = sp.scale_turn;
     const float tx = sp.texture_scale_x, ty = sp.texture_scale_y;
     char texture[64];  // single precision, as the record holds it
     std::snprintf(texture, sizeof texture, " texture %g,%g", static_cast<double>(tx), static_cast<double>(ty));
-    line += " scales " + n(sx) + "," + n(sy) + "," + n(st) + texture;
+    line += " tokens " + token(sp.variable_x.token) + "," + token(sp.variable_y.token) + "," +
+            token(sp.variable_turn.token) + " scales " + n(sx) + "," + n(sy) + "," + n(st) + texture;
   }
   out.push_back(line);
   ElementHeader* const* children = e->children;
-  for (size_t i = 0; children && children[i] && i < 64; ++i) elements(children[i], path + "." + std::to_string(i + 1), out);
+  for (size_t i = 0; children && children[i] && i < 64; ++i)
+    elements(children[i], path + "." + std::to_string(i + 1), out);
 }
 
 TEST(CockpitGauges, ElementsTheirPicturesPlacesAndDrawFlags) {
@@ -205,39 +214,40 @@ TEST(CockpitGauges, ElementsTheirPicturesPlacesAndDrawFlags) {
       {"Mescla", {"1 static 320 (0,0) (0,0) 0x1"}},
       {"Paso", {"1 static 320 (0,0) (0,0) 0x1"}},
       {"Flaps", {"1 static 288 (0,0) (0,0) 0x1"}},
-      {"GearPos", {"1 static 304 (0,0) (0,0) 0x1", "1.1 icon 306 (0,0) (0,0) 0x3 states 2 mode 0"}},
+      {"GearPos", {"1 static 304 (0,0) (0,0) 0x1", "1.1 icon 306 (0,0) (0,0) 0x3 token 331 states 2 mode 0"}},
       {"TrimVmove", {"1 static 368 (0,0) (0,0) 0x1"}},
       {"Egt",
-       {"1 static 337 (0,0) (0,0) 0x1", "1.1 needle 339 (150,216) (-10,13) 0x3", "1.1.1 needle 340 (151,225) (-30,6) 0x3",
-        "1.1.1.1 static 341 (0,0) (0,0) 0x3"}},
-      {"Warning_stall", {"1 static 352 (0,0) (0,0) 0x3", "1.1 icon 354 (0,0) (0,0) 0x7 states 1 mode 0"}},
+       {"1 static 337 (0,0) (0,0) 0x1", "1.1 needle 339 (150,216) (-10,13) 0x3 token 413",
+        "1.1.1 needle 340 (151,225) (-30,6) 0x3 token 0", "1.1.1.1 static 341 (0,0) (0,0) 0x3"}},
+      {"Warning_stall", {"1 static 352 (0,0) (0,0) 0x3", "1.1 icon 354 (0,0) (0,0) 0x7 token 67 states 1 mode 0"}},
       {"GearIndi",
-       {"1 static 384 (0,0) (0,0) 0x1", "1.1 icon 386 (51,161) (0,0) 0x3 states 3 mode 0",
-        "1.2 icon 386 (145,162) (0,0) 0x3 states 3 mode 0", "1.3 icon 386 (237,159) (0,0) 0x3 states 3 mode 0",
-        "1.4 needle 400 (165,30) (5,5) 0x3"}},
-      {"Wiskeybmp", {"1 static 272 (0,0) (0,0) 0x1", "1.1 moving 273 (22,41) (0,0) 0x3 x 0..360 y 0..0"}},
+       {"1 static 384 (0,0) (0,0) 0x1", "1.1 icon 386 (51,161) (0,0) 0x3 token 333 states 3 mode 0",
+        "1.2 icon 386 (145,162) (0,0) 0x3 token 332 states 3 mode 0",
+        "1.3 icon 386 (237,159) (0,0) 0x3 token 334 states 3 mode 0", "1.4 needle 400 (165,30) (5,5) 0x3 token 329"}},
+      {"Wiskeybmp", {"1 static 272 (0,0) (0,0) 0x1", "1.1 moving 273 (22,41) (0,0) 0x3 x 83 0..360 y 0 0..0"}},
       {"CompassNop",
-       {"1 static 4432 (0,0) (0,0) 0x1", "1.1 needle 4434 (152,160) (108,25) 0x3",
-        "1.1.1 needle 4433 (152,160) (108,13) 0x3"}},
-      {"RadioCompass", {"1 static 328 (0,0) (0,0) 0x81", "1.1 needle 329 (145,150) (13,11) 0x3"}},
+       {"1 static 4432 (0,0) (0,0) 0x1", "1.1 needle 4434 (152,160) (108,25) 0x3 token 0",
+        "1.1.1 needle 4433 (152,160) (108,13) 0x3 token 83"}},
+      {"RadioCompass", {"1 static 328 (0,0) (0,0) 0x81", "1.1 needle 329 (145,150) (13,11) 0x3 token 39"}},
       {"Altimetro",
-       {"1 static 4400 (0,0) (0,0) 0x81", "1.1 sprite 4405 (229,130) (154,156) 0x81 scales 0,0,1 texture 1.1,1.1",
-        "1.1.1 needle 4401 (149,150) (17,16) 0x3", "1.1.1.1 needle 4402 (149,150) (15,12) 0x3",
-        "1.1.1.1.1 needle 4403 (149,150) (50,7) 0x3"}},
+       {"1 static 4400 (0,0) (0,0) 0x81",
+        "1.1 sprite 4405 (229,130) (154,156) 0x81 tokens 0,0,76 scales 0,0,1 texture 1.1,1.1",
+        "1.1.1 needle 4401 (149,150) (17,16) 0x3 token 74", "1.1.1.1 needle 4402 (149,150) (15,12) 0x3 token 74",
+        "1.1.1.1.1 needle 4403 (149,150) (50,7) 0x3 token 74"}},
       {"Turn",
-       {"1 static 289 (0,0) (0,0) 0x1", "1.1 slider 290 (140,170) (0,0) 0x3 scales 0.554688,1",
-        "1.1.1 needle 293 (148,248) (16,17) 0x3"}},
+       {"1 static 289 (0,0) (0,0) 0x1", "1.1 slider 290 (140,170) (0,0) 0x3 tokens 69,69 scales 0.554688,1",
+        "1.1.1 needle 293 (148,248) (16,17) 0x3 token 70"}},
       {"Gmeter",
-       {"1 static 325 (0,0) (0,0) 0x3", "1.1 needle 326 (152,161) (15,8) 0x3", "1.1.1 needle 326 (152,161) (15,8) 0x3",
-        "1.1.1.1 needle 326 (152,161) (15,8) 0x3"}},
+       {"1 static 325 (0,0) (0,0) 0x3", "1.1 needle 326 (152,161) (15,8) 0x3 token 351",
+        "1.1.1 needle 326 (152,161) (15,8) 0x3 token 351", "1.1.1.1 needle 326 (152,161) (15,8) 0x3 token 351"}},
       {"Clock",
-       {"1 static 320 (0,0) (0,0) 0x1", "1.1 needle 321 (154,148) (11,11) 0x3", "1.1.1 needle 322 (154,148) (11,11) 0x3",
-        "1.1.1.1 needle 323 (154,148) (52,7) 0x3"}},
+       {"1 static 320 (0,0) (0,0) 0x1", "1.1 needle 321 (154,148) (11,11) 0x3 token 3",
+        "1.1.1 needle 322 (154,148) (11,11) 0x3 token 4", "1.1.1.1 needle 323 (154,148) (52,7) 0x3 token 5"}},
       {"Hobb",
-       {"1 static 4448 (0,0) (0,0) 0x4003", "1.1 moving 4450 (0,0) (0,0) 0x3 x 0..0 y 0..9",
-        "1.2 moving 4450 (17,0) (0,0) 0x3 x 0..0 y 0..9", "1.3 moving 4450 (34,0) (0,0) 0x3 x 0..0 y 0..9",
-        "1.4 moving 4450 (51,0) (0,0) 0x3 x 0..0 y 0..9", "1.5 moving 4453 (68,0) (0,0) 0x3 x 0..0 y 0..99",
-        "1.6 moving 4453 (85,0) (0,0) 0x3 x 0..0 y 0..99"}},
+       {"1 static 4448 (0,0) (0,0) 0x4003", "1.1 moving 4450 (0,0) (0,0) 0x3 x 0 0..0 y 607 0..9",
+        "1.2 moving 4450 (17,0) (0,0) 0x3 x 0 0..0 y 607 0..9", "1.3 moving 4450 (34,0) (0,0) 0x3 x 0 0..0 y 607 0..9",
+        "1.4 moving 4450 (51,0) (0,0) 0x3 x 0 0..0 y 607 0..9", "1.5 moving 4453 (68,0) (0,0) 0x3 x 0 0..0 y 607 0..99",
+        "1.6 moving 4453 (85,0) (0,0) 0x3 x 0 0..0 y 607 0..99"}},
   };
   host::Host h;
   h.module_path = {PANEL_MODULE_DIR};
