@@ -302,7 +302,7 @@ void ScriptRunner::run_line(const std::string& raw, int) {
         root = "unknown";
         for (frame::GaugeHeader* g : i.module().gauges())
           if (g->elements && g->elements[0] == passed) {
-            root = g->name;
+            root = g->name ? g->name : "unnamed";
             break;
           }
       }
