@@ -50,7 +50,10 @@ void altimeter_dial(Picture& p) {
 
 // The barometric card: labels 28.1 to 31.5 inches of mercury, 10° apart,
 // growing clockwise from three o'clock, each reading outward along its
-// radius so that it stands level in the window.
+// radius so that it stands level in the window. The ring of labels lies
+// inside the window's wedge whether the host shows the 261-pixel card at its
+// size times the texture scale 1.1 or divided by it.
+constexpr double kLabelRadius = 92;
 void barometric_card(Picture& p) {
   Canvas c(p);
   const double cx = p.width / 2.0, cy = p.height / 2.0;
@@ -60,7 +63,7 @@ void barometric_card(Picture& p) {
     char s[8];
     std::snprintf(s, sizeof s, "%.1f", 28.1 + k * 0.1);
     const double a = k * 10.0;
-    text_turned(c, Font::sans_bold, 10, polar_x(cx, 91, a), polar_y(cy, 91, a), a, s, kInk);
+    text_turned(c, Font::sans_bold, 10, polar_x(cx, kLabelRadius, a), polar_y(cy, kLabelRadius, a), a, s, kInk);
     tick(c, cx, cy, a + 5, 82, 100, 1, rgb(150, 150, 150));
   }
 }

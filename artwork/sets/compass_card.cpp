@@ -7,12 +7,12 @@ namespace artwork {
 void compass_card(Picture& p, bool sharp) {
   Canvas c(p);
   rect(c, 0, 0, p.width, p.height, sharp ? rgb(14, 14, 14) : rgb(34, 32, 30));
-  const Colour ink = sharp ? rgb(255, 255, 255) : rgb(225, 222, 210);
+  const Colour ink = sharp ? rgb(255, 255, 255) : rgb(215, 212, 198);
   static const char* const labels[] = {"N", "33", "30", "W", "24", "21", "S", "15", "12", "E", "6", "3", "N"};
   for (int k = 0; k < 13; ++k) {
     const double x = kCardFirstLabel + k * kCardLabelPitch + 0.5;
     const bool cardinal = k % 3 == 0;
-    text(c, sharp ? Font::sans_bold : Font::sans, cardinal ? 15 : 13, x, 10, labels[k], ink);
+    text(c, Font::sans_bold, cardinal ? (sharp ? 17 : 16) : (sharp ? 15 : 14), x, 10, labels[k], ink);
   }
   for (int x = kCardFirstLabel % kCardTickPitch; x < p.width; x += kCardTickPitch) {
     const bool ten = (x - kCardFirstLabel) % (2 * kCardTickPitch) == 0;
