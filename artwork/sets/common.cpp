@@ -55,7 +55,7 @@ void horizon(Picture& p) {
   const double h = p.height / 2.0, w = p.width;
   cairo_rectangle(c, 0, 0, w, h);
   gradient_fill(c, 0, 0, 0, h, rgb(20, 60, 150), rgb(70, 150, 230));
-  rect(c, 0, h, w, h, rgb(22, 22, 24));
+  rect(c, 0, h, w, h, rgb(40, 37, 34));  // black ground, a shade above the bezel
   rect(c, 0, h - 1, w, 2, kWhite);
   const double per_degree = kPitchPixels * kHorizonScale;
   for (int d = 5; d <= 20; d += 5) {

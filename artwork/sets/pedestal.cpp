@@ -83,14 +83,14 @@ void pedestal(Picture& p) {
   plate(c, 312, 292, 44, 100);
   rounded_rect_path(c, 330, 300, 6, 80, 3);
   fill(c, kSlot);
-  const char* const flaps[] = {"UP", "10", "20", "30"};
-  const int drops[] = {0, 9, 17, 21};
-  for (int k = 0; k < 4; ++k) {
-    cairo_move_to(c, 345, 318.5 + drops[k] * 1.6);
-    cairo_line_to(c, 349, 318.5 + drops[k] * 1.6);
+  // A tick at the handle's top for each of the four settings.
+  for (int drop : {0, 9, 17, 21}) {
+    cairo_move_to(c, 346, 303.5 + drop);
+    cairo_line_to(c, 351, 303.5 + drop);
     stroke(c, kLegend, 1);
-    text(c, Font::sans_narrow, 7, 352.5, 318.5 + drops[k] * 1.6, flaps[k], kLegend);
   }
+  text(c, Font::sans_narrow, 7, 351, 296, "UP", kLegend, 0);
+  text(c, Font::sans_narrow, 7, 351, 333, "DN", kLegend, 0);
   text(c, Font::sans_bold, 8, 334, 386, "FLAPS", kLegend);
   // Fuel selector dial.
   const double fx = 148 + kSelectorX + 0.5, fy = 318 + kSelectorY + 0.5;

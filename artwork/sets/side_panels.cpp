@@ -58,7 +58,7 @@ void right_panel(Picture& p) {
   disc(c, 57, 325, 44, rgb(30, 30, 32));
   disc(c, 57, 325, 41, rgb(200, 200, 196));
   for (int a = 200; a <= 340; a += 20) tick(c, 57, 325, a, 33, 40, 2, kPlateBlack);
-  text(c, Font::sans_bold, 8, 57, 350, "COLD AIR", kPlateBlack);
+  text(c, Font::sans_bold, 9, 57, 377, "COLD AIR", kPlateBlack);
   rounded_rect_path(c, 116, 380, 68, 26, 6);
   fill(c, rgb(60, 60, 64));
   for (double x : {10.0, 190.0})

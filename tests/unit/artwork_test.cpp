@@ -59,17 +59,26 @@ bool may_be_missing(const std::string& module, uint32_t id) {
   return id == 12581 || (id >= 12592 && id <= 12596) || (id >= 12608 && id <= 12612) || id == 12626 || id == 12627;
 }
 
+// The deliverables this build made, whatever the platform calls their files
+// (a Windows build makes only those of its own bitness).
 std::vector<std::string> built_modules() {
+  static const std::set<std::string> deliverables = {
+      "Gauge_Kavrel", "Gauge_Kavrel2", "Gauge_Kavrel3", "Gauge_Kavrel4", "Gauge_Kavrel5", "Kavrel0",
+      "Kavrel2",      "Kavrel3",       "Kavrel4",       "Kavrel5",       "RadioKavrel"};
   std::vector<std::string> paths;
-  for (const auto& entry : std::filesystem::directory_iterator(PANEL_MODULE_DIR))
-    if (entry.path().extension() == ".so") paths.push_back(entry.path().string());
+  for (const auto& entry : std::filesystem::directory_iterator(PANEL_MODULE_DIR)) {
+    const std::string extension = entry.path().extension().string();
+    if ((extension == ".so" || extension == ".dll" || extension == ".gau") &&
+        deliverables.count(entry.path().stem().string()))
+      paths.push_back(entry.path().string());
+  }
   std::sort(paths.begin(), paths.end());
   return paths;
 }
 
 TEST(ModuleArtwork, EachModuleCarriesExactlyTheBitmapsItsGaugesShow) {
   const std::vector<std::string> modules = built_modules();
-  ASSERT_GE(modules.size(), 11u);
+  ASSERT_FALSE(modules.empty());
   for (const std::string& path : modules) {
     host::Host h;
     host::Module& m = h.load(path);
