@@ -24,15 +24,13 @@ double FRAME_CALL audio_switch_lever(ElementHeader* e) {
 constexpr uint32_t kAudioFace = 288;
 constexpr uint32_t kAudioSwitch = 290;  // 290 down (PHONE), 291 up (SPEAKER)
 
-#define AUDIO_SWITCH_FAILURES {failure(20, 2), failure(21, 2), kEndOfFailures}
-constinit FailureRecord com1_switch_failures[] = AUDIO_SWITCH_FAILURES;
-constinit FailureRecord com2_switch_failures[] = AUDIO_SWITCH_FAILURES;
-constinit FailureRecord nav1_switch_failures[] = AUDIO_SWITCH_FAILURES;
-constinit FailureRecord nav2_switch_failures[] = AUDIO_SWITCH_FAILURES;
-constinit FailureRecord dme_switch_failures[] = AUDIO_SWITCH_FAILURES;
-constinit FailureRecord adf_switch_failures[] = AUDIO_SWITCH_FAILURES;
-constinit FailureRecord mkr_switch_failures[] = AUDIO_SWITCH_FAILURES;
-#undef AUDIO_SWITCH_FAILURES
+constinit FailureRecord com1_switch_failures[] = {failure(20, 2), failure(21, 2), kEndOfFailures};
+constinit FailureRecord com2_switch_failures[] = {failure(20, 2), failure(21, 2), kEndOfFailures};
+constinit FailureRecord nav1_switch_failures[] = {failure(20, 2), failure(21, 2), kEndOfFailures};
+constinit FailureRecord nav2_switch_failures[] = {failure(20, 2), failure(21, 2), kEndOfFailures};
+constinit FailureRecord dme_switch_failures[] = {failure(20, 2), failure(21, 2), kEndOfFailures};
+constinit FailureRecord adf_switch_failures[] = {failure(20, 2), failure(21, 2), kEndOfFailures};
+constinit FailureRecord mkr_switch_failures[] = {failure(20, 2), failure(21, 2), kEndOfFailures};
 
 constexpr Icon audio_switch(Point position, uint32_t token, FailureRecord* failures) {
   return icon({.bitmap = kAudioSwitch,
@@ -51,9 +49,11 @@ constinit ElementHeader* const audio_face_children[] = {
     &dme_switch.header,  &adf_switch.header,  &mkr_switch.header,  nullptr,
 };
 
-constinit StaticImage audio_face = static_image({.bitmap = kAudioFace, .position = {0, 0},
+constinit StaticImage audio_face = static_image({.bitmap = kAudioFace,
+                                                 .position = {0, 0},
                                                  .draw_flags = kDrawTransparent,
-                                                 .children = audio_face_children, .gauge = &RadioAudio});
+                                                 .children = audio_face_children,
+                                                 .gauge = &RadioAudio});
 constinit Icon com1_switch = audio_switch({244, 73}, 874, com1_switch_failures);
 constinit Icon com2_switch = audio_switch({294, 75}, 875, com2_switch_failures);
 constinit Icon nav1_switch = audio_switch({342, 75}, 877, nav1_switch_failures);
@@ -80,7 +80,7 @@ constinit MouseRect audio_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader RadioAudio = gauge({.name = "RadioAudio", .elements = audio_elements,
-                                          .size_value = 200, .mouse_rects = audio_mouse});
+constinit GaugeHeader RadioAudio =
+    gauge({.name = "RadioAudio", .elements = audio_elements, .size_value = 200, .mouse_rects = audio_mouse});
 
 }  // namespace radios

@@ -20,7 +20,9 @@ constexpr FailureRecord failure(uint32_t key, uint32_t action) { return FailureR
 // Each drum shows one nibble of its frequency variable.
 double FRAME_CALL digit_bits_0_3(ElementHeader* e) { return bcd_digit(element_as<MovingImage>(e).variable_y.value, 0); }
 double FRAME_CALL digit_bits_4_7(ElementHeader* e) { return bcd_digit(element_as<MovingImage>(e).variable_y.value, 4); }
-double FRAME_CALL digit_bits_8_11(ElementHeader* e) { return bcd_digit(element_as<MovingImage>(e).variable_y.value, 8); }
+double FRAME_CALL digit_bits_8_11(ElementHeader* e) {
+  return bcd_digit(element_as<MovingImage>(e).variable_y.value, 8);
+}
 double FRAME_CALL digit_bits_12_15(ElementHeader* e) {
   return bcd_digit(element_as<MovingImage>(e).variable_y.value, 12);
 }
@@ -47,34 +49,33 @@ constexpr uint32_t kRadioDrum = 274;      // window 275
 constexpr uint32_t kSelectorLever = 277;  // 277 up (PILOT), 278 down (COPILOT)
 constexpr int32_t kDrumRow = 112;
 
-constexpr uint32_t kComFrequency = 23;   // BCD: MHz tens, units, tenths, hundredths after the printed 1
-constexpr uint32_t kAdfFrequency = 16;   // BCD: kHz hundreds, tens, units
-constexpr uint32_t kAdfExtension = 18;   // BCD: kHz thousands in bits 8-11, tenths in bits 0-3
+constexpr uint32_t kComFrequency = 23;  // BCD: MHz tens, units, tenths, hundredths after the printed 1
+constexpr uint32_t kAdfFrequency = 16;  // BCD: kHz hundreds, tens, units
+constexpr uint32_t kAdfExtension = 18;  // BCD: kHz thousands in bits 8-11, tenths in bits 0-3
 
 constexpr uint32_t kComHelpId = 0xA701;
 constexpr uint32_t kAdfHelpId = 0xA718;
 
-// Each drum carries its own records: the host keeps per-element state in them.
-#define COM_DRUM_FAILURES {failure(20, 1), failure(21, 1), failure(9, 0), kEndOfFailures}
-#define ADF_DRUM_FAILURES {failure(21, 1), failure(5, 0), kEndOfFailures}
-constinit FailureRecord com_hundredths_failures[] = COM_DRUM_FAILURES;
-constinit FailureRecord com_tenths_failures[] = COM_DRUM_FAILURES;
-constinit FailureRecord com_units_failures[] = COM_DRUM_FAILURES;
-constinit FailureRecord com_tens_failures[] = COM_DRUM_FAILURES;
-constinit FailureRecord adf_tenths_failures[] = ADF_DRUM_FAILURES;
-constinit FailureRecord adf_units_failures[] = ADF_DRUM_FAILURES;
-constinit FailureRecord adf_tens_failures[] = ADF_DRUM_FAILURES;
-constinit FailureRecord adf_hundreds_failures[] = ADF_DRUM_FAILURES;
-constinit FailureRecord adf_thousands_failures[] = ADF_DRUM_FAILURES;
-#undef COM_DRUM_FAILURES
-#undef ADF_DRUM_FAILURES
+// Each drum carries its own records.
+constinit FailureRecord com_hundredths_failures[] = {failure(20, 1), failure(21, 1), failure(9, 0), kEndOfFailures};
+constinit FailureRecord com_tenths_failures[] = {failure(20, 1), failure(21, 1), failure(9, 0), kEndOfFailures};
+constinit FailureRecord com_units_failures[] = {failure(20, 1), failure(21, 1), failure(9, 0), kEndOfFailures};
+constinit FailureRecord com_tens_failures[] = {failure(20, 1), failure(21, 1), failure(9, 0), kEndOfFailures};
+constinit FailureRecord adf_tenths_failures[] = {failure(21, 1), failure(5, 0), kEndOfFailures};
+constinit FailureRecord adf_units_failures[] = {failure(21, 1), failure(5, 0), kEndOfFailures};
+constinit FailureRecord adf_tens_failures[] = {failure(21, 1), failure(5, 0), kEndOfFailures};
+constinit FailureRecord adf_hundreds_failures[] = {failure(21, 1), failure(5, 0), kEndOfFailures};
+constinit FailureRecord adf_thousands_failures[] = {failure(21, 1), failure(5, 0), kEndOfFailures};
 
 extern MovingImage com_hundredths, com_tenths, com_units, com_tens;
 extern MovingImage adf_tenths, adf_units, adf_tens, adf_hundreds, adf_thousands;
 extern Icon vhf_selector_switch, adf_selector_switch;
 
 constinit ElementHeader* const radio_face_children[] = {
-    &com_hundredths.header, &vhf_selector_switch.header, &adf_selector_switch.header, nullptr,
+    &com_hundredths.header,
+    &vhf_selector_switch.header,
+    &adf_selector_switch.header,
+    nullptr,
 };
 // The drums hang in one chain, each below the one before it.
 constinit ElementHeader* const com_hundredths_children[] = {&com_tenths.header, nullptr};
@@ -106,16 +107,22 @@ constexpr MovingImage radio_drum(int32_t x, uint32_t token, ElementCallback digi
                        .gauge = &radioKavrel});
 }
 
-constinit StaticImage radio_face = static_image({.bitmap = kRadioFace, .position = {0, 0},
+constinit StaticImage radio_face = static_image({.bitmap = kRadioFace,
+                                                 .position = {0, 0},
                                                  .draw_flags = kDrawTransparent | kDrawBit2,
-                                                 .children = radio_face_children, .gauge = &radioKavrel});
+                                                 .children = radio_face_children,
+                                                 .gauge = &radioKavrel});
 constinit MovingImage com_hundredths =
     radio_drum(250, kComFrequency, digit_bits_0_3, com_hundredths_failures, com_hundredths_children);
-constinit MovingImage com_tenths = radio_drum(235, kComFrequency, digit_bits_4_7, com_tenths_failures, com_tenths_children);
-constinit MovingImage com_units = radio_drum(205, kComFrequency, digit_bits_8_11, com_units_failures, com_units_children);
+constinit MovingImage com_tenths =
+    radio_drum(235, kComFrequency, digit_bits_4_7, com_tenths_failures, com_tenths_children);
+constinit MovingImage com_units =
+    radio_drum(205, kComFrequency, digit_bits_8_11, com_units_failures, com_units_children);
 constinit MovingImage com_tens = radio_drum(190, kComFrequency, digit_bits_12_15, com_tens_failures, com_tens_children);
-constinit MovingImage adf_tenths = radio_drum(440, kAdfExtension, digit_bits_0_3, adf_tenths_failures, adf_tenths_children);
-constinit MovingImage adf_units = radio_drum(420, kAdfFrequency, digit_bits_0_3, adf_units_failures, adf_units_children);
+constinit MovingImage adf_tenths =
+    radio_drum(440, kAdfExtension, digit_bits_0_3, adf_tenths_failures, adf_tenths_children);
+constinit MovingImage adf_units =
+    radio_drum(420, kAdfFrequency, digit_bits_0_3, adf_units_failures, adf_units_children);
 constinit MovingImage adf_tens = radio_drum(405, kAdfFrequency, digit_bits_4_7, adf_tens_failures, adf_tens_children);
 constinit MovingImage adf_hundreds =
     radio_drum(390, kAdfFrequency, digit_bits_8_11, adf_hundreds_failures, adf_hundreds_children);
@@ -162,7 +169,7 @@ constinit MouseRect radio_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader radioKavrel = gauge({.name = "radioKavrel", .elements = radio_elements,
-                                           .size_value = 200, .mouse_rects = radio_mouse});
+constinit GaugeHeader radioKavrel =
+    gauge({.name = "radioKavrel", .elements = radio_elements, .size_value = 200, .mouse_rects = radio_mouse});
 
 }  // namespace radios

@@ -105,23 +105,24 @@ int32_t FRAME_CALL selector_up(MousePoint*, uint32_t) {
 }
 
 constexpr uint32_t kTransponderFace = 304;
-constexpr uint32_t kCodeDrum = 305;      // window 306
+constexpr uint32_t kCodeDrum = 305;  // window 306
 constexpr uint32_t kReplyLamp = 307;
 constexpr uint32_t kModeSelector = 309;  // 309 + position: OFF, SBY, ON, ALT, TST
 constexpr uint32_t kTransponderCode = 38;
 constexpr uint32_t kTransponderHelpId = 0xA70A;
 
-#define CODE_FAILURES {failure(21, 1), failure(17, 0), kEndOfFailures}
-constinit FailureRecord third_digit_failures[] = CODE_FAILURES;
-constinit FailureRecord second_digit_failures[] = CODE_FAILURES;
-constinit FailureRecord first_digit_failures[] = CODE_FAILURES;
-constinit FailureRecord reply_lamp_failures[] = CODE_FAILURES;
-#undef CODE_FAILURES
+constinit FailureRecord third_digit_failures[] = {failure(21, 1), failure(17, 0), kEndOfFailures};
+constinit FailureRecord second_digit_failures[] = {failure(21, 1), failure(17, 0), kEndOfFailures};
+constinit FailureRecord first_digit_failures[] = {failure(21, 1), failure(17, 0), kEndOfFailures};
+constinit FailureRecord reply_lamp_failures[] = {failure(21, 1), failure(17, 0), kEndOfFailures};
 
 extern MovingImage fourth_digit, third_digit, second_digit, first_digit;
 extern Icon reply_lamp_icon, mode_selector_icon;
 constinit ElementHeader* const transponder_face_children[] = {
-    &fourth_digit.header, &reply_lamp_icon.header, &mode_selector_icon.header, nullptr,
+    &fourth_digit.header,
+    &reply_lamp_icon.header,
+    &mode_selector_icon.header,
+    nullptr,
 };
 // The drums hang in one chain from the rightmost leftward.
 constinit ElementHeader* const fourth_digit_children[] = {&third_digit.header, nullptr};
@@ -146,9 +147,11 @@ constexpr MovingImage code_drum(int32_t x, ElementCallback digit, FailureRecord*
                        .gauge = &RadioTrans});
 }
 
-constinit StaticImage transponder_face = static_image({.bitmap = kTransponderFace, .position = {0, 0},
+constinit StaticImage transponder_face = static_image({.bitmap = kTransponderFace,
+                                                       .position = {0, 0},
                                                        .draw_flags = kDrawTransparent | kDrawBit2,
-                                                       .children = transponder_face_children, .gauge = &RadioTrans});
+                                                       .children = transponder_face_children,
+                                                       .gauge = &RadioTrans});
 constinit MovingImage fourth_digit = code_drum(304, code_bits_0_3, nullptr, fourth_digit_children);
 constinit MovingImage third_digit = code_drum(246, code_bits_4_7, third_digit_failures, third_digit_children);
 constinit MovingImage second_digit = code_drum(188, code_bits_8_11, second_digit_failures, second_digit_children);
@@ -186,7 +189,7 @@ constinit MouseRect transponder_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader RadioTrans = gauge({.name = "RadioTrans", .elements = transponder_elements,
-                                          .size_value = 200, .mouse_rects = transponder_mouse});
+constinit GaugeHeader RadioTrans = gauge(
+    {.name = "RadioTrans", .elements = transponder_elements, .size_value = 200, .mouse_rects = transponder_mouse});
 
 }  // namespace radios
