@@ -2,13 +2,14 @@
 #include <array>
 
 #include "frame/declare.h"
+#include "radios/radios.h"
 
 namespace {
 
 constexpr uint32_t kLinkageVersion = 0x900;
 
-// In table order. The gauges of this module have not been built yet.
-constexpr std::array<frame::GaugeHeader*, 0> kGaugeTable = {};
+// In table order; the radio stack follows the common instruments.
+constexpr std::array kGaugeTable = {&radios::radioKavrel, &radios::RadioAudio, &radios::RadioTrans};
 
 }  // namespace
 
