@@ -1,0 +1,154 @@
+// The side panels as the simulator finds them in their six modules: the
+// header each carries, and every element's picture, place, draw flags,
+// token, states, switch mode, callback and failure records, the same in both
+// editions of a gauge. What the elements and rectangles do is in the
+// panel_*.scn scenarios.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace {
+
+using namespace frame;
+
+struct Placement {
+  const char* module;
+  uint32_t linkage_version;
+  uint32_t header_version;
+};
+
+struct GaugeCase {
+  const char* gauge;
+  uint32_t size_value;
+  std::vector<Placement> modules;  // older edition first
+  std::vector<std::string> elements;
+  const char* mouse_types;
+};
+
+// Every element in drawing order: path, kind, bitmap, position, draw flags,
+// then for an icon its token, states, switch mode and whether it has a
+// callback, and any failure records as key/action.
+void describe(ElementHeader* e, const std::string& path, std::vector<std::string>& out) {
+  const uint32_t kind = e->kind, bitmap = e->bitmap, flags = e->draw_flags;
+  const Point position = e->position;
+  char line[160];
+  std::snprintf(line, sizeof line, "%s %s %u (%d,%d) 0x%X", path.c_str(),
+                kind == kStaticImage ? "static" : kind == kIcon ? "icon" : "other", bitmap, position.x, position.y,
+                flags);
+  std::string s = line;
+  if (kind == kIcon) {
+    const Icon& icon = element_as<Icon>(e);
+    const uint32_t token = icon.variable.token, states = icon.states, mode = icon.switch_mode;
+    const ElementCallback callback = icon.callback;
+    s += " token " + std::to_string(token) + " states " + std::to_string(states) + " mode " + std::to_string(mode) +
+         (callback ? " callback" : " no callback");
+  }
+  if (const FailureRecord* records = e->failures) {
+    s += " fails";
+    for (size_t i = 0; i < 16; ++i) {
+      const uint32_t key = records[i].key, action = records[i].action;
+      if (key == 0) break;
+      s += " " + std::to_string(key) + "/" + std::to_string(action);
+    }
+  }
+  out.push_back(s);
+  ElementHeader* const* children = e->children;
+  for (size_t i = 0; children && children[i] && i < 64; ++i) describe(children[i], path + "." + std::to_string(i + 1), out);
+}
+
+std::string mouse_types(const GaugeHeader* g) {
+  const MouseRect* list = g->mouse_rects;
+  std::string types;
+  for (size_t i = 0; list && i < 256; ++i) {
+    const uint32_t type = list[i].type;
+    types += (types.empty() ? "" : " ") + std::to_string(type);
+    if (type == kMouseEndOfList) break;
+  }
+  return types;
+}
+
+const GaugeCase kCases[] = {
+    {"PanelRight",
+     200,
+     {{"Kavrel3", 0, 700}, {"Gauge_Kavrel2", 0x900, 800}},
+     {
+         "1 static 256 (0,0) 0x1",
+         "1.1 icon 274 (119,31) 0x3 token 0 states 2 mode 0 callback",      // starter switch
+         "1.2 icon 310 (12,249) 0x3 token 323 states 2 mode 0 no callback",  // push knob
+         "1.2.1 icon 277 (17,281) 0x3 token 0 states 2 mode 0 callback",     // dial handle
+         "1.3 icon 280 (112,338) 0x3 token 0 states 2 mode 0 callback",      // lower lever
+         "1.4 icon 274 (146,107) 0x3 token 363 states 2 mode 0 no callback",  // generator
+         "1.5 icon 274 (95,110) 0x3 token 364 states 2 mode 0 no callback",   // battery
+         "1.6 icon 274 (103,183) 0x3 token 740 states 2 mode 0 no callback",  // avionics
+         "1.7 icon 288 (147,193) 0x7 token 382 states 1 mode 0 callback fails 20/3 21/3",  // warning lamp
+         "1.8 icon 274 (80,32) 0x3 token 0 states 2 mode 0 callback",        // guarded switch
+         "1.8.1 icon 320 (69,-7) 0x3 token 0 states 2 mode 0 callback",      // its guard, above the top edge
+     },
+     // starter; dial handle, lower lever, two guard boxes; four switches; push knob
+     "1 1 2 3 2 2 2 2 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 3 0"},
+    {"PanelRightVC",
+     180,
+     {{"Kavrel5", 0, 700}, {"Gauge_Kavrel4", 0x900, 800}},
+     {
+         "1 static 256 (0,0) 0x1",
+         "1.1 icon 274 (119,31) 0x3 token 0 states 2 mode 0 callback",
+         "1.2 icon 274 (146,107) 0x3 token 363 states 2 mode 0 no callback",
+         "1.3 icon 274 (95,110) 0x3 token 364 states 2 mode 0 no callback",
+         "1.4 icon 274 (103,183) 0x3 token 740 states 2 mode 0 no callback",
+         "1.5 icon 288 (147,193) 0x7 token 382 states 1 mode 0 callback fails 20/3 21/3",
+         "1.6 icon 274 (80,32) 0x3 token 0 states 2 mode 0 callback",
+         "1.6.1 icon 320 (69,-7) 0x3 token 0 states 2 mode 0 callback",
+     },
+     "1 1 2 3 2 2 1 2 3 1 2 3 1 2 3 1 2 3 3 0"},
+    {"Panelleft",
+     280,
+     {{"Kavrel4", 0, 700}, {"Gauge_Kavrel3", 0x900, 800}},
+     {
+         "1 static 256 (0,0) 0x1",
+         "1.1 icon 274 (27,275) 0x3 token 132 states 4 mode 3 callback fails 2/0",     // magneto key
+         "1.2 icon 290 (179,279) 0x3 token 365 states 2 mode 0 no callback fails 2/2",  // carburettor heat
+     },
+     "1 1 2 2 3 1 2 3 3 0"},
+};
+
+TEST(SidePanels, HeadersElementsAndMouseListsInBothEditions) {
+  host::Host h;
+  h.module_path = {PANEL_MODULE_DIR};
+  for (const GaugeCase& c : kCases) {
+    for (const Placement& p : c.modules) {
+      SCOPED_TRACE(std::string(p.module) + "!" + c.gauge);
+      const host::Module& m = h.load(p.module);
+      EXPECT_EQ(m.linkage_version(), p.linkage_version);
+      // The last gauge of its table: the newer modules list the common
+      // instruments before it.
+      ASSERT_FALSE(m.gauges().empty());
+      const GaugeHeader* g = m.gauges().back();
+      const char* name = g->name;
+      ASSERT_STREQ(name, c.gauge);
+      const uint32_t version = g->version, size_value = g->size_value, height = g->height_value;
+      const uint32_t user_data = g->user_data;
+      const GaugeCallback callback = g->callback;
+      EXPECT_EQ(version, p.header_version);
+      EXPECT_EQ(size_value, c.size_value);
+      EXPECT_EQ(height, 0u);
+      EXPECT_EQ(user_data, 0u);
+      EXPECT_EQ(callback, nullptr);
+      ElementHeader* const* list = g->elements;
+      ASSERT_NE(list, nullptr);
+      if (p.linkage_version == 0) {
+        const ElementHeader* after_root = list[1];
+        EXPECT_EQ(after_root, nullptr) << "the older edition's list ends with a null entry";
+      }
+      std::vector<std::string> got;
+      describe(list[0], "1", got);
+      EXPECT_EQ(got, c.elements);
+      EXPECT_EQ(mouse_types(g), c.mouse_types);
+    }
+  }
+}
+
+}  // namespace
