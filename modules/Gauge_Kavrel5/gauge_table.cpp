@@ -1,14 +1,22 @@
 // Gauge_Kavrel5: the newer edition's radio-stack module.
 #include <array>
 
+#include "common/common.h"
 #include "frame/declare.h"
 
 namespace {
 
 constexpr uint32_t kLinkageVersion = 0x900;
 
-// In table order. The gauges of this module have not been built yet.
-constexpr std::array<frame::GaugeHeader*, 0> kGaugeTable = {};
+// In table order: the common instruments, then the module's own.
+constexpr std::array kGaugeTable = {
+    &common::Attitude,
+    &common::Control_Surfaces,
+    &common::Fuel,
+    &common::Fuel_Selector,
+    &common::Temperature,
+    &common::Whiskey,
+};
 
 }  // namespace
 
