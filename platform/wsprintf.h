@@ -4,7 +4,9 @@
 #pragma once
 
 #ifdef _WIN32
-#include <windows.h>
+// user32's own; declared here rather than through <windows.h>, whose macros
+// have no business in gauge sources.
+extern "C" __declspec(dllimport) int __cdecl wsprintfA(char* buffer, const char* format, ...);
 #else
 extern "C" {
 // Formats into buffer, which must hold the result: at most 1023 characters
