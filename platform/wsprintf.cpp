@@ -28,6 +28,9 @@ class Output {
   int length_ = 0;
 };
 
+// A wide character in narrow text: ASCII as it is, anything else '?'.
+char narrow(int c) { return c >= 0 && c < 0x80 ? static_cast<char>(c) : '?'; }
+
 struct Spec {
   bool left = false;        // '-'
   bool prefix = false;      // '#'
@@ -129,18 +132,37 @@ extern "C" int wsprintfA(char* buffer, const char* format, ...) {
         put_number(out, s, type, v, false);
         break;
       }
+      case 'C':
       case 'c': {
-        const char c = static_cast<char>(va_arg(args, int));
+        // C and lc: a wide character; hc and c: a narrow one.
+        const bool wide = (type == 'C' && size != 'h') || (type == 'c' && size == 'l');
+        const int value = va_arg(args, int);
+        const char c = wide ? narrow(value) : static_cast<char>(value);
         Spec text = s;
         text.precision = -1;
         put_field(out, text, "", &c, 1);
         break;
       }
+      case 'S':
       case 's': {
-        const char* text = va_arg(args, const char*);
-        if (!text) text = "(null)";
+        // S and ls: wide text; hs and s: narrow text.
+        const bool wide = (type == 'S' && size != 'h') || (type == 's' && size == 'l');
+        char narrowed[kMaxOutput];
+        const char* text = nullptr;
         int length = 0;
-        while (text[length] && (s.precision < 0 || length < s.precision) && length < kMaxOutput) ++length;
+        if (wide) {
+          const wchar_t* w = va_arg(args, const wchar_t*);
+          if (!w) w = L"(null)";
+          while (w[length] && (s.precision < 0 || length < s.precision) && length < kMaxOutput) {
+            narrowed[length] = narrow(static_cast<int>(w[length]));
+            ++length;
+          }
+          text = narrowed;
+        } else {
+          text = va_arg(args, const char*);
+          if (!text) text = "(null)";
+          while (text[length] && (s.precision < 0 || length < s.precision) && length < kMaxOutput) ++length;
+        }
         Spec field = s;
         field.precision = -1;
         put_field(out, field, "", text, length);

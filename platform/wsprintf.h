@@ -16,6 +16,8 @@ extern "C" {
 // Formats: %[-][#][0][width][.precision][h|l]type, where type is
 //   d, i  signed decimal;  u  unsigned decimal;  x, X  hexadecimal (# adds 0x, 0X)
 //   c  one character;  s  zero-terminated text ("(null)" for a null pointer)
+//   C, lc, S, ls  the same from wide characters (wchar_t), non-ASCII as '?';
+//   hc, hs  always narrow
 //   %  a percent sign
 // Width and precision are digits only (no '*'); precision is the least number
 // of digits of a number, or the most characters of a text. Numbers are 32-bit

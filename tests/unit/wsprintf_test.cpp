@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cwchar>
 #include <string>
 
 #include "platform/wsprintf.h"
@@ -46,6 +47,8 @@ TEST(Wsprintf, FormatsAsTheWindowsCall) {
       {"text, at most two", format("%.2s", "IOAT"), "IO"},
       {"text, right-aligned", format("%6s", "IOAT"), "  IOAT"},
       {"character", format("%c%c", 'O', 'K'), "OK"},
+      {"text, narrow by h", format("%hs", "OAT"), "OAT"},
+      {"text, then a number", format("%s=%d", "t", 15), "t=15"},
       {"percent", format("100%%"), "100%"},
       {"plain text", format("no inserts"), "no inserts"},
   };
@@ -53,6 +56,16 @@ TEST(Wsprintf, FormatsAsTheWindowsCall) {
 }
 
 #ifndef _WIN32
+// Wide text and characters (wchar_t here, 16 bits on Windows) come out narrow.
+TEST(Wsprintf, WideTextComesOutNarrow) {
+  char buffer[64];
+  wsprintfA(buffer, "%S|%ls|%C|%lc|%d", L"IOAT", L"F\u00B0", static_cast<wint_t>(L'C'), static_cast<wint_t>(L'x'), 7);
+  EXPECT_STREQ(buffer, "IOAT|F?|C|x|7");
+}
+
+// A null text pointer is printed, not followed.
+TEST(Wsprintf, NullTextIsNamed) { EXPECT_EQ(format("%s", static_cast<const char*>(nullptr)), "(null)"); }
+
 // The portable layer stores at most 1024 bytes, the terminating zero
 // included, the most the Windows call ever writes.
 TEST(Wsprintf, StopsAtTheWindowsLimit) {
