@@ -392,4 +392,29 @@ TEST_F(Editions, CommonGaugesAreTheSameInEveryNewerModule) {
   }
 }
 
+// Whiskey's card is Wiskeybmp's (the scenarios compare what the callbacks
+// do): the same place, variables, ranges and failure record, but for its
+// pictures' numbers.
+TEST_F(Editions, WhiskeyCardIsWiskeybmpsCard) {
+  auto card = [](const GaugeHeader* g) {
+    std::vector<Field> fields;
+    for (const Field& f : Describer(g).describe())
+      if (f.where.rfind("element 1.1 ", 0) == 0 && f.where != "element 1.1 bitmap") fields.push_back(f);
+    return fields;
+  };
+  const GaugeHeader* whiskey = module("Gauge_Kavrel2").find_gauge("Whiskey");
+  const GaugeHeader* wiskeybmp = newer->find_gauge("Wiskeybmp");
+  ASSERT_NE(whiskey, nullptr);
+  ASSERT_NE(wiskeybmp, nullptr);
+  const std::vector<Field> a = card(whiskey), b = card(wiskeybmp);
+  ASSERT_GT(a.size(), 10u);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a[i].where, b[i].where);
+    EXPECT_EQ(a[i].value, b[i].value) << a[i].where;
+  }
+  const uint32_t strip = whiskey->elements[0]->children[0]->bitmap;
+  EXPECT_EQ(strip, 9472u);
+}
+
 }  // namespace
