@@ -5,6 +5,7 @@
 // differs, which the gauge builder takes from the module's build);
 // CompassNop and RadioCompass exist in the newer edition only.
 #include "frame/declare.h"
+#include "instruments/heading_card.h"
 #include "instruments/instruments.h"
 
 namespace instruments {
@@ -14,16 +15,7 @@ namespace {
 
 // ======================================================= Wiskeybmp ====
 
-// The card strip is printed in descending order (N 33 30 W ... 3 N), so the
-// heading is mirrored: heading h puts 360 - h under the lubber line. Anything
-// outside 0..360, a heading that is not a number included, shows the left N.
-double FRAME_CALL card_position(ElementHeader* element) {
-  const double r = 360 - element_as<MovingImage>(element).variable_x.value.number();
-  return r >= 0 && r <= 360 ? r : 0;
-}
-
-// Strip and window are both 30 high: the card has no vertical travel.
-double FRAME_CALL constant_one(ElementHeader*) { return 1; }
+// The card's callbacks are the heading card's, shared with Whiskey.
 
 constinit FailureRecord whiskey_card_failures[] = {
     {.key = 12, .action = 1},

@@ -1,6 +1,7 @@
 // Gauge_Kavrel: the newer edition's main instrument module.
 #include <array>
 
+#include "common/common.h"
 #include "frame/declare.h"
 #include "instruments/instruments.h"
 
@@ -10,6 +11,10 @@ constexpr uint32_t kLinkageVersion = 0x900;
 
 // In table order.
 constexpr std::array kGaugeTable = {
+    &common::Attitude,
+    &common::Control_Surfaces,
+    &common::Fuel,
+    &common::Temperature,
     &instruments::GearPos,
     &instruments::Egt,
     &instruments::Warning_stall,

@@ -1,6 +1,7 @@
 // Gauge_Kavrel2: the newer edition's right-panel module.
 #include <array>
 
+#include "common/common.h"
 #include "frame/declare.h"
 #include "panels/panels.h"
 
@@ -8,8 +9,14 @@ namespace {
 
 constexpr uint32_t kLinkageVersion = 0x900;
 
-// In table order.
+// In table order: the common instruments, then the module's own.
 constexpr std::array kGaugeTable = {
+    &common::Attitude,
+    &common::Control_Surfaces,
+    &common::Fuel,
+    &common::Fuel_Selector,
+    &common::Temperature,
+    &common::Whiskey,
     &panels::PanelRight,
 };
 

@@ -1,6 +1,7 @@
 // Gauge_Kavrel5: the newer edition's radio-stack module.
 #include <array>
 
+#include "common/common.h"
 #include "frame/declare.h"
 #include "radios/radios.h"
 
@@ -8,8 +9,18 @@ namespace {
 
 constexpr uint32_t kLinkageVersion = 0x900;
 
-// In table order; the radio stack follows the common instruments.
-constexpr std::array kGaugeTable = {&radios::radioKavrel, &radios::RadioAudio, &radios::RadioTrans};
+// In table order: the common instruments, then the module's own.
+constexpr std::array kGaugeTable = {
+    &common::Attitude,
+    &common::Control_Surfaces,
+    &common::Fuel,
+    &common::Fuel_Selector,
+    &common::Temperature,
+    &common::Whiskey,
+    &radios::radioKavrel,
+    &radios::RadioAudio,
+    &radios::RadioTrans,
+};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The cockpit instruments' headers as the simulator finds them in Kavrel0
-// and Gauge_Kavrel: their place in the gauge table, their header versions
+// and Gauge_Kavrel, and the common instruments' in Gauge_Kavrel and
+// Gauge_Kavrel2: their place in the gauge table, their header versions
 // and size values, the shape of their mouse lists and the order of their
 // failure records, every element's picture, place and draw flags; and what a
 // lever does before it was ever pressed.
@@ -41,7 +42,11 @@ TEST(CockpitGauges, StandInTableOrderWithTheirSizeValues) {
         {"GearIndi", 100}}},
       {"Gauge_Kavrel.so",
        800,
-       {{"GearPos", 80},
+       {{"Attitude", 100},
+        {"Control_Surfaces", 100},
+        {"Fuel", 100},
+        {"Temperature", 100},
+        {"GearPos", 80},
         {"Egt", 60},
         {"Warning_stall", 60},
         {"Wiskeybmp", 70},
@@ -53,6 +58,14 @@ TEST(CockpitGauges, StandInTableOrderWithTheirSizeValues) {
         {"RadioCompass", 110},
         {"CompassNop", 110},
         {"Hobb", 100}}},
+      {"Gauge_Kavrel2.so",
+       800,
+       {{"Attitude", 100},
+        {"Control_Surfaces", 100},
+        {"Fuel", 100},
+        {"Fuel_Selector", 50},
+        {"Temperature", 100},
+        {"Whiskey", 100}}},
   };
   for (const ModuleCase& mc : modules) {
     SCOPED_TRACE(mc.file);
@@ -137,10 +150,18 @@ TEST(CockpitGauges, MouseListsAndFailureRecordsInTheirOrder) {
       {"Gmeter", "1 2 3 0", "1.1:20/2 1.1.1:20/2 1.1.1.1:20/2"},
       {"Clock", "1 1 2 2 3 3 0", ""},
       {"Hobb", "1 3 0", "1.1:20/1 1.2:20/1 1.3:20/1 1.4:20/1 1.5:20/1 1.6:20/1"},
+      // The common instruments.
+      {"Attitude", "1 3 0", "1:8/0 1.1:8/0 1.1.1:8/0"},
+      // Four help parents inside the whole-gauge one.
+      {"Control_Surfaces", "1 1 3 1 3 1 3 1 3 3 0", ""},
+      {"Fuel", "1 3 0", "1:20/2,10/1 1.1:20/2,10/1"},
+      {"Fuel_Selector", "1 2 3 0", ""},
+      {"Temperature", "1 3 0", "1.1:20/3 1.2:20/3"},
+      {"Whiskey", "1 3 0", "1.1:12/1"},
   };
   host::Host h;
   h.module_path = {PANEL_MODULE_DIR};
-  const host::Module* modules[] = {&h.load("Kavrel0"), &h.load("Gauge_Kavrel")};
+  const host::Module* modules[] = {&h.load("Kavrel0"), &h.load("Gauge_Kavrel"), &h.load("Gauge_Kavrel2")};
   for (const Case& c : cases) {
     int found = 0;
     for (const host::Module* m : modules) {
@@ -155,7 +176,7 @@ TEST(CockpitGauges, MouseListsAndFailureRecordsInTheirOrder) {
       failures(elements[0], "1", f);
       EXPECT_EQ(f, c.failures);
     }
-    EXPECT_GT(found, 0) << c.gauge << " is in neither module";
+    EXPECT_GT(found, 0) << c.gauge << " is in none of the modules";
   }
 }
 
@@ -248,10 +269,27 @@ TEST(CockpitGauges, ElementsTheirPicturesPlacesAndDrawFlags) {
         "1.2 moving 4450 (17,0) (0,0) 0x3 x 0 0..0 y 607 0..9", "1.3 moving 4450 (34,0) (0,0) 0x3 x 0 0..0 y 607 0..9",
         "1.4 moving 4450 (51,0) (0,0) 0x3 x 0 0..0 y 607 0..9", "1.5 moving 4453 (68,0) (0,0) 0x3 x 0 0..0 y 607 0..99",
         "1.6 moving 4453 (85,0) (0,0) 0x3 x 0 0..0 y 607 0..99"}},
+      // The common instruments.
+      {"Attitude",
+       {"1 static 4096 (0,0) (0,0) 0x1",
+        "1.1 sprite 4352 (55,53) (137,134) 0x81 tokens 0,78,80 scales 0,2,-1 texture 0.55,0.55",
+        "1.1.1 sprite 4608 (16,13) (137,134) 0x81 tokens 0,0,80 scales 0,0,-1 texture 1.05,1.05"}},
+      {"Control_Surfaces",
+       {"1 static 4864 (0,0) (0,0) 0x1", "1.1 slider 5120 (20,44) (0,0) 0x3 tokens 0,783 scales 0,-100",
+        "1.2 slider 5376 (95,6) (0,0) 0x3 tokens 784,0 scales 100,0",
+        "1.3 slider 5632 (98,46) (0,0) 0x3 tokens 0,782 scales 0,-70",
+        "1.4 slider 5888 (94,83) (0,0) 0x3 tokens 786,0 scales 80,0"}},
+      {"Fuel", {"1 static 6144 (9,0) (0,0) 0x1", "1.1 needle 8192 (150,150) (6,12) 0x83 token 386"}},
+      {"Fuel_Selector",
+       {"1 static 8448 (0,0) (0,0) 0x11", "1.1 icon 8448 (0,0) (0,0) 0x3 token 307 states 4 mode 3"}},
+      {"Temperature",
+       {"1 static 8704 (0,0) (0,0) 0x1", "1.1 string 4294967295 (28,9) (0,0) 0x7",
+        "1.2 icon 8960 (99,9) (0,0) 0x0 token 335 states 2 mode 0"}},
+      {"Whiskey", {"1 static 9216 (0,0) (0,0) 0x1", "1.1 moving 9472 (22,41) (0,0) 0x3 x 83 0..360 y 0 0..0"}},
   };
   host::Host h;
   h.module_path = {PANEL_MODULE_DIR};
-  const host::Module* modules[] = {&h.load("Kavrel0"), &h.load("Gauge_Kavrel")};
+  const host::Module* modules[] = {&h.load("Kavrel0"), &h.load("Gauge_Kavrel"), &h.load("Gauge_Kavrel2")};
   for (const Case& c : cases) {
     int found = 0;
     for (const host::Module* m : modules) {
@@ -265,7 +303,7 @@ TEST(CockpitGauges, ElementsTheirPicturesPlacesAndDrawFlags) {
       elements(list[0], "1", got);
       EXPECT_EQ(got, c.elements);
     }
-    EXPECT_GT(found, 0) << c.gauge << " is in neither module";
+    EXPECT_GT(found, 0) << c.gauge << " is in none of the modules";
   }
 }
 

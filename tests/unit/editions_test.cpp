@@ -1,6 +1,7 @@
 // The gauges that both editions carry are one design: loaded through the
 // host, Kavrel0's and Gauge_Kavrel's copies declare the same data, field by
-// field, but for the header version and the differences named below. (Their
+// field, but for the header version and the differences named below; and the
+// common instruments are one design in every newer-edition module. (Their
 // callbacks live at different addresses in each module; the scenarios
 // compare what they do.)
 #include <gtest/gtest.h>
@@ -253,6 +254,11 @@ class Editions : public testing::Test {
     older = &h.load("Kavrel0");
     newer = &h.load("Gauge_Kavrel");
   }
+  // The module of that name, loaded on first use.
+  host::Module& module(const char* name) {
+    if (host::Module* m = h.module(name)) return *m;
+    return h.load(name);
+  }
   host::Host h;
   host::Module* older = nullptr;
   host::Module* newer = nullptr;
@@ -328,9 +334,87 @@ std::vector<std::string> names(const host::Module& m) {
 TEST_F(Editions, GaugeTablesListTheirGaugesInOrder) {
   EXPECT_EQ(names(*older), (std::vector<std::string>{"Wiskeybmp", "Flaps", "GearPos", "Acelerador", "Mescla", "Paso",
                                                       "TrimVmove", "Egt", "Warning_stall", "GearIndi"}));
-  EXPECT_EQ(names(*newer), (std::vector<std::string>{"GearPos", "Egt", "Warning_stall", "Wiskeybmp", "GearIndi", "Turn",
+  EXPECT_EQ(names(*newer), (std::vector<std::string>{"Attitude", "Control_Surfaces", "Fuel", "Temperature", "GearPos",
+                                                      "Egt", "Warning_stall", "Wiskeybmp", "GearIndi", "Turn",
                                                       "Altimetro", "Clock", "Gmeter", "RadioCompass", "CompassNop",
                                                       "Hobb"}));
+  for (const char* module_name : {"Gauge_Kavrel2", "Gauge_Kavrel3", "Gauge_Kavrel4", "Gauge_Kavrel5"}) {
+    SCOPED_TRACE(module_name);
+    const std::vector<std::string> table = names(module(module_name));
+    const std::vector<std::string> common = {"Attitude",      "Control_Surfaces", "Fuel",
+                                             "Fuel_Selector", "Temperature",      "Whiskey"};
+    ASSERT_GE(table.size(), common.size());
+    EXPECT_EQ(std::vector<std::string>(table.begin(), table.begin() + common.size()), common);
+  }
+}
+
+// The common instruments are one design in every newer-edition module: the
+// same declared data, field by field, and byte-identical pictures under the
+// same numbers. Gauge_Kavrel2 carries all six and stands for the rest.
+TEST_F(Editions, CommonGaugesAreTheSameInEveryNewerModule) {
+  const char* const kCommon[] = {"Attitude", "Control_Surfaces", "Fuel", "Fuel_Selector", "Temperature", "Whiskey"};
+  const char* const kModules[] = {"Gauge_Kavrel", "Gauge_Kavrel3", "Gauge_Kavrel4", "Gauge_Kavrel5"};
+  host::Module& model = module("Gauge_Kavrel2");
+  for (const char* name : kCommon) {
+    const GaugeHeader* model_gauge = model.find_gauge(name);
+    ASSERT_NE(model_gauge, nullptr) << name;
+    Describer model_description(model_gauge);
+    const std::vector<Field> a = model_description.describe();
+    ASSERT_GT(a.size(), 20u) << "a gauge has a root element and a mouse list";
+    for (const char* module_name : kModules) {
+      SCOPED_TRACE(std::string(module_name) + "!" + name);
+      host::Module& m = module(module_name);
+      const GaugeHeader* g = m.find_gauge(name);
+      // Gauge_Kavrel alone goes without the fuel selector and the whiskey compass.
+      const bool carried = std::string(module_name) != "Gauge_Kavrel" ||
+                           (std::string(name) != "Fuel_Selector" && std::string(name) != "Whiskey");
+      ASSERT_EQ(g != nullptr, carried);
+      if (!g) continue;
+      const std::vector<Field> b = Describer(g).describe();
+      ASSERT_EQ(a.size(), b.size()) << "the copies differ in structure";
+      for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i].where, b[i].where) << "the copies differ in structure";
+        EXPECT_EQ(a[i].value, b[i].value) << a[i].where;
+      }
+      for (uint32_t id : model_description.bitmaps()) {
+        const host::Bitmap* x = model.bitmaps().find(id);
+        const host::Bitmap* y = m.bitmaps().find(id);
+        ASSERT_NE(x, nullptr) << "Gauge_Kavrel2 lacks bitmap " << id;
+        ASSERT_NE(y, nullptr) << module_name << " lacks bitmap " << id;
+        EXPECT_EQ(x->width, y->width) << id;
+        EXPECT_EQ(x->height, y->height) << id;
+        EXPECT_EQ(x->bits_per_pixel, y->bits_per_pixel) << id;
+        EXPECT_EQ(x->palette, y->palette) << id;
+        EXPECT_EQ(x->indices, y->indices) << id;
+        EXPECT_EQ(x->pixels, y->pixels) << id;
+      }
+    }
+  }
+}
+
+// Whiskey's card is Wiskeybmp's (the scenarios compare what the callbacks
+// do): the same place, variables, ranges and failure record, but for its
+// pictures' numbers.
+TEST_F(Editions, WhiskeyCardIsWiskeybmpsCard) {
+  auto card = [](const GaugeHeader* g) {
+    std::vector<Field> fields;
+    for (const Field& f : Describer(g).describe())
+      if (f.where.rfind("element 1.1 ", 0) == 0 && f.where != "element 1.1 bitmap") fields.push_back(f);
+    return fields;
+  };
+  const GaugeHeader* whiskey = module("Gauge_Kavrel2").find_gauge("Whiskey");
+  const GaugeHeader* wiskeybmp = newer->find_gauge("Wiskeybmp");
+  ASSERT_NE(whiskey, nullptr);
+  ASSERT_NE(wiskeybmp, nullptr);
+  const std::vector<Field> a = card(whiskey), b = card(wiskeybmp);
+  ASSERT_GT(a.size(), 10u);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a[i].where, b[i].where);
+    EXPECT_EQ(a[i].value, b[i].value) << a[i].where;
+  }
+  const uint32_t strip = whiskey->elements[0]->children[0]->bitmap;
+  EXPECT_EQ(strip, 9472u);
 }
 
 }  // namespace
