@@ -311,9 +311,11 @@ constinit Icon boost_pump = icon({.bitmap = kBoostPumpBitmap,
                                   .gauge = &Controls});
 constinit ElementList controls_elements = {&pedestal.header};
 
-// The lever zones lie over the quadrant's three slots; the rudder-trim zones
-// cover only the upper half of the knob's well; the 19 pixels between the
-// aileron-trim zones, and the column and row between other pairs, belong to
+// The lever zones lie over the quadrant's three slots (the mixture zone's
+// right column runs under the rudder-trim knob's left half, which takes the
+// press there); the rudder-trim zones cover only the upper half of the
+// knob's well; the 19 pixels between the aileron-trim zones, the row between
+// the elevator-trim halves and the two rows between the flap zones belong to
 // neither.
 constinit MouseRect controls_mouse[] = {
     mouse_parent({0, 0, 0, 0}),
