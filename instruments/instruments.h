@@ -32,4 +32,7 @@ extern frame::GaugeHeader Gmeter;
 extern frame::GaugeHeader Clock;
 extern frame::GaugeHeader Hobb;
 
+// Control pedestal.
+extern frame::GaugeHeader Controls;
+
 }  // namespace instruments

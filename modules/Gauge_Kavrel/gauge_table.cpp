@@ -27,6 +27,7 @@ constexpr std::array kGaugeTable = {
     &instruments::RadioCompass,
     &instruments::CompassNop,
     &instruments::Hobb,
+    &instruments::Controls,
 };
 
 }  // namespace

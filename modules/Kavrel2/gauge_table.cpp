@@ -2,13 +2,16 @@
 #include <array>
 
 #include "frame/declare.h"
+#include "instruments/instruments.h"
 
 namespace {
 
 constexpr uint32_t kLinkageVersion = 0;
 
-// In table order. The gauges of this module have not been built yet.
-constexpr std::array<frame::GaugeHeader*, 0> kGaugeTable = {};
+// In table order.
+constexpr std::array kGaugeTable = {
+    &instruments::Controls,
+};
 
 }  // namespace
 

@@ -98,6 +98,23 @@ TEST(ModuleArtwork, EachModuleCarriesExactlyTheBitmapsItsGaugesShow) {
   }
 }
 
+// The exceptions are exactly what the newer pedestal leaves out: every
+// number it shows and does not carry is excepted, and every excepted number
+// is one it shows and does not carry.
+TEST(ModuleArtwork, NewerPedestalLeavesOutExactlyTheExceptedPictures) {
+  host::Host h;
+  host::Module& m = h.load(std::string(PANEL_MODULE_DIR) + "/Gauge_Kavrel.so");
+  const std::set<uint32_t> shown = bitmaps_shown(h.open(m.name(), "Controls", "pedestal"));
+  std::set<uint32_t> left_out;
+  for (uint32_t id : shown)
+    if (!m.bitmaps().find(id)) left_out.insert(id);
+  std::set<uint32_t> excepted;
+  for (uint32_t id = 0; id < 0x10000; ++id)
+    if (may_be_missing(m.name(), id)) excepted.insert(id);
+  EXPECT_EQ(left_out, excepted);
+  EXPECT_EQ(excepted.size(), 13u);  // the knob, five phases of each wheel, the switch up and down
+}
+
 int count_colour(const host::Bitmap& b, uint32_t colour) {
   return static_cast<int>(std::count(b.pixels.begin(), b.pixels.end(), colour));
 }

@@ -57,7 +57,8 @@ TEST(CockpitGauges, StandInTableOrderWithTheirSizeValues) {
         {"Gmeter", 70},
         {"RadioCompass", 110},
         {"CompassNop", 110},
-        {"Hobb", 100}}},
+        {"Hobb", 100},
+        {"Controls", 100}}},
       {"Gauge_Kavrel2.so",
        800,
        {{"Attitude", 100},
@@ -66,6 +67,7 @@ TEST(CockpitGauges, StandInTableOrderWithTheirSizeValues) {
         {"Fuel_Selector", 50},
         {"Temperature", 100},
         {"Whiskey", 100}}},
+      {"Kavrel2.so", 700, {{"Controls", 100}}},
   };
   for (const ModuleCase& mc : modules) {
     SCOPED_TRACE(mc.file);
@@ -337,6 +339,99 @@ TEST(CockpitGauges, LeversNeverPressedCompareWithZero) {
     ASSERT_EQ(h.simulator().events().size(), before + 1);
     EXPECT_EQ(h.simulator().events().back().id, c.event);
     EXPECT_EQ(h.simulator().events().back().value, 0);
+  }
+}
+
+// The control pedestal in its two modules: one tree, one mouse list, one
+// failure record, its pictures under each module's numbers.
+TEST(CockpitGauges, PedestalElementsMouseListAndFailures) {
+  struct Case {
+    const char* module;
+    std::vector<std::string> elements;
+  } cases[] = {
+      {"Kavrel2",
+       {"1 static 256 (0,0) (0,0) 0x1", "1.1 icon 320 (322,115) (0,0) 0x1 token 0 states 5 mode 0",
+        "1.1.1 icon 304 (152,268) (0,0) 0x1 token 0 states 5 mode 0", "1.1.1.1 needle 293 (208,103) (48,48) 0x3 token 787",
+        "1.1.1.1.1 icon 274 (148,318) (0,0) 0x3 token 307 states 3 mode 0",
+        "1.1.1.1.1.1 slider 259 (109,200) (0,0) 0x3 tokens 0,130 scales 0,-0.0109869987",
+        "1.1.1.1.1.1.1 slider 258 (76,160) (0,0) 0x3 tokens 0,129 scales 0,-0.011",
+        "1.1.1.1.1.1.1.1 slider 257 (32,230) (0,0) 0x3 tokens 0,128 scales 0,-0.012207779",
+        "1.2 icon 288 (321,303) (0,0) 0x3 token 329 states 4 mode 0", "1.3 string 4294967295 (203,175) (0,0) 0x7",
+        "1.4 string 4294967295 (203,195) (0,0) 0x7", "1.5 string 4294967295 (203,215) (0,0) 0x7",
+        "1.6 icon 338 (174,479) (0,0) 0x3 token 367 states 2 mode 0"}},
+      {"Gauge_Kavrel",
+       {"1 static 256 (0,0) (0,0) 0x1", "1.1 icon 12608 (322,115) (0,0) 0x1 token 0 states 5 mode 0",
+        "1.1.1 icon 12592 (152,268) (0,0) 0x1 token 0 states 5 mode 0",
+        "1.1.1.1 needle 12581 (208,103) (48,48) 0x3 token 787",
+        "1.1.1.1.1 icon 12562 (148,318) (0,0) 0x3 token 307 states 3 mode 0",
+        "1.1.1.1.1.1 slider 259 (109,200) (0,0) 0x3 tokens 0,130 scales 0,-0.0109869987",
+        "1.1.1.1.1.1.1 slider 258 (76,160) (0,0) 0x3 tokens 0,129 scales 0,-0.011",
+        "1.1.1.1.1.1.1.1 slider 257 (32,230) (0,0) 0x3 tokens 0,128 scales 0,-0.012207779",
+        "1.2 icon 12576 (321,303) (0,0) 0x3 token 329 states 4 mode 0", "1.3 string 4294967295 (203,175) (0,0) 0x7",
+        "1.4 string 4294967295 (203,195) (0,0) 0x7", "1.5 string 4294967295 (203,215) (0,0) 0x7",
+        "1.6 icon 12626 (174,479) (0,0) 0x3 token 367 states 2 mode 0"}},
+  };
+  host::Host h;
+  h.module_path = {PANEL_MODULE_DIR};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    const GaugeHeader* g = h.load(c.module).find_gauge("Controls");
+    ASSERT_NE(g, nullptr);
+    ElementHeader* const* list = g->elements;
+    ASSERT_NE(list, nullptr);
+    std::vector<std::string> got;
+    elements(list[0], "1", got);
+    EXPECT_EQ(got, c.elements);
+    // Three levers, then the selector's, flap lever's, elevator wheel's, knob's
+    // and aileron wheel's groups, the readout zone, the boost switch's group.
+    EXPECT_EQ(mouse_types(g), "1 2 2 2 1 2 2 2 3 1 2 2 3 1 2 2 3 1 2 2 3 1 2 2 3 2 1 2 3 3 0");
+    std::string f;
+    failures(list[0], "1", f);
+    EXPECT_EQ(f, "1.6:2/2");
+
+    // The knob's table in degrees, turning at most 6 degrees an update.
+    ElementHeader* const* pedestal_children = list[0]->children;
+    ElementHeader* const* elevator_children = pedestal_children[0]->children;
+    ElementHeader* const* aileron_children = elevator_children[0]->children;
+    const Needle& knob = element_as<Needle>(aileron_children[0]);
+    const NonlinearityRow* rows = knob.table;
+    const uint32_t row_count = knob.table_rows, max_turn = knob.max_turn;
+    ASSERT_EQ(row_count, 3u);
+    EXPECT_EQ(max_turn, 6u);
+    const int32_t expected_rows[3][3] = {{166, 125, -30}, {230, 144, 0}, {248, 80, 30}};
+    for (int i = 0; i < 3; ++i) {
+      const Point point = rows[i].point;
+      const double value = rows[i].value;
+      EXPECT_EQ(point.x, expected_rows[i][0]) << i;
+      EXPECT_EQ(point.y, expected_rows[i][1]) << i;
+      EXPECT_EQ(value, expected_rows[i][2]) << i;
+    }
+
+    // The three readouts share every string field but place, token and callback.
+    const uint32_t tokens[] = {787, 783, 785};
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const String& s = element_as<String>(pedestal_children[2 + i]);
+      const uint32_t t0 = s.variables[0].token, t1 = s.variables[1].token, t2 = s.variables[2].token;
+      const int32_t width = s.box_width, height = s.box_height;
+      const uint32_t text = s.text_colour, background = s.background_colour, highlight = s.highlight_colour;
+      const uint32_t weight = s.font_weight, charset = s.charset, format = s.text_format, max_chars = s.max_chars;
+      const ElementCallback callback = s.callback;
+      EXPECT_EQ(t0, tokens[i]);
+      EXPECT_EQ(t1, 0u);
+      EXPECT_EQ(t2, 0u);
+      EXPECT_EQ(width, 100);
+      EXPECT_EQ(height, 15);
+      EXPECT_EQ(text, 0x00FF0000u);
+      EXPECT_EQ(background, 0x00646464u);
+      EXPECT_EQ(highlight, 0x005C5C5Cu);
+      EXPECT_EQ(std::string(s.font_face), "courier");
+      EXPECT_EQ(weight, 400u);
+      EXPECT_EQ(charset, 1u);
+      EXPECT_EQ(format, 0x25u);
+      EXPECT_EQ(max_chars, 10u);
+      EXPECT_NE(callback, nullptr);
+    }
   }
 }
 

@@ -239,6 +239,15 @@ struct Allowed {
 const Allowed kAllowed[] = {
     {"*", "header version", "700", "800"},
     {"GearPos", "mouse 1 help", "40980", "0"},  // the whole-gauge help text
+    // The pedestal's pictures the newer module numbers 0x3000 higher.
+    {"Controls", "element 1.1 bitmap", "320", "12608"},          // elevator-trim wheel
+    {"Controls", "element 1.1.1 bitmap", "304", "12592"},        // aileron-trim wheel
+    {"Controls", "element 1.1.1.1 bitmap", "293", "12581"},      // rudder-trim knob
+    {"Controls", "element 1.1.1.1.1 bitmap", "274", "12562"},    // fuel selector
+    {"Controls", "element 1.2 bitmap", "288", "12576"},          // flap lever
+    {"Controls", "element 1.6 bitmap", "338", "12626"},          // boost-pump switch
+    {"Controls", "mouse 10 help", "40981", "0"},                 // flap lever
+    {"Controls", "mouse 14 help", "41006", "0"},                 // elevator-trim wheel
 };
 
 const Allowed* allowed(const std::string& gauge, const std::string& where) {
@@ -337,7 +346,8 @@ TEST_F(Editions, GaugeTablesListTheirGaugesInOrder) {
   EXPECT_EQ(names(*newer), (std::vector<std::string>{"Attitude", "Control_Surfaces", "Fuel", "Temperature", "GearPos",
                                                       "Egt", "Warning_stall", "Wiskeybmp", "GearIndi", "Turn",
                                                       "Altimetro", "Clock", "Gmeter", "RadioCompass", "CompassNop",
-                                                      "Hobb"}));
+                                                      "Hobb", "Controls"}));
+  EXPECT_EQ(names(h.load("Kavrel2")), (std::vector<std::string>{"Controls"}));
   for (const char* module_name : {"Gauge_Kavrel2", "Gauge_Kavrel3", "Gauge_Kavrel4", "Gauge_Kavrel5"}) {
     SCOPED_TRACE(module_name);
     const std::vector<std::string> table = names(module(module_name));
@@ -415,6 +425,56 @@ TEST_F(Editions, WhiskeyCardIsWiskeybmpsCard) {
   }
   const uint32_t strip = whiskey->elements[0]->children[0]->bitmap;
   EXPECT_EQ(strip, 9472u);
+}
+
+// The pedestal: Kavrel2's copy against Gauge_Kavrel's, the same data but for
+// the differences named above (the newer elevator-trim wheel's swapped events
+// live in its mouse functions; the scenarios compare them).
+TEST_F(Editions, PedestalCopiesDifferOnlyAsNamed) {
+  const host::Module& pedestal = h.load("Kavrel2");
+  const GaugeHeader* old_gauge = pedestal.find_gauge("Controls");
+  const GaugeHeader* new_gauge = newer->find_gauge("Controls");
+  ASSERT_NE(old_gauge, nullptr);
+  ASSERT_NE(new_gauge, nullptr);
+  const std::vector<Field> a = Describer(old_gauge).describe();
+  const std::vector<Field> b = Describer(new_gauge).describe();
+  ASSERT_GT(a.size(), 300u) << "thirteen elements and thirty-one mouse records";
+  ASSERT_EQ(a.size(), b.size()) << "the copies differ in structure";
+  int differences = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a[i].where, b[i].where) << "the copies differ in structure";
+    if (const Allowed* d = allowed("Controls", a[i].where)) {
+      EXPECT_EQ(a[i].value, d->older) << a[i].where;
+      EXPECT_EQ(b[i].value, d->newer) << a[i].where;
+      ++differences;
+    } else {
+      EXPECT_EQ(a[i].value, b[i].value) << a[i].where;
+    }
+  }
+  EXPECT_EQ(differences, 9);  // the header version and the eight above
+}
+
+// The pictures both pedestal modules carry are the same images: the pedestal
+// and the knobs under one number, the fuel selector and the flap lever under
+// the newer module's higher ones.
+TEST_F(Editions, PedestalPicturesBothModulesCarryAreTheSame) {
+  const host::Module& pedestal = h.load("Kavrel2");
+  const std::pair<uint32_t, uint32_t> pairs[] = {
+      {256, 256},   {257, 257},   {258, 258},   {259, 259},   {274, 12562}, {275, 12563},
+      {276, 12564}, {288, 12576}, {289, 12577}, {290, 12578}, {291, 12579},
+  };
+  for (const auto& [old_id, new_id] : pairs) {
+    const host::Bitmap* a = pedestal.bitmaps().find(old_id);
+    const host::Bitmap* b = newer->bitmaps().find(new_id);
+    ASSERT_NE(a, nullptr) << "Kavrel2 lacks bitmap " << old_id;
+    ASSERT_NE(b, nullptr) << "Gauge_Kavrel lacks bitmap " << new_id;
+    EXPECT_EQ(a->width, b->width) << old_id;
+    EXPECT_EQ(a->height, b->height) << old_id;
+    EXPECT_EQ(a->bits_per_pixel, b->bits_per_pixel) << old_id;
+    EXPECT_EQ(a->palette, b->palette) << old_id;
+    EXPECT_EQ(a->indices, b->indices) << old_id;
+    EXPECT_EQ(a->pixels, b->pixels) << old_id;
+  }
 }
 
 }  // namespace

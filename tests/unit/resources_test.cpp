@@ -57,13 +57,40 @@ TEST(Resources, NewerMainModuleCarriesItsBitmapsAtTheirSizes) {
                // the common Attitude, Control_Surfaces, Fuel, Temperature
                {4096, 300, 309}, {4352, 256, 256}, {4353, 163, 163}, {4608, 256, 256}, {4609, 245, 206},
                {4864, 136, 94}, {5120, 6, 10}, {5376, 10, 6}, {5632, 6, 10}, {5888, 10, 6}, {6144, 302, 302},
-               {8192, 112, 25}, {8704, 152, 59}, {8960, 25, 25}, {8961, 25, 25}};
+               {8192, 112, 25}, {8704, 152, 59}, {8960, 25, 25}, {8961, 25, 25},
+               // Controls: the pedestal, the knobs, the fuel selector and the flap lever only
+               {256, 359, 539}, {257, 128, 158}, {258, 66, 111}, {259, 96, 63}, {12562, 126, 143},
+               {12563, 126, 143}, {12564, 126, 143}, {12576, 23, 64}, {12577, 23, 64}, {12578, 23, 64},
+               {12579, 23, 64}};
   for (const Case& c : cases) {
     const host::Bitmap* b = m.bitmaps().find(c.id);
     ASSERT_NE(b, nullptr) << c.id;
     EXPECT_EQ(b->width, c.width) << c.id;
     EXPECT_EQ(b->height, c.height) << c.id;
     EXPECT_EQ(b->bits_per_pixel, 8) << c.id;
+  }
+  EXPECT_EQ(m.bitmaps().all().size(), std::size(cases));
+}
+
+// Kavrel2 carries every picture of its pedestal; the ten trim-wheel phases
+// are 24-bit.
+TEST(Resources, PedestalModuleCarriesItsBitmapsAtTheirSizes) {
+  host::Host h;
+  host::Module& m = h.load(std::string(PANEL_MODULE_DIR) + "/Kavrel2.so");
+  struct Case {
+    uint32_t id;
+    int width, height, bits;
+  } cases[] = {{256, 359, 539, 8}, {257, 128, 158, 8}, {258, 66, 111, 8},  {259, 96, 63, 8},   {274, 126, 143, 8},
+               {275, 126, 143, 8}, {276, 126, 143, 8}, {288, 23, 64, 8},   {289, 23, 64, 8},   {290, 23, 64, 8},
+               {291, 23, 64, 8},   {293, 96, 96, 8},   {304, 140, 26, 24}, {305, 140, 26, 24}, {306, 140, 26, 24},
+               {307, 140, 26, 24}, {308, 140, 26, 24}, {320, 26, 140, 24}, {321, 26, 140, 24}, {322, 26, 140, 24},
+               {323, 26, 140, 24}, {324, 26, 140, 24}, {338, 22, 30, 8},   {339, 22, 30, 8}};
+  for (const Case& c : cases) {
+    const host::Bitmap* b = m.bitmaps().find(c.id);
+    ASSERT_NE(b, nullptr) << c.id;
+    EXPECT_EQ(b->width, c.width) << c.id;
+    EXPECT_EQ(b->height, c.height) << c.id;
+    EXPECT_EQ(b->bits_per_pixel, c.bits) << c.id;
   }
   EXPECT_EQ(m.bitmaps().all().size(), std::size(cases));
 }
