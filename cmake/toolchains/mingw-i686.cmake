@@ -27,3 +27,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Tests run under Wine, in a private 32-bit prefix inside the build folder.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  get_filename_component(_panel_source ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${_panel_source}/tests/wine/run 32 ${CMAKE_BINARY_DIR}/wineprefix)
+endif()
