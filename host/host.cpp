@@ -301,6 +301,20 @@ double evaluate(ElementHeader* e, ElementCallback callback, const VariableBlock&
   return callback ? callback(e) : block_value(block);
 }
 
+// How far a moving image's strip has moved behind its window along one axis:
+// the range minimum..maximum spans the whole travel (strip length less window
+// length), from the strip's first edge at the window's first edge to its last
+// edge at the window's last edge. Values beyond the range rest at its ends; a
+// range of no width or a strip no longer than its window does not move; a
+// value that is not a number leaves the strip where it is.
+double strip_offset(double hold, double value, double minimum, double maximum, int travel) {
+  if (std::isnan(value)) return hold;
+  if (travel <= 0 || !(maximum != minimum)) return 0;
+  const double fraction = (value - minimum) / (maximum - minimum);
+  if (std::isnan(fraction)) return hold;
+  return std::clamp(fraction, 0.0, 1.0) * travel;
+}
+
 }  // namespace
 
 void GaugeInstance::update_element(ElementState& s) {
@@ -343,8 +357,9 @@ void GaugeInstance::update_element(ElementState& s) {
       store_variable(store, sl.variable_y);
       s.value = evaluate(e, sl.callback_x, sl.variable_x);
       s.value_y = evaluate(e, sl.callback_y, sl.variable_y);
-      sl.host_x = s.value * sl.scale_x;
-      sl.host_y = s.value_y * sl.scale_y;
+      // An offset that is not finite has no place to draw: the slider stays.
+      if (const double x = s.value * sl.scale_x; std::isfinite(x)) sl.host_x = x;
+      if (const double y = s.value_y * sl.scale_y; std::isfinite(y)) sl.host_y = y;
       break;
     }
     case kMovingImage: {
@@ -355,6 +370,13 @@ void GaugeInstance::update_element(ElementState& s) {
       s.value_y = evaluate(e, m.callback_y, m.variable_y);
       m.host_x = s.value;
       m.host_y = s.value_y;
+      // The window is the next bitmap after the strip.
+      const Bitmap* strip = module_->bitmaps().find(e->bitmap);
+      const Bitmap* window = module_->bitmaps().find(e->bitmap + 1);
+      const int travel_x = strip && window ? strip->width - window->width : 0;
+      const int travel_y = strip && window ? strip->height - window->height : 0;
+      s.strip_x = strip_offset(s.strip_x, s.value, m.min_x, m.max_x, travel_x);
+      s.strip_y = strip_offset(s.strip_y, s.value_y, m.min_y, m.max_y, travel_y);
       break;
     }
     case kSprite: {
@@ -431,13 +453,14 @@ void GaugeInstance::use_area(const MouseArea& area, int32_t x, int32_t y, uint32
   if (r.action.function) {
     MousePoint point{static_cast<int32_t>(int64_t{x} - area.box.x), static_cast<int32_t>(int64_t{y} - area.box.y),
                      header_};
-    r.action.function(&point, event_flags);
+    last_mouse_result_ = r.action.function(&point, event_flags);
   } else if (r.key_event) {
     host_->simulator().receive({r.key_event, 0});
   }
 }
 
 void GaugeInstance::mouse(MouseEvent event, int32_t x, int32_t y) {
+  last_mouse_result_.reset();
   switch (event) {
     case MouseEvent::press:
       pressed_ = area_at(x, y, kMouseBitPress);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -106,6 +107,8 @@ struct ElementState {
   double value_y = 0;     // y axis of sliders, moving images and sprites
   double value_turn = 0;  // sprite turn
   double angle = 0;       // needle: angle drawn, degrees in [0, 360)
+  double strip_x = 0;     // moving image: strip pixel at the window's left edge
+  double strip_y = 0;     // moving image: strip pixel at the window's top edge
   double unwrapped_angle = 0;
   bool drawn = false;  // updated at least once
   int32_t state = -1;  // icon
@@ -138,6 +141,9 @@ class GaugeInstance {
   enum class MouseEvent { press, drag, repeat, release, move };
   // x, y: gauge-bitmap pixels.
   void mouse(MouseEvent event, int32_t x, int32_t y);
+  // What the mouse function called by the last mouse event returned; empty
+  // when that event called none.
+  std::optional<int32_t> last_mouse_result() const { return last_mouse_result_; }
 
   // Calls standard routine 1..7 of this gauge's header.
   int32_t call_routine(int routine, uintptr_t argument = 0);
@@ -161,6 +167,7 @@ class GaugeInstance {
   std::vector<ElementState> elements_;
   std::vector<MouseArea> areas_;
   const MouseArea* pressed_ = nullptr;  // the area that got the press
+  std::optional<int32_t> last_mouse_result_;
 };
 
 class Host {

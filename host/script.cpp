@@ -23,17 +23,24 @@ const char* const kScriptHelp = R"(A scenario script drives gauges line by line,
   repeat NAME X Y [COUNT]   COUNT (default 1) host repeat calls while held
   release NAME              left button released
   move NAME X Y             pointer moved to (X, Y) with no button
-  show NAME                 one line per element: NAME PATH KIND FIELDS
+  show NAME [PATH]          one line per element: NAME PATH KIND FIELDS (PATH:
+                            only that element, as "1.2"); needle angles are
+                            given to a millionth of a degree
+  strip NAME                one line per moving image: NAME PATH strip X Y, the
+                            strip's pixel column and row at the window's left
+                            and top edges, to a millionth of a pixel
   areas NAME                one line per mouse area, boxes in gauge coordinates
   routine NAME STAGE [ARG]  call a standard routine of the gauge's header (query,
                             install, initialise, update, generate, draw, kill)
   fail KEY / repair KEY     the simulator reports / stops reporting failure KEY
   window ID                 print whether panel window ID is shown
+  result NAME               print what the mouse function called by NAME's
+                            last mouse event returned ("none" if none was)
 
 Output: show and areas lines; "event ID VALUE" for each key event the
-simulator receives, in order; "routine STAGE root=GAUGE result=R"; and
-"window ID shown|hidden". A line '> TEXT' states an expected output line
-(used by 'panelhost check'). A bad line stops the run with
+simulator receives, in order; "routine STAGE root=GAUGE result=R";
+"window ID shown|hidden"; and "result NAME R|none". A line '> TEXT' states
+an expected output line (used by 'panelhost check'). A bad line stops the run with
 "error LINE: message" on standard error and exit status 1.
 )";
 
@@ -47,6 +54,16 @@ std::string format_number(double v) {
 }
 
 namespace {
+
+// Needle angles and strip positions are computed values whose last bits
+// differ between the x87 and SSE builds; a millionth of a degree or of a
+// pixel is finer than any picture.
+double to_millionths(double v) { return std::round(v * 1e6) / 1e6; }
+std::string format_angle(double degrees) {
+  double rounded = to_millionths(degrees);
+  if (rounded >= 360) rounded -= 360;
+  return format_number(rounded);
+}
 
 std::vector<std::string> split(const std::string& line) {
   std::vector<std::string> words;
@@ -210,15 +227,18 @@ void ScriptRunner::run_line(const std::string& raw, int) {
       expect_words(w, 2, 2, "release NAME");
       instance(w[1]).mouse(GaugeInstance::MouseEvent::release, 0, 0);
     } else if (cmd == "show") {
-      expect_words(w, 2, 2, "show NAME");
+      expect_words(w, 2, 3, "show NAME [PATH]");
       auto& i = instance(w[1]);
+      bool found = false;
       for (const ElementState& s : i.elements()) {
+        if (w.size() == 3 && s.path != w[2]) continue;
+        found = true;
         const frame::ElementHeader* e = s.element;
         std::string fields;
         switch (e->kind) {
           case frame::kStaticImage: fields = "bitmap=" + std::to_string(e->bitmap); break;
           case frame::kNeedle:
-            fields = "value=" + format_number(s.value) + " angle=" + format_number(s.angle);
+            fields = "value=" + format_number(s.value) + " angle=" + format_angle(s.angle);
             break;
           case frame::kIcon: {
             const auto& icon = frame::element_as<frame::Icon>(const_cast<frame::ElementHeader*>(e));
@@ -245,6 +265,14 @@ void ScriptRunner::run_line(const std::string& raw, int) {
         if (s.failed) fields += " failed=" + std::to_string(s.failure_action);
         print(i.name() + " " + s.path + " " + kind_name(e->kind) + " " + fields);
       }
+      if (w.size() == 3 && !found) throw ScriptError(w[1] + " has no element " + w[2]);
+    } else if (cmd == "strip") {
+      expect_words(w, 2, 2, "strip NAME");
+      auto& i = instance(w[1]);
+      for (const ElementState& s : i.elements())
+        if (s.element->kind == frame::kMovingImage)
+          print(i.name() + " " + s.path + " strip " + format_number(to_millionths(s.strip_x)) + " " +
+                format_number(to_millionths(s.strip_y)));
     } else if (cmd == "areas") {
       expect_words(w, 2, 2, "areas NAME");
       auto& i = instance(w[1]);
@@ -288,6 +316,11 @@ void ScriptRunner::run_line(const std::string& raw, int) {
       expect_words(w, 2, 2, "window ID");
       const uint32_t id = parse_token(w[1]);
       print("window " + std::to_string(id) + (host_.window_shown(id) ? " shown" : " hidden"));
+    } else if (cmd == "result") {
+      expect_words(w, 2, 2, "result NAME");
+      auto& i = instance(w[1]);
+      const auto r = i.last_mouse_result();
+      print("result " + i.name() + " " + (r ? std::to_string(*r) : "none"));
     } else {
       throw ScriptError("unknown command " + cmd);
     }

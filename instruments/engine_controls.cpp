@@ -4,7 +4,7 @@
 // transparent colour, so each is a set of mouse rectangles lying over the
 // panel artwork. Only GearPos shows a picture, the lever up or down.
 #include "frame/declare.h"
-#include "instruments/gauges.h"
+#include "instruments/instruments.h"
 
 namespace instruments {
 using namespace frame;

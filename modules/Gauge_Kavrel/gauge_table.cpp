@@ -2,7 +2,7 @@
 #include <array>
 
 #include "frame/declare.h"
-#include "instruments/gauges.h"
+#include "instruments/instruments.h"
 
 namespace {
 
@@ -11,6 +11,17 @@ constexpr uint32_t kLinkageVersion = 0x900;
 // In table order.
 constexpr std::array kGaugeTable = {
     &instruments::GearPos,
+    &instruments::Egt,
+    &instruments::Warning_stall,
+    &instruments::Wiskeybmp,
+    &instruments::GearIndi,
+    &instruments::Turn,
+    &instruments::Altimetro,
+    &instruments::Clock,
+    &instruments::Gmeter,
+    &instruments::RadioCompass,
+    &instruments::CompassNop,
+    &instruments::Hobb,
 };
 
 }  // namespace

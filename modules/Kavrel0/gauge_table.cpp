@@ -2,7 +2,7 @@
 #include <array>
 
 #include "frame/declare.h"
-#include "instruments/gauges.h"
+#include "instruments/instruments.h"
 
 namespace {
 
@@ -10,12 +10,16 @@ constexpr uint32_t kLinkageVersion = 0;
 
 // In table order.
 constexpr std::array kGaugeTable = {
+    &instruments::Wiskeybmp,
     &instruments::Flaps,
     &instruments::GearPos,
     &instruments::Acelerador,
     &instruments::Mescla,
     &instruments::Paso,
     &instruments::TrimVmove,
+    &instruments::Egt,
+    &instruments::Warning_stall,
+    &instruments::GearIndi,
 };
 
 }  // namespace

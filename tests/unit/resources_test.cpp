@@ -20,7 +20,12 @@ TEST(Resources, ModuleCarriesItsBitmapsAtTheirSizes) {
   struct Case {
     uint32_t id;
     int width, height;
-  } cases[] = {{288, 100, 236}, {304, 60, 176}, {306, 60, 176}, {307, 60, 176}, {320, 256, 256}, {368, 70, 931}};
+  } cases[] = {{288, 100, 236}, {304, 60, 176}, {306, 60, 176}, {307, 60, 176}, {320, 256, 256}, {368, 70, 931},
+               // Wiskeybmp
+               {272, 118, 119}, {273, 651, 30}, {274, 75, 30},
+               // Egt, Warning_stall, GearIndi
+               {337, 302, 302}, {339, 99, 25}, {340, 113, 11}, {341, 302, 302}, {352, 30, 28}, {354, 30, 28},
+               {384, 320, 320}, {386, 46, 50}, {387, 46, 50}, {388, 46, 50}, {400, 65, 24}};
   for (const Case& c : cases) {
     const host::Bitmap* b = m.bitmaps().find(c.id);
     ASSERT_NE(b, nullptr) << c.id;
