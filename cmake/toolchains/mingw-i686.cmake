@@ -10,9 +10,11 @@ set(triple i686-w64-mingw32)
 set(CMAKE_C_COMPILER ${triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${triple}-windres)
-# M_PI and friends, as glibc gives them under strict -std=c++20.
-set(CMAKE_CXX_FLAGS_INIT "-D_USE_MATH_DEFINES")
-set(CMAKE_C_FLAGS_INIT "-D_USE_MATH_DEFINES")
+# M_PI and friends, as glibc gives them under strict -std=c++20. SSE2
+# arithmetic, as in the 64-bit build: doubles without x87 excess precision,
+# so that both bitnesses compute the same values.
+set(CMAKE_CXX_FLAGS_INIT "-D_USE_MATH_DEFINES -msse2 -mfpmath=sse")
+set(CMAKE_C_FLAGS_INIT "-D_USE_MATH_DEFINES -msse2 -mfpmath=sse")
 # The host programs and the test fixtures carry their runtime too, so that
 # Wine finds every DLL they need among its system DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

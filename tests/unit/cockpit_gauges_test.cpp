@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/unit/module_files.h"
 
 namespace {
 
 TEST(CockpitGauges, StandInTableOrderWithTheirSizeValues) {
   host::Host h;
-  host::Module& m = h.load(std::string(PANEL_MODULE_DIR) + "/Gauge_Kavrel.so");
+  host::Module& m = h.load(test_files::module_file("Gauge_Kavrel"));
   struct Case {
     const char* name;
     uint32_t size_value;
