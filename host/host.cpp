@@ -17,6 +17,20 @@ double as_number(const Value& v) {
   return std::holds_alternative<double>(v) ? std::get<double>(v) : static_cast<double>(std::get<int32_t>(v));
 }
 
+// How far a moving image's strip has moved behind its window along one axis:
+// the range minimum..maximum spans the whole travel (strip length less window
+// length), from the strip's first edge at the window's first edge to its last
+// edge at the window's last edge. Values beyond the range rest at its ends; a
+// range of no width or a strip no longer than its window does not move; a
+// value that is not a number leaves the strip where it is.
+double strip_offset(double hold, double value, double minimum, double maximum, int travel) {
+  if (std::isnan(value)) return hold;
+  if (travel <= 0 || !(maximum != minimum)) return 0;
+  const double fraction = (value - minimum) / (maximum - minimum);
+  if (std::isnan(fraction)) return hold;
+  return std::clamp(fraction, 0.0, 1.0) * travel;
+}
+
 Value VariableStore::get(uint32_t token) const {
   auto it = values_.find(token);
   return it == values_.end() ? Value{0.0} : it->second;
@@ -301,19 +315,6 @@ double evaluate(ElementHeader* e, ElementCallback callback, const VariableBlock&
   return callback ? callback(e) : block_value(block);
 }
 
-// How far a moving image's strip has moved behind its window along one axis:
-// the range minimum..maximum spans the whole travel (strip length less window
-// length), from the strip's first edge at the window's first edge to its last
-// edge at the window's last edge. Values beyond the range rest at its ends; a
-// range of no width or a strip no longer than its window does not move; a
-// value that is not a number leaves the strip where it is.
-double strip_offset(double hold, double value, double minimum, double maximum, int travel) {
-  if (std::isnan(value)) return hold;
-  if (travel <= 0 || !(maximum != minimum)) return 0;
-  const double fraction = (value - minimum) / (maximum - minimum);
-  if (std::isnan(fraction)) return hold;
-  return std::clamp(fraction, 0.0, 1.0) * travel;
-}
 
 }  // namespace
 

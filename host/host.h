@@ -30,6 +30,12 @@ struct Error : std::runtime_error {
 using Value = std::variant<double, int32_t>;
 double as_number(const Value& v);
 
+// Where a moving image's strip stands behind its window along one axis: the
+// strip pixel at the window's first edge, 0 at minimum and travel (strip
+// length less window length) at maximum. Values beyond the range rest at its
+// ends; a value that is not a number gives hold (the strip stays).
+double strip_offset(double hold, double value, double minimum, double maximum, int travel);
+
 class VariableStore {
  public:
   void set(uint32_t token, Value value) { values_[token] = value; }

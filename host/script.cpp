@@ -5,6 +5,10 @@
 #include <iostream>
 #include <sstream>
 
+#if defined(PANEL_HAVE_RENDERER)
+#include "host/render.h"
+#endif
+
 namespace host {
 
 const char* const kScriptHelp = R"(A scenario script drives gauges line by line, the way the simulator does.
@@ -36,11 +40,16 @@ const char* const kScriptHelp = R"(A scenario script drives gauges line by line,
   window ID                 print whether panel window ID is shown
   result NAME               print what the mouse function called by NAME's
                             last mouse event returned ("none" if none was)
+  render NAME FILE [SCALE]  draw the instance as its last update left it into
+                            the PNG file FILE, at SCALE (default 1; 2 for
+                            high-density screens)
 
 Output: show and areas lines; "event ID VALUE" for each key event the
 simulator receives, in order; "routine STAGE root=GAUGE result=R";
-"window ID shown|hidden"; and "result NAME R|none". A line '> TEXT' states
-an expected output line (used by 'panelhost check'). A bad line stops the run with
+"window ID shown|hidden"; "result NAME R|none"; and "render NAME note: TEXT"
+for what a picture had to leave out (a bitmap the module lacks). A line
+'> TEXT' states an expected output line (used by 'panelhost check'). A bad
+line stops the run with
 "error LINE: message" on standard error and exit status 1.
 )";
 
@@ -321,6 +330,19 @@ void ScriptRunner::run_line(const std::string& raw, int) {
       auto& i = instance(w[1]);
       const auto r = i.last_mouse_result();
       print("result " + i.name() + " " + (r ? std::to_string(*r) : "none"));
+    } else if (cmd == "render") {
+      expect_words(w, 3, 4, "render NAME FILE [SCALE]");
+      auto& i = instance(w[1]);
+      const double scale = w.size() == 4 ? parse_double(w[3]) : 1.0;
+#if defined(PANEL_HAVE_RENDERER)
+      if (!renderer_) renderer_ = std::make_shared<render::Renderer>();
+      std::string why;
+      if (!render::write_png(renderer_->render(i, scale), w[2], why)) throw ScriptError(why);
+      for (const std::string& note : renderer_->notes()) print("render " + i.name() + " note: " + note);
+#else
+      (void)i, (void)scale;
+      throw ScriptError("rendering is not available in this build");
+#endif
     } else {
       throw ScriptError("unknown command " + cmd);
     }

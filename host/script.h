@@ -3,12 +3,17 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
 
 namespace host {
+
+namespace render {
+class Renderer;
+}
 
 // The commands, for panelhost's help text.
 extern const char* const kScriptHelp;
@@ -35,6 +40,7 @@ class ScriptRunner {
 
   std::ostream& out_;
   Host host_;
+  std::shared_ptr<render::Renderer> renderer_;  // made by the first render
 };
 
 struct ScriptError : std::runtime_error {

@@ -1,7 +1,9 @@
 // panelhost: loads gauge modules and drives their gauges without the simulator.
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "host/script.h"
 
@@ -32,6 +34,59 @@ int run_script(const std::string& file, const std::vector<std::string>& module_p
   return ok ? 0 : 1;
 }
 
+// A quick picture: the script lines load, open, set..., update, render, run
+// one by one so that a bad one is reported as itself.
+int render_gauge(const std::string& gauge, const std::string& file, double scale,
+                 const std::vector<std::string>& settings, const std::vector<std::string>& failures,
+                 const std::vector<std::string>& module_path) {
+  const auto bang = gauge.find('!');
+  if (bang == std::string::npos || bang == 0 || bang + 1 == gauge.size()) {
+    std::cerr << "panelhost: render wants MODULE!GAUGE, not " << gauge << '\n';
+    return 1;
+  }
+  // MODULE may be a path; the loaded module is named by its file's base name.
+  const std::string module = gauge.substr(0, bang), name = gauge.substr(bang + 1);
+  // The steps are script lines, made of words.
+  std::vector<std::string> arguments{gauge, file};
+  arguments.insert(arguments.end(), settings.begin(), settings.end());
+  arguments.insert(arguments.end(), failures.begin(), failures.end());
+  for (const std::string& a : arguments)
+    if (a.find_first_of(" \t\r\n#") != std::string::npos) {
+      std::cerr << "panelhost: render takes no blanks or '#' in its arguments: " << a << '\n';
+      return 1;
+    }
+  std::vector<std::string> lines{"load " + module,
+                                 "open " + std::filesystem::path(module).stem().string() + "!" + name};
+  for (const std::string& setting : settings) {
+    const auto equals = setting.find('=');
+    if (equals == std::string::npos) {
+      std::cerr << "panelhost: --set wants TOKEN=VALUE or TOKEN=int:VALUE, not " << setting << '\n';
+      return 1;
+    }
+    std::string value = setting.substr(equals + 1);
+    if (value.rfind("int:", 0) == 0) value = "int " + value.substr(4);
+    lines.push_back("set " + setting.substr(0, equals) + " " + value);
+  }
+  for (const std::string& key : failures) lines.push_back("fail " + key);
+  lines.push_back("update " + name);
+  std::ostringstream scale_text;
+  scale_text.precision(17);
+  scale_text << scale;
+  lines.push_back("render " + name + " " + file + " " + scale_text.str());
+
+  host::ScriptRunner runner(std::cout);
+  runner.host().module_path = module_path;
+  for (const std::string& line : lines) {
+    try {
+      runner.run_line(line, 0);
+    } catch (const host::ScriptError& e) {
+      std::cerr << "panelhost: " << e.what() << '\n';
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,7 +113,21 @@ int main(int argc, char** argv) {
       "check", "run a scenario script and compare its output with the script's '> ' lines; exit 1 on a difference");
   check->add_option("FILE", check_file, "the scenario script")->required();
 
+  std::string render_name, render_file;
+  double render_scale = 1.0;
+  std::vector<std::string> render_settings, render_failures;
+  auto* render = app.add_subcommand("render", "draw one gauge into a PNG file: load its module, open it, set the "
+                                              "variables, update once, render");
+  render->add_option("GAUGE", render_name, "the gauge, as MODULE!GAUGE")->required();
+  render->add_option("FILE", render_file, "the PNG file to write")->required();
+  render->add_option("--scale", render_scale, "screen pixels per bitmap pixel (default 1; 2 for high-density screens)");
+  render->add_option("--set", render_settings, "a simulator variable: TOKEN=VALUE, or TOKEN=int:VALUE for a 32-bit integer")
+      ->type_name("TOKEN=VALUE");
+  render->add_option("--fail", render_failures, "a failure the simulator reports")->type_name("KEY");
+
   CLI11_PARSE(app, argc, argv);
+  if (*render)
+    return render_gauge(render_name, render_file, render_scale, render_settings, render_failures, module_path);
   if (*script) return run_script(file, module_path, false);
   if (*check) return run_script(check_file, module_path, true);
   return 1;

@@ -1,0 +1,575 @@
+// The renderer, through the fixture module's gauges of plain known shapes:
+// each test says where a pixel must land for the rule it checks. A few
+// pictures are also compared with stored references (tests/references/);
+// PANEL_UPDATE_REFERENCES=1 rewrites them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+#include "host/script.h"
+
+#if defined(PANEL_HAVE_RENDERER)
+#include "host/render.h"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(PANEL_HAVE_RENDERER) && defined(PANEL_RENDER_FIXTURE)
+
+using host::render::Image;
+using host::render::Rgba;
+
+struct Rig {
+  host::Host host;
+  host::render::Renderer renderer;
+  Rig() { host.load(PANEL_RENDER_FIXTURE); }
+  host::GaugeInstance& open(const char* gauge) { return host.open("render_fixture", gauge, gauge); }
+  void set(uint32_t token, double value) { host.variables().set(token, value); }
+};
+
+bool near(Rgba c, int r, int g, int b, int tolerance = 24) {
+  return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance && std::abs(c.b - b) <= tolerance &&
+         c.a == 255;
+}
+std::string describe(Rgba c) {
+  std::ostringstream o;
+  o << "(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << "," << int(c.a) << ")";
+  return o.str();
+}
+bool is_red(Rgba c) { return c.a == 255 && c.r > 200 && c.g < 80 && c.b < 80; }
+
+// The pixel under a point given in continuous gauge coordinates, at scale.
+Rgba under(const Image& image, double x, double y, double scale) {
+  return image.rgba(static_cast<int>(std::floor(x * scale)), static_cast<int>(std::floor(y * scale)));
+}
+
+const double kScales[] = {1.0, 2.0};
+
+// --------------------------------------------------------------- needle ----
+
+TEST(Render, NeedleTipLiesWhereTheAngleSays) {
+  // Table: 0 up, 100 right, 200 down, about the pivot (50, 50); the tip is
+  // 44 pixels from the pivot (which lies 5 pixels outside the needle bitmap).
+  struct Case {
+    const char* name;
+    double value;
+    double degrees;  // clockwise from the right
+  } cases[] = {
+      {"first row", 0, 270}, {"second row", 100, 0},        {"between rows", 150, 45},
+      {"last row", 200, 90}, {"below the table", -50, 270}, {"beyond the table", 900, 90},
+  };
+  for (double scale : kScales)
+    for (const Case& c : cases) {
+      Rig rig;
+      auto& gauge = rig.open("Needle");
+      rig.set(1, c.value);
+      gauge.update();
+      const Image image = rig.renderer.render(gauge, scale);
+      ASSERT_EQ(image.width, static_cast<int>(100 * scale));
+      const double a = c.degrees * std::numbers::pi / 180;
+      auto along = [&](double distance) {
+        return under(image, 50.5 + distance * std::cos(a), 50.5 + distance * std::sin(a), scale);
+      };
+      EXPECT_TRUE(is_red(along(42.5))) << c.name << " at " << scale << "x: tip " << describe(along(42.5));
+      EXPECT_TRUE(near(along(20), 255, 255, 255)) << c.name << ": shaft " << describe(along(20));
+      EXPECT_TRUE(near(along(47), 96, 96, 96)) << c.name << ": past the tip " << describe(along(47));
+      EXPECT_TRUE(near(along(2), 96, 96, 96)) << c.name << ": at the pivot " << describe(along(2));
+    }
+}
+
+TEST(Render, PureBlackIsTransparent) {
+  Rig rig;
+  auto& gauge = rig.open("Needle");
+  gauge.update();
+  const Image image = rig.renderer.render(gauge);
+  EXPECT_EQ(image.rgba(0, 0).a, 0);  // a black corner of the dial
+  EXPECT_EQ(image.rgba(95, 95).a, 0);
+  EXPECT_TRUE(near(image.rgba(10, 0), 96, 96, 96));
+}
+
+TEST(Render, FailedNeedleDropsOrFreezes) {
+  // Key 20 (action 2): the needle drops to the value 0 (up). Key 12 (action
+  // 1): it stays where the last picture before the failure showed it.
+  Rig rig;
+  auto& gauge = rig.open("Needle");
+  auto tip_is_at = [&](double degrees) {
+    const Image image = rig.renderer.render(gauge);
+    const double a = degrees * std::numbers::pi / 180;
+    return is_red(under(image, 50.5 + 42.5 * std::cos(a), 50.5 + 42.5 * std::sin(a), 1));
+  };
+  rig.set(1, 100);
+  gauge.update();
+  EXPECT_TRUE(tip_is_at(0));
+  rig.set(1, 200);
+  rig.host.simulator().active_failures = {12};
+  gauge.update();
+  EXPECT_TRUE(tip_is_at(0)) << "frozen at the last picture";
+  rig.host.simulator().active_failures = {20};
+  gauge.update();
+  EXPECT_TRUE(tip_is_at(270)) << "dropped to 0";
+  rig.host.simulator().active_failures = {};
+  gauge.update();
+  EXPECT_TRUE(tip_is_at(90)) << "repaired";
+}
+
+// ----------------------------------------------------------- moving image ----
+
+uint32_t digit_colour(int n) { return (uint32_t(10 + 25 * n) << 16) | (uint32_t(230 - 20 * n) << 8) | 100; }
+
+TEST(Render, DrumShowsDigitInItsWindow) {
+  // Ten 20-pixel cells behind a 20x20 window at (10, 10); 0..9 spans the travel.
+  struct Case {
+    const char* name;
+    double value;
+    int digit;
+  } cases[] = {
+      {"zero", 0, 0},
+      {"three", 3, 3},
+      {"nine", 9, 9},
+      {"below the range", -3, 0},
+      {"beyond the range", 12, 9},
+      {"not a number", NAN, 0},
+      {"infinity", INFINITY, 9},
+      {"minus infinity", -INFINITY, 0},
+  };
+  for (double scale : kScales)
+    for (const Case& c : cases) {
+      Rig rig;
+      auto& gauge = rig.open("Drum");
+      rig.set(3, c.value);
+      gauge.update();
+      const Image image = rig.renderer.render(gauge, scale);
+      const uint32_t want = digit_colour(c.digit);
+      // (Inset from the window's edges: at 2x the strip is filtered there.)
+      for (auto [x, y] : {std::pair{10.5, 10.5}, {20.0, 20.0}, {29.0, 29.0}}) {
+        const Rgba got = under(image, x, y, scale);
+        EXPECT_TRUE(near(got, want >> 16, (want >> 8) & 0xFF, want & 0xFF, 0))
+            << c.name << " at " << scale << "x, (" << x << ", " << y << "): " << describe(got);
+      }
+      EXPECT_TRUE(near(under(image, 5, 5, scale), 40, 40, 40, 0)) << "outside the window";
+    }
+}
+
+TEST(Render, DrumBetweenDigitsShowsParts) {
+  Rig rig;
+  auto& gauge = rig.open("Drum");
+  rig.set(3, 4.5);
+  gauge.update();
+  const Image image = rig.renderer.render(gauge);
+  const uint32_t four = digit_colour(4), five = digit_colour(5);
+  EXPECT_TRUE(near(image.rgba(20, 12), four >> 16, (four >> 8) & 0xFF, four & 0xFF, 0));
+  EXPECT_TRUE(near(image.rgba(20, 27), five >> 16, (five >> 8) & 0xFF, five & 0xFF, 0));
+}
+
+TEST(Render, StripSlidesBehindTheLubberLine) {
+  // The strip's red channel is its column; the window (50 wide, at (5, 5))
+  // shows strip column 10 + 1.5 x value at its column 10; its columns 24
+  // and 25 are a white lubber line, its two top rows transparent.
+  struct Case {
+    const char* name;
+    double value;
+    int strip_column;
+  } cases[] = {
+      {"minimum", 0, 10}, {"ten", 10, 25},      {"forty", 40, 70},         {"maximum", 100, 160},
+      {"below", -50, 10}, {"beyond", 150, 160}, {"not a number", NAN, 10},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    auto& gauge = rig.open("Card");
+    rig.set(4, c.value);
+    gauge.update();
+    const Image image = rig.renderer.render(gauge);
+    EXPECT_TRUE(near(image.rgba(15, 15), c.strip_column, 100, 50, 0)) << c.name << ": " << describe(image.rgba(15, 15));
+    EXPECT_TRUE(near(image.rgba(29, 15), 255, 255, 255, 0)) << c.name << ": lubber line";
+    EXPECT_TRUE(near(image.rgba(30, 15), 255, 255, 255, 0)) << c.name << ": lubber line";
+    EXPECT_TRUE(near(image.rgba(15, 6), 30, 30, 30, 0)) << c.name << ": transparent window row";
+    EXPECT_TRUE(near(image.rgba(15, 7), c.strip_column, 100, 50, 0)) << c.name << ": first open row";
+  }
+}
+
+// --------------------------------------------------------------- sprite ----
+
+TEST(Render, SpriteShiftsThenTurnsAboutItsCentre) {
+  // The red mark sits 23 pixels right of the texture's centre, which lies
+  // on the centre point (50, 50) (a pixel corner: the even-sized texture
+  // stays on the pixel grid). Pitch shifts the texture 2 pixels per unit
+  // along its own vertical; the turn is -1 x bank, and a positive turn is
+  // counterclockwise, so a positive bank turns the picture clockwise.
+  struct Case {
+    const char* name;
+    double pitch, bank;
+    double mark_x, mark_y;  // from the centre
+  } cases[] = {
+      {"level", 0, 0, 23, 0},
+      {"bank 90", 0, 90, 0, 23},
+      {"bank -90", 0, -90, 0, -23},
+      {"bank 180", 0, 180, -23, 0},
+      {"pitch 5", 5, 0, 23, 10},
+      {"pitch 5, bank 90", 5, 90, -10, 23},
+      {"bank 30", 0, 30, 23 * std::cos(std::numbers::pi / 6), 23 * std::sin(std::numbers::pi / 6)},
+      {"bank not a number", 0, NAN, 23, 0},
+  };
+  for (double scale : kScales)
+    for (const Case& c : cases) {
+      Rig rig;
+      auto& gauge = rig.open("Horizon");
+      rig.set(5, c.pitch);
+      rig.set(6, c.bank);
+      gauge.update();
+      const Image image = rig.renderer.render(gauge, scale);
+      const Rgba mark = under(image, 50 + c.mark_x, 50 + c.mark_y, scale);
+      EXPECT_TRUE(is_red(mark)) << c.name << " at " << scale << "x: " << describe(mark);
+      EXPECT_TRUE(near(under(image, 50, 50, scale), 255, 255, 255, 0)) << c.name << ": the window's dot";
+      EXPECT_TRUE(near(under(image, 10, 10, scale), 90, 90, 90, 0)) << c.name << ": outside the window";
+    }
+}
+
+TEST(Render, SpriteHorizonMovesWithPitch) {
+  Rig rig;
+  auto& gauge = rig.open("Horizon");
+  rig.set(5, 5);  // 10 pixels down
+  gauge.update();
+  const Image image = rig.renderer.render(gauge);
+  EXPECT_TRUE(near(image.rgba(35, 59), 0, 0, 200, 0)) << describe(image.rgba(35, 59));
+  EXPECT_TRUE(near(image.rgba(35, 60), 0, 150, 0, 0)) << describe(image.rgba(35, 60));
+}
+
+// ----------------------------------------------------------------- icon ----
+
+TEST(Render, IconShowsItsStateOrNothing) {
+  struct Case {
+    const char* name;
+    double value;
+    int r, g, b;
+  } cases[] = {
+      {"state -1 draws nothing", -1, 70, 70, 70}, {"state 0", 0, 255, 0, 0},  {"state 1", 1, 0, 255, 0},
+      {"state beyond the last", 2, 70, 70, 70},   {"huge", 1e30, 70, 70, 70}, {"not a number is 0", NAN, 255, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    auto& gauge = rig.open("Lamp");
+    rig.set(7, c.value);
+    gauge.update();
+    const Image image = rig.renderer.render(gauge);
+    EXPECT_TRUE(near(image.rgba(15, 15), c.r, c.g, c.b, 0)) << c.name << ": " << describe(image.rgba(15, 15));
+  }
+}
+
+TEST(Render, FailedLampGoesDarkAndMissingBitmapIsNoted) {
+  Rig rig;
+  auto& gauge = rig.open("Lamp");
+  rig.set(7, 0);
+  rig.host.simulator().active_failures = {20};
+  gauge.update();
+  const Image image = rig.renderer.render(gauge);
+  EXPECT_TRUE(near(image.rgba(15, 15), 70, 70, 70, 0));
+  ASSERT_EQ(rig.renderer.notes().size(), 1u);
+  EXPECT_NE(rig.renderer.notes()[0].find("bitmap 199 is not in module render_fixture"), std::string::npos);
+}
+
+// --------------------------------------------------------------- slider ----
+
+TEST(Render, SliderMovesByValueTimesScale) {
+  // The 10x10 block at (25, 25) moves 2 pixels per x unit and -1 per y unit.
+  struct Case {
+    const char* name;
+    double x, y;
+    int left, top;  // -1: off the picture
+  } cases[] = {
+      {"rest", 0, 0, 25, 25},
+      {"right and up", 5, 3, 35, 22},
+      {"left and down", -4, -10, 17, 35},
+      {"not a number", NAN, NAN, 25, 25},
+      {"infinity", INFINITY, 0, -1, -1},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    auto& gauge = rig.open("Slider");
+    rig.set(8, c.x);
+    rig.set(9, c.y);
+    gauge.update();
+    const Image image = rig.renderer.render(gauge);
+    if (c.left < 0) {
+      EXPECT_TRUE(near(image.rgba(30, 30), 50, 50, 50, 0)) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(near(image.rgba(c.left, c.top), 255, 255, 0, 0)) << c.name;
+    EXPECT_TRUE(near(image.rgba(c.left + 9, c.top + 9), 255, 255, 0, 0)) << c.name;
+    EXPECT_TRUE(near(image.rgba(c.left - 1, c.top), 50, 50, 50, 0)) << c.name;
+    EXPECT_TRUE(near(image.rgba(c.left + 10, c.top + 10), 50, 50, 50, 0)) << c.name;
+  }
+}
+
+// --------------------------------------------------------------- string ----
+
+struct Ink {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  double centre_x() const { return (x0 + x1 + 1) / 2.0; }
+  double centre_y() const { return (y0 + y1 + 1) / 2.0; }
+  bool any() const { return x1 >= 0; }
+};
+
+template <class Test>
+Ink ink(const Image& image, int x0, int y0, int x1, int y1, Test is_ink) {
+  Ink k;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (is_ink(image.rgba(x, y))) {
+        k.x0 = std::min(k.x0, x), k.y0 = std::min(k.y0, y), k.x1 = std::max(k.x1, x), k.y1 = std::max(k.y1, y);
+      }
+  return k;
+}
+
+TEST(Render, StringIsCentredInItsBox) {
+  for (double scale : kScales) {
+    Rig rig;
+    auto& gauge = rig.open("Readout");
+    rig.set(10, 123);
+    gauge.update();
+    const Image image = rig.renderer.render(gauge, scale);
+    const int s = static_cast<int>(scale);
+    // Red "123" in box (10, 5, 60x20), on the plate (black is transparent).
+    const Ink red = ink(image, 10 * s, 5 * s, 70 * s, 25 * s, [](Rgba c) { return c.r > 128 && c.b < 100; });
+    ASSERT_TRUE(red.any());
+    EXPECT_NEAR(red.centre_x(), 40 * scale, 1.5 * scale);
+    EXPECT_NEAR(red.centre_y(), 15 * scale, 2.5 * scale);
+    EXPECT_GT(red.y1 - red.y0, 8 * scale) << "the digits fill much of the line";
+    EXPECT_TRUE(near(image.rgba(11 * s, 6 * s), 0, 0, 80, 0)) << "no background drawn";
+    // Blue "HI" in box (10, 28, 60x18) on its grey background.
+    const Ink blue = ink(image, 10 * s, 28 * s, 70 * s, 46 * s, [](Rgba c) { return c.b > 160 && c.r < 80; });
+    ASSERT_TRUE(blue.any());
+    EXPECT_NEAR(blue.centre_x(), 40 * scale, 1.5 * scale);
+    EXPECT_NEAR(blue.centre_y(), 37 * scale, 2.5 * scale);
+    EXPECT_TRUE(near(image.rgba(11 * s, 29 * s), 100, 100, 100, 0)) << "background colour";
+    EXPECT_TRUE(rig.renderer.notes().empty()) << rig.renderer.notes()[0];
+  }
+}
+
+TEST(Render, FailedDisplayGoesDark) {
+  Rig rig;
+  auto& gauge = rig.open("Readout");
+  rig.set(10, 888);
+  rig.host.simulator().active_failures = {20};
+  gauge.update();
+  const Image image = rig.renderer.render(gauge);
+  EXPECT_FALSE(ink(image, 10, 5, 70, 25, [](Rgba c) { return c.r > 128; }).any());
+}
+
+// -------------------------------------------------------------- surface ----
+
+TEST(Render, DrawingSurfaceShowsWhatTheGaugePainted) {
+  // The gauge paints its surface white with a red block over the second
+  // quarter each way, at the surface's size: 40x30 at 1x, 80x60 at 2x.
+  for (double scale : kScales) {
+    Rig rig;
+    auto& gauge = rig.open("Screen");
+    gauge.update();
+    const Image image = rig.renderer.render(gauge, scale);
+    EXPECT_TRUE(near(under(image, 5, 5, scale), 120, 80, 40, 0)) << "frame";
+    EXPECT_TRUE(near(under(image, 21, 16, scale), 255, 255, 255, 0)) << "painted white";
+    EXPECT_TRUE(near(under(image, 30.25, 22.75, scale), 255, 0, 0, 0)) << "block's corner at " << scale << "x";
+    EXPECT_TRUE(near(under(image, 39.75, 29.75, scale), 255, 0, 0, 0)) << "block's far corner";
+    EXPECT_TRUE(near(under(image, 40.25, 30.25, scale), 255, 255, 255, 0)) << "past the block";
+    const auto& screen = frame::element_as<frame::StaticImage>(gauge.elements()[1].element);
+    const uint32_t flags = screen.header.draw_flags;
+    EXPECT_EQ(flags & frame::kDrawHostRedraw, 0u) << "the gauge cleared the redraw bit";
+    const frame::SurfaceDescription* surface = screen.surface;
+    EXPECT_EQ(surface, nullptr) << "the host takes its surface back after drawing";
+  }
+}
+
+TEST(Render, DrawingSurfaceShowsOnlyFinishedPictures) {
+  // With variable 11 at 1 the gauge paints blue but leaves bit 31 set: the
+  // host keeps showing the last finished picture (at first the bitmap).
+  Rig rig;
+  auto& gauge = rig.open("Screen");
+  rig.set(11, 1);
+  gauge.update();
+  EXPECT_TRUE(near(rig.renderer.render(gauge).rgba(21, 16), 0, 0, 0, 0)) << "the bitmap";
+  rig.set(11, 0);
+  gauge.update();
+  EXPECT_TRUE(near(rig.renderer.render(gauge).rgba(21, 16), 255, 255, 255, 0)) << "finished";
+  rig.set(11, 1);
+  gauge.update();
+  EXPECT_TRUE(near(rig.renderer.render(gauge).rgba(21, 16), 255, 255, 255, 0)) << "still the finished one";
+}
+
+// ----------------------------------------------------------- references ----
+
+bool updating_references() {
+  const char* v = std::getenv("PANEL_UPDATE_REFERENCES");
+  return v && std::string(v) == "1";
+}
+
+// Compares with tests/references/NAME.png: every channel within 16, or the
+// result and NAME_err.png (the differences, scaled up) land in the results
+// folder.
+void expect_matches_reference(const Image& image, const std::string& name) {
+  const fs::path reference = fs::path(PANEL_REFERENCE_DIR) / (name + ".png");
+  std::string why;
+  if (updating_references()) {
+    ASSERT_TRUE(host::render::write_png(image, reference.string(), why)) << why;
+    return;
+  }
+  Image want;
+  ASSERT_TRUE(host::render::read_png(reference.string(), want, why))
+      << why << " (run the tests with PANEL_UPDATE_REFERENCES=1 to make it)";
+  bool same = want.width == image.width && want.height == image.height;
+  int worst = 0;
+  Image diff(image.width, image.height);
+  for (int y = 0; same && y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const uint32_t a = image.at(x, y), b = want.at(x, y);
+      int d = 0;
+      for (int shift = 0; shift < 32; shift += 8)
+        d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+      worst = std::max(worst, d);
+      const uint32_t v = static_cast<uint32_t>(std::min(255, d * 8));
+      diff.pixels[static_cast<size_t>(y) * image.width + x] = 0xFF000000u | (v << 16) | (v << 8) | v;
+    }
+  if (same && worst <= 16) return;
+  fs::create_directories(PANEL_RESULT_DIR);
+  const fs::path result = fs::path(PANEL_RESULT_DIR) / (name + ".png");
+  host::render::write_png(image, result.string(), why);
+  if (want.width == image.width && want.height == image.height)
+    host::render::write_png(diff, (fs::path(PANEL_RESULT_DIR) / (name + "_err.png")).string(), why);
+  ADD_FAILURE() << name << " differs from its reference (largest channel difference " << worst << ", sizes "
+                << image.width << "x" << image.height << " and " << want.width << "x" << want.height << "); see "
+                << result.string() << " and its _err.png";
+}
+
+TEST(Render, PicturesMatchTheirReferences) {
+  struct Case {
+    const char* reference;
+    const char* gauge;
+    std::vector<std::pair<uint32_t, double>> variables;
+    double scale;
+  } cases[] = {
+      {"render_needle_150", "Needle", {{1, 150}}, 1},
+      {"render_needle_150_2x", "Needle", {{1, 150}}, 2},
+      {"render_horizon_pitch5_bank30_2x", "Horizon", {{5, 5}, {6, 30}}, 2},
+      {"render_card_40", "Card", {{4, 40}}, 1},
+      {"render_readout_123", "Readout", {{10, 123}}, 1},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    auto& gauge = rig.open(c.gauge);
+    for (auto [token, value] : c.variables) rig.set(token, value);
+    gauge.update();
+    expect_matches_reference(rig.renderer.render(gauge, c.scale), c.reference);
+  }
+}
+
+// --------------------------------------------------------------- errors ----
+
+TEST(Render, RefusesScalesThatMakeNoPicture) {
+  Rig rig;
+  auto& gauge = rig.open("Lamp");
+  gauge.update();
+  for (double scale : {0.0, -1.0, double(NAN), double(INFINITY), 17.0})
+    EXPECT_THROW(rig.renderer.render(gauge, scale), host::Error) << scale;
+  EXPECT_EQ(rig.renderer.render(gauge, 0.5).width, 15);
+  EXPECT_EQ(rig.renderer.render(gauge, 1.5).width, 45);
+}
+
+TEST(Render, PngRoundTrip) {
+  Image image(3, 2);
+  image.pixels = {0xFF102030, 0x00000000, 0xFFFFFFFF, 0x80400000, 0xFF000000, 0xFF00FF00};
+  const std::string file = testing::TempDir() + "/render_round_trip.png";
+  std::string why;
+  ASSERT_TRUE(host::render::write_png(image, file, why)) << why;
+  Image back;
+  ASSERT_TRUE(host::render::read_png(file, back, why)) << why;
+  ASSERT_EQ(back.width, 3);
+  ASSERT_EQ(back.height, 2);
+  for (size_t i = 0; i < image.pixels.size(); ++i) EXPECT_EQ(back.pixels[i], image.pixels[i]) << i;
+  EXPECT_FALSE(host::render::write_png(image, "/nonexistent/folder/x.png", why));
+  EXPECT_FALSE(host::render::read_png("/nonexistent/x.png", back, why));
+}
+
+TEST(Render, ScriptCommandWritesThePicture) {
+  const std::string file = testing::TempDir() + "/render_script_lamp.png";
+  std::ostringstream out, err;
+  std::istringstream script("load " + std::string(PANEL_RENDER_FIXTURE) +
+                            "\nopen render_fixture!Lamp\nset 7 1\nupdate\nrender Lamp " + file + " 2\n");
+  host::ScriptRunner runner(out);
+  ASSERT_TRUE(runner.run(script, err)) << err.str();
+  Image image;
+  std::string why;
+  ASSERT_TRUE(host::render::read_png(file, image, why)) << why;
+  EXPECT_EQ(image.width, 60);
+  EXPECT_TRUE(near(image.rgba(30, 30), 0, 255, 0, 0));
+  EXPECT_EQ(out.str(), "render Lamp note: bitmap 199 is not in module render_fixture; nothing drawn for it\n");
+
+  struct Bad {
+    const char* line;
+    const char* message;
+  } bad[] = {
+      {"render Lamp", "error 5: usage: render NAME FILE [SCALE]"},
+      {"render Nobody x.png", "error 5: no open instance named Nobody"},
+      {"render Lamp x.png 0", "error 5: cannot render at scale"},
+      {"render Lamp x.png two", "error 5: not a number: two"},
+      {"render Lamp /nonexistent/folder/x.png", "error 5: cannot write /nonexistent/folder/x.png"},
+  };
+  for (const Bad& b : bad) {
+    std::ostringstream o, e;
+    std::istringstream s("load " + std::string(PANEL_RENDER_FIXTURE) + "\nopen render_fixture!Lamp\nupdate\n\n" +
+                         b.line + "\n");
+    host::ScriptRunner r(o);
+    EXPECT_FALSE(r.run(s, e));
+    EXPECT_EQ(e.str().rfind(b.message, 0), 0u) << b.line << ": " << e.str();
+  }
+}
+
+#endif  // PANEL_HAVE_RENDERER && PANEL_RENDER_FIXTURE
+
+#if defined(PANEL_HAVE_RENDERER)
+
+// Every gauge of every module the build made draws at 1x and 2x.
+TEST(Render, EveryGaugeOfEveryModuleRenders) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(PANEL_MODULE_DIR))
+    if (entry.path().extension() == ".so") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  size_t gauges = 0;
+  for (const fs::path& file : files) {
+    host::Host host;
+    host::render::Renderer renderer;
+    host::Module& module = host.load(file.string());
+    for (frame::GaugeHeader* header : module.gauges()) {
+      const std::string name = header->name;
+      SCOPED_TRACE(module.name() + "!" + name);
+      auto& gauge = host.open(module.name(), name, name + "#" + std::to_string(gauges++));
+      gauge.update();
+      for (double scale : {1.0, 2.0}) {
+        const host::render::Image image = renderer.render(gauge, scale);
+        EXPECT_EQ(image.width, static_cast<int>(std::lround(gauge.width() * scale)));
+        EXPECT_EQ(image.height, static_cast<int>(std::lround(gauge.height() * scale)));
+      }
+    }
+  }
+  EXPECT_GT(gauges, 0u);
+}
+
+#else
+
+TEST(Render, ScriptSaysRenderingIsNotAvailable) {
+  std::ostringstream out, err;
+  std::istringstream script("load " + std::string(PANEL_MODULE_DIR) +
+                            "/Kavrel0\nopen Kavrel0!Flaps\nupdate\nrender Flaps flaps.png\n");
+  host::ScriptRunner runner(out);
+  EXPECT_FALSE(runner.run(script, err));
+  EXPECT_EQ(err.str(), "error 4: rendering is not available in this build\n");
+}
+
+#endif
+
+}  // namespace
