@@ -60,7 +60,12 @@ static std::string last_error_text(DWORD code, const std::string& path) {
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, std::string& error) {
   UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE handle = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // The module's own folder is searched for what it loads; that search wants
+  // the full path.
+  char full[MAX_PATH * 4] = {};
+  const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  const char* file = length > 0 && length < sizeof full ? full : path.c_str();
+  HMODULE handle = LoadLibraryExA(file, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   const DWORD code = handle ? 0 : GetLastError();
   SetErrorMode(old_mode);
   if (!handle) {
