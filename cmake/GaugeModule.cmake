@@ -61,7 +61,9 @@ function(add_gauge_module NAME)
 
   target_link_options(${NAME} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map
                       -Wl,-z,defs -Wl,--gc-sections)
-  set_target_properties(${NAME} PROPERTIES SUFFIX ".so" LINK_DEPENDS ${PROJECT_SOURCE_DIR}/frame/exports.map)
+  # Relinked when its bitmaps are redrawn, so that the step below embeds the new ones.
+  set_target_properties(${NAME} PROPERTIES SUFFIX ".so"
+                        LINK_DEPENDS "${PROJECT_SOURCE_DIR}/frame/exports.map;${blob}")
   # The bitmaps travel inside the module file, in a section that is never loaded.
   add_custom_command(
     TARGET ${NAME} POST_BUILD

@@ -1,40 +1,305 @@
-// The cockpit instruments' headers as the simulator finds them in
-// Gauge_Kavrel: their place in the gauge table and their size values.
+// The cockpit instruments' headers as the simulator finds them in Kavrel0
+// and Gauge_Kavrel: their place in the gauge table, their header versions
+// and size values, the shape of their mouse lists and the order of their
+// failure records, every element's picture, place and draw flags; and what a
+// lever does before it was ever pressed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "host/script.h"
 #include "tests/unit/module_files.h"
 
 namespace {
 
+using namespace frame;
+
 TEST(CockpitGauges, StandInTableOrderWithTheirSizeValues) {
-  host::Host h;
-  host::Module& m = h.load(test_files::module_file("Gauge_Kavrel"));
   struct Case {
     const char* name;
     uint32_t size_value;
-  } cases[] = {{"Turn", 115}, {"Altimetro", 302}, {"Clock", 70}, {"Gmeter", 70}, {"Hobb", 100}};
-
-  std::vector<std::string> table;
-  for (const frame::GaugeHeader* g : m.gauges()) {
-    const char* name = g->name;  // a packed field: copied, never bound
-    table.emplace_back(name);
+  };
+  struct ModuleCase {
+    const char* file;
+    uint32_t version;
+    std::vector<Case> gauges;  // in table order
+  } modules[] = {
+      {"Kavrel0",
+       700,
+       {{"Wiskeybmp", 70},
+        {"Flaps", 100},
+        {"GearPos", 80},
+        {"Acelerador", 70},
+        {"Mescla", 70},
+        {"Paso", 70},
+        {"TrimVmove", 20},
+        {"Egt", 60},
+        {"Warning_stall", 60},
+        {"GearIndi", 100}}},
+      {"Gauge_Kavrel",
+       800,
+       {{"GearPos", 80},
+        {"Egt", 60},
+        {"Warning_stall", 60},
+        {"Wiskeybmp", 70},
+        {"GearIndi", 100},
+        {"Turn", 115},
+        {"Altimetro", 302},
+        {"Clock", 70},
+        {"Gmeter", 70},
+        {"RadioCompass", 110},
+        {"CompassNop", 110},
+        {"Hobb", 100}}},
+  };
+  for (const ModuleCase& mc : modules) {
+    SCOPED_TRACE(mc.file);
+    host::Host h;
+    host::Module& m = h.load(test_files::module_file(mc.file));
+    std::vector<std::string> table;
+    for (const frame::GaugeHeader* g : m.gauges()) {
+      const char* name = g->name;  // a packed field: copied, never bound
+      table.emplace_back(name);
+    }
+    auto previous = table.begin();
+    for (const Case& c : mc.gauges) {
+      const frame::GaugeHeader* g = m.find_gauge(c.name);
+      ASSERT_NE(g, nullptr) << c.name;
+      const uint32_t version = g->version, size_value = g->size_value, height = g->height_value;
+      const uint32_t user_data = g->user_data;
+      const frame::GaugeCallback callback = g->callback;
+      EXPECT_EQ(version, mc.version) << c.name;
+      EXPECT_EQ(size_value, c.size_value) << c.name;
+      EXPECT_EQ(height, 0u) << c.name;
+      EXPECT_EQ(user_data, 0u) << c.name;
+      EXPECT_EQ(callback, nullptr) << c.name;
+      // In this order, with the module's other gauges possibly between them.
+      auto at = std::find(table.begin(), table.end(), c.name);
+      EXPECT_TRUE(at >= previous) << c.name << " is out of order";
+      previous = at;
+    }
   }
-  auto previous = table.begin();
+}
+
+// The record types of a gauge's mouse list in list order (1 parent, 2 child,
+// 3 end of parent, 0 end of list), as "1 2 3 0".
+std::string mouse_types(const GaugeHeader* g) {
+  const MouseRect* list = g->mouse_rects;
+  std::string types;
+  for (size_t i = 0; list && i < 256; ++i) {
+    const uint32_t type = list[i].type;
+    types += (types.empty() ? "" : " ") + std::to_string(type);
+    if (type == kMouseEndOfList) break;
+  }
+  return types;
+}
+
+// Every element's failure records, depth first in drawing order, as
+// "1.1:20/2,2/2 1.2:12/1"; elements without records are left out.
+void failures(ElementHeader* e, const std::string& path, std::string& out) {
+  const FailureRecord* records = e->failures;
+  if (records) {
+    out += (out.empty() ? "" : " ") + path + ":";
+    for (size_t i = 0; i < 16; ++i) {
+      const uint32_t key = records[i].key, action = records[i].action;
+      if (key == 0) break;
+      out += (i ? "," : "") + std::to_string(key) + "/" + std::to_string(action);
+    }
+  }
+  ElementHeader* const* children = e->children;
+  for (size_t i = 0; children && children[i] && i < 64; ++i)
+    failures(children[i], path + "." + std::to_string(i + 1), out);
+}
+
+TEST(CockpitGauges, MouseListsAndFailureRecordsInTheirOrder) {
+  struct Case {
+    const char* gauge;
+    const char* mouse;
+    const char* failures;
+  } cases[] = {
+      {"Acelerador", "1 2 3 0", ""},
+      {"Mescla", "1 2 3 0", ""},
+      {"Paso", "1 2 3 0", ""},
+      {"Flaps", "1 2 2 2 2 3 0", ""},
+      {"GearPos", "1 2 2 3 0", ""},
+      {"TrimVmove", "1 2 2 3 0", ""},
+      // Two parents closed by three end records.
+      {"Egt", "1 1 2 2 3 3 3 0", "1.1:20/2,2/2"},
+      {"Warning_stall", "1 3 0", "1.1:20/3,21/3"},
+      {"GearIndi", "1 3 0", ""},
+      {"Wiskeybmp", "1 3 0", "1.1:12/1"},
+      {"CompassNop", "1 2 2 3 0", "1.1.1:12/1"},
+      {"RadioCompass", "1 3 0", "1.1:20/2,21/2,5/2"},
+      {"Altimetro", "1 2 1 2 2 3 3 0", "1.1:7/1,3/1 1.1.1:7/1,3/1 1.1.1.1:7/1,3/1 1.1.1.1.1:7/1,3/1"},
+      {"Turn", "1 3 0", "1:18/0 1.1.1:18/1,20/2"},
+      {"Gmeter", "1 2 3 0", "1.1:20/2 1.1.1:20/2 1.1.1.1:20/2"},
+      {"Clock", "1 1 2 2 3 3 0", ""},
+      {"Hobb", "1 3 0", "1.1:20/1 1.2:20/1 1.3:20/1 1.4:20/1 1.5:20/1 1.6:20/1"},
+  };
+  host::Host h;
+  h.module_path = {PANEL_MODULE_DIR};
+  const host::Module* modules[] = {&h.load("Kavrel0"), &h.load("Gauge_Kavrel")};
   for (const Case& c : cases) {
-    const frame::GaugeHeader* g = m.find_gauge(c.name);
-    ASSERT_NE(g, nullptr) << c.name;
-    const uint32_t version = g->version, size_value = g->size_value;
-    EXPECT_EQ(version, 800u) << c.name;
-    EXPECT_EQ(size_value, c.size_value) << c.name;
-    // In this order, with the module's other gauges possibly between them.
-    auto at = std::find(table.begin(), table.end(), c.name);
-    EXPECT_TRUE(at >= previous) << c.name << " is out of order";
-    previous = at;
+    int found = 0;
+    for (const host::Module* m : modules) {
+      const GaugeHeader* g = m->find_gauge(c.gauge);
+      if (!g) continue;
+      ++found;
+      SCOPED_TRACE(m->name() + "!" + c.gauge);
+      EXPECT_EQ(mouse_types(g), c.mouse);
+      ElementHeader* const* elements = g->elements;
+      ASSERT_NE(elements, nullptr);
+      std::string f;
+      failures(elements[0], "1", f);
+      EXPECT_EQ(f, c.failures);
+    }
+    EXPECT_GT(found, 0) << c.gauge << " is in neither module";
+  }
+}
+
+// Every element in drawing order (depth first, children in list order): its
+// path, kind, bitmap, position, offset (needle pivot, sprite centre) and draw
+// flags, and what its kind adds: variable tokens, an icon's states and switch
+// mode, a moving image's ranges, a slider's scales, a sprite's scales and
+// texture scale.
+void elements(ElementHeader* e, const std::string& path, std::vector<std::string>& out) {
+  static const char* const kinds[] = {"static", "needle", "string", "slider", "icon", "moving", "sprite"};
+  const uint32_t kind = e->kind, bitmap = e->bitmap, flags = e->draw_flags;
+  const Point position = e->position, offset = e->offset;
+  char head[128];
+  std::snprintf(head, sizeof head, "%s %s %u (%d,%d) (%d,%d) 0x%X", path.c_str(), kind < 7 ? kinds[kind] : "?", bitmap,
+                position.x, position.y, offset.x, offset.y, flags);
+  std::string line = head;
+  const auto n = [](double v) { return host::format_number(v); };
+  const auto token = [](uint32_t t) { return std::to_string(t); };  // a packed field, passed by value
+  if (kind == kNeedle) {
+    line += " token " + token(element_as<Needle>(e).variable.token);
+  } else if (kind == kIcon) {
+    const Icon& i = element_as<Icon>(e);
+    const uint32_t states = i.states, mode = i.switch_mode;
+    line += " token " + token(i.variable.token) + " states " + std::to_string(states) + " mode " + std::to_string(mode);
+  } else if (kind == kMovingImage) {
+    const MovingImage& m = element_as<MovingImage>(e);
+    const double min_x = m.min_x, max_x = m.max_x, min_y = m.min_y, max_y = m.max_y;
+    line += " x " + token(m.variable_x.token) + " " + n(min_x) + ".." + n(max_x) + " y " + token(m.variable_y.token) +
+            " " + n(min_y) + ".." + n(max_y);
+  } else if (kind == kSlider) {
+    const Slider& sl = element_as<Slider>(e);
+    const double sx = sl.scale_x, sy = sl.scale_y;
+    line +=
+        " tokens " + token(sl.variable_x.token) + "," + token(sl.variable_y.token) + " scales " + n(sx) + "," + n(sy);
+  } else if (kind == kSprite) {
+    const Sprite& sp = element_as<Sprite>(e);
+    const double sx = sp.scale_x, sy = sp.scale_y, st = sp.scale_turn;
+    const float tx = sp.texture_scale_x, ty = sp.texture_scale_y;
+    char texture[64];  // single precision, as the record holds it
+    std::snprintf(texture, sizeof texture, " texture %g,%g", static_cast<double>(tx), static_cast<double>(ty));
+    line += " tokens " + token(sp.variable_x.token) + "," + token(sp.variable_y.token) + "," +
+            token(sp.variable_turn.token) + " scales " + n(sx) + "," + n(sy) + "," + n(st) + texture;
+  }
+  out.push_back(line);
+  ElementHeader* const* children = e->children;
+  for (size_t i = 0; children && children[i] && i < 64; ++i)
+    elements(children[i], path + "." + std::to_string(i + 1), out);
+}
+
+TEST(CockpitGauges, ElementsTheirPicturesPlacesAndDrawFlags) {
+  struct Case {
+    const char* gauge;
+    std::vector<std::string> elements;
+  } cases[] = {
+      {"Acelerador", {"1 static 320 (0,0) (0,0) 0x1"}},
+      {"Mescla", {"1 static 320 (0,0) (0,0) 0x1"}},
+      {"Paso", {"1 static 320 (0,0) (0,0) 0x1"}},
+      {"Flaps", {"1 static 288 (0,0) (0,0) 0x1"}},
+      {"GearPos", {"1 static 304 (0,0) (0,0) 0x1", "1.1 icon 306 (0,0) (0,0) 0x3 token 331 states 2 mode 0"}},
+      {"TrimVmove", {"1 static 368 (0,0) (0,0) 0x1"}},
+      {"Egt",
+       {"1 static 337 (0,0) (0,0) 0x1", "1.1 needle 339 (150,216) (-10,13) 0x3 token 413",
+        "1.1.1 needle 340 (151,225) (-30,6) 0x3 token 0", "1.1.1.1 static 341 (0,0) (0,0) 0x3"}},
+      {"Warning_stall", {"1 static 352 (0,0) (0,0) 0x3", "1.1 icon 354 (0,0) (0,0) 0x7 token 67 states 1 mode 0"}},
+      {"GearIndi",
+       {"1 static 384 (0,0) (0,0) 0x1", "1.1 icon 386 (51,161) (0,0) 0x3 token 333 states 3 mode 0",
+        "1.2 icon 386 (145,162) (0,0) 0x3 token 332 states 3 mode 0",
+        "1.3 icon 386 (237,159) (0,0) 0x3 token 334 states 3 mode 0", "1.4 needle 400 (165,30) (5,5) 0x3 token 329"}},
+      {"Wiskeybmp", {"1 static 272 (0,0) (0,0) 0x1", "1.1 moving 273 (22,41) (0,0) 0x3 x 83 0..360 y 0 0..0"}},
+      {"CompassNop",
+       {"1 static 4432 (0,0) (0,0) 0x1", "1.1 needle 4434 (152,160) (108,25) 0x3 token 0",
+        "1.1.1 needle 4433 (152,160) (108,13) 0x3 token 83"}},
+      {"RadioCompass", {"1 static 328 (0,0) (0,0) 0x81", "1.1 needle 329 (145,150) (13,11) 0x3 token 39"}},
+      {"Altimetro",
+       {"1 static 4400 (0,0) (0,0) 0x81",
+        "1.1 sprite 4405 (229,130) (154,156) 0x81 tokens 0,0,76 scales 0,0,1 texture 1.1,1.1",
+        "1.1.1 needle 4401 (149,150) (17,16) 0x3 token 74", "1.1.1.1 needle 4402 (149,150) (15,12) 0x3 token 74",
+        "1.1.1.1.1 needle 4403 (149,150) (50,7) 0x3 token 74"}},
+      {"Turn",
+       {"1 static 289 (0,0) (0,0) 0x1", "1.1 slider 290 (140,170) (0,0) 0x3 tokens 69,69 scales 0.554688,1",
+        "1.1.1 needle 293 (148,248) (16,17) 0x3 token 70"}},
+      {"Gmeter",
+       {"1 static 325 (0,0) (0,0) 0x3", "1.1 needle 326 (152,161) (15,8) 0x3 token 351",
+        "1.1.1 needle 326 (152,161) (15,8) 0x3 token 351", "1.1.1.1 needle 326 (152,161) (15,8) 0x3 token 351"}},
+      {"Clock",
+       {"1 static 320 (0,0) (0,0) 0x1", "1.1 needle 321 (154,148) (11,11) 0x3 token 3",
+        "1.1.1 needle 322 (154,148) (11,11) 0x3 token 4", "1.1.1.1 needle 323 (154,148) (52,7) 0x3 token 5"}},
+      {"Hobb",
+       {"1 static 4448 (0,0) (0,0) 0x4003", "1.1 moving 4450 (0,0) (0,0) 0x3 x 0 0..0 y 607 0..9",
+        "1.2 moving 4450 (17,0) (0,0) 0x3 x 0 0..0 y 607 0..9", "1.3 moving 4450 (34,0) (0,0) 0x3 x 0 0..0 y 607 0..9",
+        "1.4 moving 4450 (51,0) (0,0) 0x3 x 0 0..0 y 607 0..9", "1.5 moving 4453 (68,0) (0,0) 0x3 x 0 0..0 y 607 0..99",
+        "1.6 moving 4453 (85,0) (0,0) 0x3 x 0 0..0 y 607 0..99"}},
+  };
+  host::Host h;
+  h.module_path = {PANEL_MODULE_DIR};
+  const host::Module* modules[] = {&h.load("Kavrel0"), &h.load("Gauge_Kavrel")};
+  for (const Case& c : cases) {
+    int found = 0;
+    for (const host::Module* m : modules) {
+      const GaugeHeader* g = m->find_gauge(c.gauge);
+      if (!g) continue;
+      ++found;
+      SCOPED_TRACE(m->name() + "!" + c.gauge);
+      ElementHeader* const* list = g->elements;
+      ASSERT_NE(list, nullptr);
+      std::vector<std::string> got;
+      elements(list[0], "1", got);
+      EXPECT_EQ(got, c.elements);
+    }
+    EXPECT_GT(found, 0) << c.gauge << " is in neither module";
+  }
+}
+
+// A lever that was never pressed compares its first drag with 0: a y above
+// the zone (negative) is a drag toward the top (y 0 and below it the other
+// way, in the levers scenario). The host routes a drag without a press only
+// to a point inside the zone, so the lever's function is called directly
+// here, on a freshly loaded module.
+TEST(CockpitGauges, LeversNeverPressedCompareWithZero) {
+  host::Host h;
+  host::Module& m = h.load(test_files::module_file("Kavrel0"));
+  struct Case {
+    const char* gauge;
+    int32_t y;
+    uint32_t event;
+  } cases[] = {
+      {"Acelerador", -1, 65598},
+      {"Mescla", -1, 65775},
+      {"Paso", -1, 65769},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gauge);
+    const GaugeHeader* g = m.find_gauge(c.gauge);
+    ASSERT_NE(g, nullptr);
+    const MouseRect* list = g->mouse_rects;
+    const MouseAction action = list[1].action;
+    ASSERT_NE(action.function, nullptr);
+    MousePoint point{100, c.y, const_cast<GaugeHeader*>(g)};
+    const size_t before = h.simulator().events().size();
+    EXPECT_EQ(action.function(&point, kMouseBitDrag), 0);
+    ASSERT_EQ(h.simulator().events().size(), before + 1);
+    EXPECT_EQ(h.simulator().events().back().id, c.event);
+    EXPECT_EQ(h.simulator().events().back().value, 0);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "host/host.h"
 #include "tests/unit/module_files.h"
@@ -34,6 +35,83 @@ TEST(Resources, ModuleCarriesItsBitmapsAtTheirSizes) {
     EXPECT_EQ(b->bits_per_pixel, 8) << c.id;
   }
   EXPECT_EQ(m.bitmaps().all().size(), std::size(cases));
+}
+
+TEST(Resources, NewerMainModuleCarriesItsBitmapsAtTheirSizes) {
+  host::Host h;
+  host::Module& m = h.load(test_files::module_file("Gauge_Kavrel"));
+  struct Case {
+    uint32_t id;
+    int width, height;
+  } cases[] = {// GearPos, Egt, Warning_stall, Wiskeybmp, GearIndi
+               {304, 60, 176}, {306, 60, 176}, {307, 60, 176}, {337, 302, 302}, {339, 99, 25}, {340, 113, 11},
+               {341, 302, 302}, {352, 30, 28}, {354, 30, 28}, {272, 118, 119}, {273, 651, 30}, {274, 75, 30},
+               {384, 320, 320}, {386, 46, 50}, {387, 46, 50}, {388, 46, 50}, {400, 65, 24},
+               // RadioCompass, CompassNop
+               {328, 302, 302}, {329, 154, 21}, {4432, 320, 320}, {4433, 240, 27}, {4434, 240, 52},
+               // Turn, Altimetro
+               {289, 302, 302}, {290, 30, 38}, {293, 230, 35}, {4400, 307, 311}, {4401, 81, 33}, {4402, 104, 27},
+               {4403, 174, 17}, {4405, 261, 262}, {4406, 36, 53},
+               // Clock (320 is its face here, not the levers' picture), Gmeter, Hobb
+               {320, 306, 302}, {321, 88, 23}, {322, 116, 23}, {323, 155, 15}, {325, 302, 302}, {326, 145, 16},
+               {4448, 100, 26}, {4450, 15, 248}, {4451, 15, 26}, {4453, 15, 248}, {4454, 15, 26}};
+  for (const Case& c : cases) {
+    const host::Bitmap* b = m.bitmaps().find(c.id);
+    ASSERT_NE(b, nullptr) << c.id;
+    EXPECT_EQ(b->width, c.width) << c.id;
+    EXPECT_EQ(b->height, c.height) << c.id;
+    EXPECT_EQ(b->bits_per_pixel, 8) << c.id;
+  }
+  EXPECT_EQ(m.bitmaps().all().size(), std::size(cases));
+}
+
+// The pictures whose colours the gauges rely on: entirely transparent click
+// areas and bases, windows whose near-black opening shows the strip or card,
+// and overlays transparent where what lies beneath must show.
+TEST(Resources, PicturesKeepTheirColourRules) {
+  constexpr uint32_t kTransparent = 0x000000, kOpening = 0x010101, kWhite = 0xFFFFFF;
+  struct Case {
+    const char* module;
+    uint32_t id;
+    const char* rule;
+    // The colour every pixel (x, y) must have, or ~0u where any colour but
+    // pure black will do.
+    uint32_t (*expected)(int x, int y, int width, int height);
+  } cases[] = {
+      {"Kavrel0", 288, "entirely transparent", [](int, int, int, int) { return kTransparent; }},
+      {"Kavrel0", 304, "entirely transparent", [](int, int, int, int) { return kTransparent; }},
+      {"Kavrel0", 320, "entirely transparent", [](int, int, int, int) { return kTransparent; }},
+      {"Kavrel0", 368, "entirely transparent", [](int, int, int, int) { return kTransparent; }},
+      {"Kavrel0", 352, "entirely transparent", [](int, int, int, int) { return kTransparent; }},
+      {"Kavrel0", 274, "near-black with a white lubber line in columns 36..38",
+       [](int x, int, int, int) { return x >= 36 && x <= 38 ? kWhite : kOpening; }},
+      {"Kavrel0", 341, "transparent above the lower half",
+       [](int, int y, int, int h) { return y < h / 2 ? kTransparent : ~0u; }},
+      {"Gauge_Kavrel", 4451, "uniformly near-black", [](int, int, int, int) { return kOpening; }},
+      {"Gauge_Kavrel", 4454, "uniformly near-black", [](int, int, int, int) { return kOpening; }},
+  };
+  host::Host h;
+  h.module_path = {PANEL_MODULE_DIR};
+  h.load("Kavrel0");
+  h.load("Gauge_Kavrel");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.module) + " " + std::to_string(c.id) + ": " + c.rule);
+    const host::Bitmap* b = h.module(c.module)->bitmaps().find(c.id);
+    ASSERT_NE(b, nullptr);
+    int wrong = 0;
+    for (int y = 0; y < b->height; ++y)
+      for (int x = 0; x < b->width; ++x) {
+        const uint32_t want = c.expected(x, y, b->width, b->height), got = b->rgb(x, y);
+        if (want == ~0u ? got == kTransparent : got != want) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  // The card's window shows the card only through near-black, nothing
+  // through pure black; it has both.
+  const host::Bitmap* window = h.module("Gauge_Kavrel")->bitmaps().find(4406);
+  ASSERT_NE(window, nullptr);
+  std::set<uint32_t> colours(window->pixels.begin(), window->pixels.end());
+  EXPECT_EQ(colours, (std::set<uint32_t>{kTransparent, kOpening}));
 }
 
 TEST(Resources, DamagedDataIsRefusedNotRead) {
