@@ -11,6 +11,15 @@ std::span<const ArtworkSet> artwork_sets() {
       {"compasses", compasses_art()},
       {"altimeter_turn", altimeter_turn_art()},
       {"gmeter_clock_hourmeter", gmeter_clock_hourmeter_art()},
+      {"pedestal", pedestal_art()},
+      {"radio", radio_art()},
+      {"audio", audio_art()},
+      {"transponder", transponder_art()},
+      {"right_panel", right_panel_art()},
+      {"right_panel_vc", right_panel_vc_art()},
+      {"left_panel", left_panel_art()},
+      {"common", common_art()},
+      {"flight_map", flight_map_art()},
   };
   return sets;
 }
@@ -28,13 +37,7 @@ Picture draw(const ArtworkEntry& entry) {
   p.width = entry.width;
   p.height = entry.height;
   p.bits_per_pixel = entry.bits_per_pixel;
-  if (p.bits_per_pixel == 8) {
-    p.palette = {0x000000, 0x010101};  // transparent, opening
-    p.indices.assign(static_cast<size_t>(p.width) * p.height, 0);
-  } else {
-    p.rgb.assign(static_cast<size_t>(p.width) * p.height, 0);
-  }
-  entry.paint(p);
+  entry.paint(p);  // through a Canvas, which fills palette and pixels
   return p;
 }
 

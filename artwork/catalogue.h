@@ -13,6 +13,13 @@
 
 namespace artwork {
 
+// What the host makes of a bitmap's colours, for the checks the tests run.
+enum class Role : uint8_t {
+  picture,      // drawn; pure black pixels are transparent
+  transparent,  // entirely the transparent colour
+  window,       // a moving image's or sprite's window: near-black opening, other colours drawn over
+};
+
 struct ArtworkEntry {
   uint32_t id;
   int width;
@@ -20,6 +27,7 @@ struct ArtworkEntry {
   int bits_per_pixel;   // 8, or 24 for the trim-wheel frames
   const char* picture;  // what the bitmap shows
   void (*paint)(Picture& picture);
+  Role role = Role::picture;
 };
 
 struct ArtworkSet {

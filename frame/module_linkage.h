@@ -88,9 +88,17 @@ static_assert(offsetof(LinkageRecord<1>, start) == 4);
 static_assert(offsetof(LinkageRecord<1>, end) == pick(8, 12));
 static_assert(offsetof(LinkageRecord<1>, version) == pick(20, 28));
 static_assert(offsetof(LinkageRecord<1>, gauges) == pick(24, 32));
+static_assert(offsetof(LinkageRecord<1>, flags) == pick(12, 20));
+static_assert(offsetof(LinkageRecord<1>, priority) == pick(16, 24));
+static_assert(sizeof(LinkageRecord<1>) == pick(24, 32) + 2 * kPointer);
+static_assert(offsetof(GaugeHeader, name) == 4);
+static_assert(offsetof(GaugeHeader, elements) == pick(8, 12));
 static_assert(offsetof(GaugeHeader, routines) == pick(12, 20));
+static_assert(sizeof(StandardRoutines) == 7 * kPointer);
 static_assert(offsetof(GaugeHeader, size_value) == pick(40, 76));
+static_assert(offsetof(GaugeHeader, height_value) == pick(44, 80));
 static_assert(offsetof(GaugeHeader, mouse_rects) == pick(72, 112));
+static_assert(offsetof(GaugeHeader, callback) == pick(76, 120));
 static_assert(offsetof(GaugeHeader, user_data) == pick(80, 128));
 
 // Where the host finds the gauge table in any module's Linkage.

@@ -93,9 +93,10 @@ struct Services {
     block->data = it->second;
     return 1;
   }
+  // A token of 0 reads nothing: the block stays as it is.
   static int32_t FRAME_CALL read(VariableBlock* block) {
     Host* h = Host::current();
-    if (!block || !h) return 0;
+    if (!block || !h || block->token == 0) return 0;
     const Value v = h->variables_.get(block->token);
     block->previous = block->value;
     if (std::holds_alternative<int32_t>(v)) {
@@ -255,7 +256,7 @@ void GaugeInstance::build_tree() {
     s.depth = depth;
     elements_.push_back(std::move(s));
     if (!e->children) return;
-    for (size_t i = 0; e->children[i] && i < kMaxElements; ++i)
+    for (size_t i = 0; i < kMaxElements && e->children[i]; ++i)
       visit(e->children[i], path + "." + std::to_string(i + 1), depth + 1);
   };
   visit(header_->elements[0], "1", 0);
@@ -265,6 +266,14 @@ void GaugeInstance::build_tree() {
   }
 }
 
+namespace {
+
+// A coordinate of a resolved box: sums of a module's offsets can leave the
+// 32-bit range; they stop at its ends.
+int32_t saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+
 void GaugeInstance::build_areas() {
   constexpr size_t kMaxRects = 4096;
   std::vector<Box> parents{{0, 0, width_, height_}};
@@ -273,7 +282,9 @@ void GaugeInstance::build_areas() {
     const MouseRect& r = list[i];
     const Box& outer = parents.back();
     const bool covers = r.box.x == 0 && r.box.y == 0 && r.box.width == 0 && r.box.height == 0;
-    const Box box = covers ? outer : Box{outer.x + r.box.x, outer.y + r.box.y, r.box.width, r.box.height};
+    const Box box = covers ? outer
+                           : Box{saturate(int64_t{outer.x} + r.box.x), saturate(int64_t{outer.y} + r.box.y),
+                                 r.box.width, r.box.height};
     switch (r.type) {
       case kMouseParent:
         areas_.push_back({&r, box, static_cast<int>(parents.size()), i});
@@ -322,9 +333,11 @@ void GaugeInstance::update_element(ElementState& s) {
   ElementHeader* e = s.element;
   VariableStore& store = host_->variables();
 
+  // A list whose end record is missing is read no further than this.
+  constexpr size_t kMaxFailures = 256;
   s.failed = false;
-  for (const FailureRecord* f = e->failures; f && f->key != 0; ++f)
-    if (host_->simulator().active_failures.count(f->key)) {
+  for (size_t i = 0; e->failures && i < kMaxFailures && e->failures[i].key != 0; ++i)
+    if (const FailureRecord* f = &e->failures[i]; host_->simulator().active_failures.count(f->key)) {
       s.failed = true;
       s.failure_action = f->action;
       break;
@@ -451,12 +464,17 @@ void GaugeInstance::use_area(const MouseArea& area, int32_t x, int32_t y, uint32
   header_->scale_x = scale_x;
   header_->scale_y = scale_y;
   header_->host_instance = this;
-  if (r.action.function) {
-    MousePoint point{static_cast<int32_t>(int64_t{x} - area.box.x), static_cast<int32_t>(int64_t{y} - area.box.y),
-                     header_};
-    last_mouse_result_ = r.action.function(&point, event_flags);
-  } else if (r.key_event) {
+  // A rectangle that names a key event has the host send it; only one that
+  // names none calls its mouse function.
+  if (r.key_event) {
     host_->simulator().receive({r.key_event, 0});
+  } else if (r.action.function) {
+    // The point relative to the box, in screen pixels.
+    const auto screen = [](int64_t offset, float scale) {
+      return truncate_to_int32(static_cast<double>(offset) * static_cast<double>(scale));
+    };
+    MousePoint point{screen(int64_t{x} - area.box.x, scale_x), screen(int64_t{y} - area.box.y, scale_y), header_};
+    last_mouse_result_ = r.action.function(&point, event_flags);
   }
 }
 

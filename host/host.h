@@ -145,7 +145,9 @@ class GaugeInstance {
   void update();
 
   enum class MouseEvent { press, drag, repeat, release, move };
-  // x, y: gauge-bitmap pixels.
+  // x, y: gauge-bitmap pixels. A mouse function gets the point relative to
+  // its rectangle's box in screen pixels: the offset times scale_x / scale_y,
+  // truncated toward zero.
   void mouse(MouseEvent event, int32_t x, int32_t y);
   // What the mouse function called by the last mouse event returned; empty
   // when that event called none.

@@ -29,7 +29,12 @@ double needle_angle(frame::Point pivot, std::span<const frame::NonlinearityRow> 
     double turn = direction(pivot, rows[i].point) - previous_direction;
     if (turn < 0) turn += 360.0;  // always clockwise to the next row
     const double v0 = rows[i - 1].value, v1 = rows[i].value;
-    if (value < v1 && v1 > v0) return unwrapped + turn * (value - v0) / (v1 - v0);
+    if (value < v1 && v1 > v0) {
+      // Rows too far apart for a double (or at an infinity) give no fraction:
+      // the needle rests at the lower row.
+      const double fraction = (value - v0) / (v1 - v0);
+      return std::isfinite(fraction) ? unwrapped + turn * fraction : unwrapped;
+    }
     unwrapped += turn;
   }
   return unwrapped;  // at or beyond the last row

@@ -49,6 +49,12 @@ int to_pixel(double v) {
   if (std::isnan(v)) return 0;
   return static_cast<int>(std::lround(std::clamp(v, -kFar, kFar)));
 }
+// A texture scale as a magnification; a scale that is not a positive finite
+// number shows the texture at its own size.
+double magnification(double texture_scale) {
+  return std::isfinite(texture_scale) && texture_scale > 0 ? 1.0 / texture_scale : 1.0;
+}
+
 double finite_or_zero(double v) { return std::isfinite(v) ? std::clamp(v, -kFar, kFar) : 0.0; }
 // An offset in pixels: NaN counts as 0, infinities put the element far off.
 double offset_or_zero(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -kFar, kFar); }
@@ -452,11 +458,14 @@ struct Renderer::Impl {
     if (!texture) return note_missing(e->bitmap);
     if (!window) return note_missing(e->bitmap + 1);
     const ScaledWindow* w = cache->window_at(e->bitmap + 1, scale);
-    // The texture's centre on the offset point, scaled by the texture scale,
-    // shifted along its own axes and turned about the offset point; a
-    // positive turn is counterclockwise on the screen.
+    // The texture's centre on the offset point, shown at its texture scale
+    // (texture pixels per gauge pixel: the attitude's 256-pixel bank card at
+    // 1.05 spans its 245-pixel window, its horizon at 0.55 overfills its
+    // window by the pitch travel), shifted along its own axes and turned
+    // about the offset point; a positive turn is counterclockwise on the
+    // screen.
     const Affine forward = Affine::translate(-texture->width / 2.0, -texture->height / 2.0)
-                               .then(Affine::scale(finite_or_zero(texture_x), finite_or_zero(texture_y)))
+                               .then(Affine::scale(magnification(texture_x), magnification(texture_y)))
                                .then(Affine::translate(offset_or_zero(d.x * scale_x), offset_or_zero(d.y * scale_y)))
                                .then(Affine::turn_clockwise(-finite_or_zero(d.turn * scale_turn)))
                                .then(Affine::translate(e->offset.x, e->offset.y))

@@ -87,7 +87,7 @@ double parse_double(const std::string& s) {
   if (!t.empty() && t[0] == '+') t.erase(0, 1);
   double v = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec == std::errc::result_out_of_range) {
+  if (ec == std::errc::result_out_of_range && end == t.data() + t.size()) {
     // Beyond the double range: the nearest infinity or zero, as the
     // simulator would deliver it.
     return std::strtod(t.c_str(), nullptr);
@@ -311,7 +311,7 @@ void ScriptRunner::run_line(const std::string& raw, int) {
         root = "unknown";
         for (frame::GaugeHeader* g : i.module().gauges())
           if (g->elements && g->elements[0] == passed) {
-            root = g->name;
+            root = g->name ? g->name : "unnamed";
             break;
           }
       }

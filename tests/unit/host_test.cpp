@@ -1,6 +1,7 @@
 // The host's refusals and the frame's calls into it, through real modules.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -119,6 +120,80 @@ TEST(ModuleLoading, RefusesUnknownGaugesAndDuplicateNames) {
   h.open("Kavrel0", "GearPos", "x");
   EXPECT_THROW(h.open("Kavrel0", "Flaps", "x"), host::Error);
   EXPECT_THROW(h.load(module_file("Kavrel0")), host::Error);
+}
+
+}  // namespace
+
+namespace {
+
+// The host's panel-service table, called as a module calls it.
+TEST(PanelServices, VariableReadStoresTheValueInTheTypeItWasSetWith) {
+  host::Host h;
+  host::Module& m = h.load(module_file("Kavrel0"));
+  const frame::PanelServices* services = m.import_table()->services.table;
+  ASSERT_NE(services, nullptr);
+  h.variables().set(331, 2.5);
+  h.variables().set(600, int32_t{0x1234});
+  h.variables().set(601, int32_t{-1});
+  h.variables().set(0, 99.0);  // token 0 reads nothing, whatever is set under it
+  struct Case {
+    uint32_t token;
+    int32_t result;
+    uint32_t type;
+    uint64_t bytes;  // the value's 8 bytes, little-endian
+  } cases[] = {
+      {331, 1, frame::kVariableNumber, 0x4004000000000000},  // 2.5
+      {600, 1, frame::kVariableInteger, 0x1234},
+      {601, 1, frame::kVariableInteger, 0xFFFFFFFF},      // the upper 4 bytes cleared
+      {777, 1, frame::kVariableNumber, 0},                // never set: the double 0
+      {0, 0, 0xEEEEEEEE, 0xEEEEEEEEEEEEEEEE},             // left as it was
+  };
+  for (const Case& c : cases) {
+    frame::VariableBlock block{};
+    block.token = c.token;
+    block.type = 0xEEEEEEEE;
+    std::memset(block.value.bytes, 0xEE, sizeof block.value.bytes);
+    const int32_t result = services->read_variable(&block);
+    uint64_t bytes = 0;
+    std::memcpy(&bytes, block.value.bytes, sizeof bytes);
+    const uint32_t type = block.type;
+    EXPECT_EQ(result, c.result) << c.token;
+    EXPECT_EQ(type, c.type) << c.token;
+    EXPECT_EQ(bytes, c.bytes) << c.token;
+  }
+  EXPECT_EQ(services->read_variable(nullptr), 0);
+}
+
+TEST(PanelServices, LookupToggleAndTrigger) {
+  host::Host h;
+  host::Module& m = h.load(module_file("Kavrel0"));
+  const frame::PanelServices* services = m.import_table()->services.table;
+  int published = 0;
+  h.publish("SOME DATA", &published);
+
+  const std::pair<const char*, void*> lookups[] = {{"SOME DATA", &published}, {"some data", nullptr}, {"", nullptr},
+                                                   {nullptr, nullptr}};
+  for (const auto& [name, expected] : lookups) {
+    frame::VariableBlock block{};
+    block.data = &block;  // overwritten either way
+    services->lookup_named_data(&block, name);
+    void* const data = block.data;
+    EXPECT_EQ(data, expected) << (name ? name : "(null)");
+  }
+
+  const int32_t toggles[] = {services->panel_window_toggle(1003), services->panel_window_toggle(1003),
+                             services->panel_window_toggle(1003)};
+  EXPECT_EQ(toggles[0], 1);
+  EXPECT_EQ(toggles[1], 0);
+  EXPECT_EQ(toggles[2], 1);
+  EXPECT_TRUE(h.window_shown(1003));
+  EXPECT_FALSE(h.window_shown(1004));
+
+  services->trigger_key_event(65598, 0);
+  services->trigger_key_event(66000, 0xFFFFFFFF);
+  ASSERT_EQ(h.simulator().events().size(), 2u);
+  EXPECT_EQ(h.simulator().events()[0].id, 65598u);
+  EXPECT_EQ(h.simulator().events()[1].value, -1);
 }
 
 }  // namespace

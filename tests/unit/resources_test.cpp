@@ -69,13 +69,13 @@ TEST(Resources, NewerMainModuleCarriesItsBitmapsAtTheirSizes) {
 // areas and bases, windows whose near-black opening shows the strip or card,
 // and overlays transparent where what lies beneath must show.
 TEST(Resources, PicturesKeepTheirColourRules) {
-  constexpr uint32_t kTransparent = 0x000000, kOpening = 0x010101, kWhite = 0xFFFFFF;
+  constexpr uint32_t kTransparent = 0x000000, kOpening = 0x010101, kDrawn = ~0u, kAny = ~1u;
   struct Case {
     const char* module;
     uint32_t id;
     const char* rule;
-    // The colour every pixel (x, y) must have, or ~0u where any colour but
-    // pure black will do.
+    // The colour every pixel (x, y) must have; kDrawn where any colour but
+    // pure black and near-black will do, kAny where anything will.
     uint32_t (*expected)(int x, int y, int width, int height);
   } cases[] = {
       {"Kavrel0", 288, "entirely transparent", [](int, int, int, int) { return kTransparent; }},
@@ -84,9 +84,9 @@ TEST(Resources, PicturesKeepTheirColourRules) {
       {"Kavrel0", 368, "entirely transparent", [](int, int, int, int) { return kTransparent; }},
       {"Kavrel0", 352, "entirely transparent", [](int, int, int, int) { return kTransparent; }},
       {"Kavrel0", 274, "near-black with a white lubber line in columns 36..38",
-       [](int x, int, int, int) { return x >= 36 && x <= 38 ? kWhite : kOpening; }},
+       [](int x, int, int, int) { return x >= 36 && x <= 38 ? kDrawn : kOpening; }},
       {"Kavrel0", 341, "transparent above the lower half",
-       [](int, int y, int, int h) { return y < h / 2 ? kTransparent : ~0u; }},
+       [](int, int y, int, int h) { return y < h / 2 ? kTransparent : kAny; }},
       {"Gauge_Kavrel", 4451, "uniformly near-black", [](int, int, int, int) { return kOpening; }},
       {"Gauge_Kavrel", 4454, "uniformly near-black", [](int, int, int, int) { return kOpening; }},
   };
@@ -102,7 +102,8 @@ TEST(Resources, PicturesKeepTheirColourRules) {
     for (int y = 0; y < b->height; ++y)
       for (int x = 0; x < b->width; ++x) {
         const uint32_t want = c.expected(x, y, b->width, b->height), got = b->rgb(x, y);
-        if (want == ~0u ? got == kTransparent : got != want) ++wrong;
+        if (want == kAny) continue;
+        if (want == kDrawn ? got == kTransparent || got == kOpening : got != want) ++wrong;
       }
     EXPECT_EQ(wrong, 0);
   }

@@ -28,6 +28,7 @@ TEST(Script, BadLinesStopWithAClearMessage) {
       {"update Nobody", "error 3: no open instance named Nobody"},
       {"set 331 twelve", "error 3: not a number: twelve"},
       {"set 331 1.5.2", "error 3: not a number: 1.5.2"},
+      {"set 331 1e999x", "error 3: not a number: 1e999x"},
       {"set 331", "error 3: usage: set TOKEN VALUE | set TOKEN int VALUE"},
       {"set 331 int 2147483648", "error 3: a 32-bit integer out of range: 2147483648"},
       {"set 331 int 0x1g", "error 3: not a 32-bit integer: 0x1g"},
