@@ -1,10 +1,21 @@
-# add_gauge_module(NAME EDITION older|newer HEADER_VERSION 700|800
+# add_gauge_module(NAME EDITION older|newer HEADER_VERSION 700|800 [BITNESS 32|64]
 #                  SOURCES ... BITMAPS set:id ...)
 #
 # One deliverable: a plug-in module exporting exactly Linkage and ImportTable,
-# carrying the listed bitmaps as its numbered resources.
+# carrying the listed bitmaps as its numbered resources. BITNESS is the host
+# the deliverable is built for (32 unless said); every build compiles every
+# module, and a Windows build installs those of its own bitness.
+if(WIN32)
+  enable_language(RC)
+endif()
+
 function(add_gauge_module NAME)
-  cmake_parse_arguments(M "" "EDITION;HEADER_VERSION" "SOURCES;BITMAPS" ${ARGN})
+  cmake_parse_arguments(M "" "EDITION;HEADER_VERSION;BITNESS" "SOURCES;BITMAPS" ${ARGN})
+  if(NOT M_BITNESS)
+    set(M_BITNESS 32)
+  elseif(NOT M_BITNESS MATCHES "^(32|64)$")
+    message(FATAL_ERROR "${NAME}: BITNESS must be 32 or 64")
+  endif()
   if(M_EDITION STREQUAL "newer")
     set(newer 1)
   elseif(M_EDITION STREQUAL "older")
@@ -22,18 +33,31 @@ function(add_gauge_module NAME)
                         LIBRARY_OUTPUT_DIRECTORY ${PANEL_MODULE_DIR})
   set_property(GLOBAL APPEND PROPERTY PANEL_MODULES ${NAME})
 
-  # The module's bitmaps, drawn by the artwork generator.
+  # The module's bitmaps, drawn by the artwork generator: one BMP file per
+  # bitmap number (for the Windows resources) and one blob (for Linux).
   set(bitmap_dir ${CMAKE_CURRENT_BINARY_DIR}/bitmaps)
   set(blob ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.gres)
+  set(bitmap_ids)
+  set(bitmap_files)
+  foreach(entry ${M_BITMAPS})
+    string(REGEX REPLACE "^.*:" "" id "${entry}")
+    list(APPEND bitmap_ids ${id})
+    list(APPEND bitmap_files ${bitmap_dir}/${id}.bmp)
+  endforeach()
   add_custom_command(
-    OUTPUT ${blob}
+    OUTPUT ${blob} ${bitmap_files}
     COMMAND make_bitmaps --out ${bitmap_dir} --blob ${blob} ${M_BITMAPS}
     DEPENDS make_bitmaps
     COMMENT "Drawing the bitmaps of ${NAME}"
     VERBATIM)
-  add_custom_target(${NAME}_bitmaps DEPENDS ${blob})
+  add_custom_target(${NAME}_bitmaps DEPENDS ${blob} ${bitmap_files})
   add_dependencies(${NAME} ${NAME}_bitmaps)
   set_property(TARGET ${NAME} PROPERTY PANEL_BITMAPS ${M_BITMAPS})
+
+  if(WIN32)
+    _gauge_module_windows(${NAME} ${newer} ${M_BITNESS} "${bitmap_dir}" "${bitmap_ids}" "${bitmap_files}")
+    return()
+  endif()
 
   target_link_options(${NAME} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map
                       -Wl,-z,defs -Wl,--gc-sections)
@@ -46,4 +70,38 @@ function(add_gauge_module NAME)
     COMMAND ${CMAKE_OBJCOPY} --add-section .gauge_resources=${blob}
             --set-section-flags .gauge_resources=noload,readonly $<TARGET_FILE:${NAME}>
     VERBATIM)
+endfunction()
+
+# The Windows module: a DLL named .gau (older edition) or .dll (newer
+# edition), its runtime linked in so that it needs only system DLLs, its
+# bitmaps as numbered RT_BITMAP resources. A module of this build's bitness
+# installs into Gauges/.
+function(_gauge_module_windows NAME newer deliverable_bits bitmap_dir bitmap_ids bitmap_files)
+  if(newer)
+    set(suffix ".dll")
+  else()
+    set(suffix ".gau")
+  endif()
+  set_target_properties(${NAME} PROPERTIES SUFFIX ${suffix})
+  target_link_options(${NAME} PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
+
+  if(bitmap_ids)
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_bitmaps.rc)
+    set(lines "// The bitmaps of ${NAME}, by resource number (generated).\n")
+    foreach(id ${bitmap_ids})
+      string(APPEND lines "${id} BITMAP \"${bitmap_dir}/${id}.bmp\"\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${rc} CONTENT "${lines}" @ONLY)
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${bitmap_files}")
+    target_sources(${NAME} PRIVATE ${rc})
+  endif()
+
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(bits 64)
+  else()
+    set(bits 32)
+  endif()
+  if(bits EQUAL deliverable_bits)
+    install(TARGETS ${NAME} LIBRARY DESTINATION Gauges RUNTIME DESTINATION Gauges)
+  endif()
 endfunction()

@@ -23,6 +23,10 @@ class DynamicLibrary {
   void* handle_;
 };
 
+// 32 or 64 for an ELF or PE library file of that bitness, 0 for anything
+// else (no such file, not a library).
+int library_file_bitness(const std::string& path);
+
 // The file extensions the host tries, in order, for a module path given
 // without one.
 const char* const* module_extensions();

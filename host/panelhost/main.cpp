@@ -7,6 +7,12 @@
 
 #include "host/script.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#endif
+
 namespace {
 
 int run_script(const std::string& file, const std::vector<std::string>& module_path, bool check) {
@@ -84,8 +90,14 @@ int render_gauge(const std::string& gauge, const std::string& file, double scale
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Lines end in "\n" on every platform, so that outputs compare line for line.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   CLI::App app{"panelhost: loads gauge modules, drives their gauges as the simulator's panel system would, "
                "and prints what they show and which key events they send."};
+  app.allow_windows_style_options(false);  // "/path/to/script" is a file, not an option
   app.require_subcommand(1);
   std::vector<std::string> module_path;
   app.add_option("--module-path", module_path, "directory searched for modules given by a relative path")

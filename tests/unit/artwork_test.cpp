@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/unit/module_files.h"
 
 #if PANEL_HAVE_ARTWORK
 #include "artwork/catalogue.h"
@@ -103,7 +104,7 @@ TEST(ModuleArtwork, EachModuleCarriesExactlyTheBitmapsItsGaugesShow) {
 // is one it shows and does not carry.
 TEST(ModuleArtwork, NewerPedestalLeavesOutExactlyTheExceptedPictures) {
   host::Host h;
-  host::Module& m = h.load(std::string(PANEL_MODULE_DIR) + "/Gauge_Kavrel.so");
+  host::Module& m = h.load(test_files::module_file("Gauge_Kavrel"));
   const std::set<uint32_t> shown = bitmaps_shown(h.open(m.name(), "Controls", "pedestal"));
   std::set<uint32_t> left_out;
   for (uint32_t id : shown)

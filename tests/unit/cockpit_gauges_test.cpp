@@ -13,6 +13,7 @@
 
 #include "host/host.h"
 #include "host/script.h"
+#include "tests/unit/module_files.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(CockpitGauges, StandInTableOrderWithTheirSizeValues) {
     uint32_t version;
     std::vector<Case> gauges;  // in table order
   } modules[] = {
-      {"Kavrel0.so",
+      {"Kavrel0",
        700,
        {{"Wiskeybmp", 70},
         {"Flaps", 100},
@@ -40,7 +41,7 @@ TEST(CockpitGauges, StandInTableOrderWithTheirSizeValues) {
         {"Egt", 60},
         {"Warning_stall", 60},
         {"GearIndi", 100}}},
-      {"Gauge_Kavrel.so",
+      {"Gauge_Kavrel",
        800,
        {{"Attitude", 100},
         {"Control_Surfaces", 100},
@@ -59,7 +60,7 @@ TEST(CockpitGauges, StandInTableOrderWithTheirSizeValues) {
         {"CompassNop", 110},
         {"Hobb", 100},
         {"Controls", 100}}},
-      {"Gauge_Kavrel2.so",
+      {"Gauge_Kavrel2",
        800,
        {{"Attitude", 100},
         {"Control_Surfaces", 100},
@@ -67,12 +68,12 @@ TEST(CockpitGauges, StandInTableOrderWithTheirSizeValues) {
         {"Fuel_Selector", 50},
         {"Temperature", 100},
         {"Whiskey", 100}}},
-      {"Kavrel2.so", 700, {{"Controls", 100}}},
+      {"Kavrel2", 700, {{"Controls", 100}}},
   };
   for (const ModuleCase& mc : modules) {
     SCOPED_TRACE(mc.file);
     host::Host h;
-    host::Module& m = h.load(std::string(PANEL_MODULE_DIR) + "/" + mc.file);
+    host::Module& m = h.load(test_files::module_file(mc.file));
     std::vector<std::string> table;
     for (const frame::GaugeHeader* g : m.gauges()) {
       const char* name = g->name;  // a packed field: copied, never bound
@@ -316,7 +317,7 @@ TEST(CockpitGauges, ElementsTheirPicturesPlacesAndDrawFlags) {
 // here, on a freshly loaded module.
 TEST(CockpitGauges, LeversNeverPressedCompareWithZero) {
   host::Host h;
-  host::Module& m = h.load(std::string(PANEL_MODULE_DIR) + "/Kavrel0.so");
+  host::Module& m = h.load(test_files::module_file("Kavrel0"));
   struct Case {
     const char* gauge;
     int32_t y;

@@ -8,6 +8,7 @@
 
 #include "frame/gps.h"  // its layout checks, in this build's width
 #include "host/host.h"
+#include "tests/unit/module_files.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ struct Recorder {
 
 TEST(StandardRoutines, ForwardTheFirstGaugesRootToTheTableOfTheMoment) {
   host::Host h;
-  host::Module& m = h.load(std::string(PANEL_MODULE_DIR) + "/Kavrel0.so");
+  host::Module& m = h.load(test_files::module_file("Kavrel0"));
   ASSERT_GE(m.gauges().size(), 3u);
   frame::ElementHeader* const first_root = m.gauges()[0]->elements[0];
   // Flaps and GearPos are not the first gauge.
@@ -102,7 +103,7 @@ TEST(StandardRoutines, ForwardTheFirstGaugesRootToTheTableOfTheMoment) {
 
 TEST(StandardRoutines, ATableWithoutTheOperationGivesZero) {
   host::Host h;
-  host::Module& m = h.load(std::string(PANEL_MODULE_DIR) + "/Kavrel0.so");
+  host::Module& m = h.load(test_files::module_file("Kavrel0"));
   host::GaugeInstance& flaps = h.open("Kavrel0", "Flaps", "Flaps");
   frame::PanelServices empty{};
   frame::PanelServices* const bound = m.import_table()->services.table;

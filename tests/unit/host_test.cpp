@@ -2,13 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "host/host.h"
+#include "tests/unit/module_files.h"
 
 namespace {
 
-std::string module_file(const char* name) { return std::string(PANEL_MODULE_DIR) + "/" + name; }
+using test_files::module_file;
 
 std::string load_error(const std::string& path) {
   host::Host h;
@@ -21,8 +23,9 @@ std::string load_error(const std::string& path) {
 }
 
 TEST(ModuleLoading, RefusesWhatIsNotAGaugeModule) {
-  const std::string text_file = testing::TempDir() + "/not_a_module.so";
+  const std::string text_file = testing::TempDir() + "/not_a_module" + host::module_extensions()[0];
   std::ofstream(text_file) << "just text\n";
+  const std::string no_exports = test_files::fixture_file("fixture_no_exports");
   struct Case {
     const char* name;
     std::string path;
@@ -30,13 +33,42 @@ TEST(ModuleLoading, RefusesWhatIsNotAGaugeModule) {
   } cases[] = {
       {"missing file", "/nonexistent/Kavrel9.so", "cannot load module /nonexistent/Kavrel9.so: no such file"},
       {"foreign file", text_file, "cannot load module " + text_file},
-      {"library without the exports", std::string(PANEL_FIXTURE_DIR) + "/fixture_no_exports.so",
-       "fixture_no_exports.so is not a gauge module: it does not export Linkage and ImportTable"},
+      {"library without the exports", no_exports,
+       test_files::file_name(no_exports) + " is not a gauge module: it does not export Linkage and ImportTable"},
   };
   for (const Case& c : cases) {
     const std::string message = load_error(c.path);
     EXPECT_NE(message.find(c.message_part), std::string::npos) << c.name << ": " << message;
   }
+}
+
+constexpr int kHostBits = static_cast<int>(sizeof(void*) * 8);
+
+// Gauge_Kavrel4 of the build of the other bitness: a 64-bit module before a
+// 32-bit host, and the other way round.
+TEST(ModuleLoading, RefusesAModuleOfTheOtherBitnessSayingSo) {
+  const std::string other = test_files::library_file(PANEL_OTHER_BITNESS_MODULES, "Gauge_Kavrel4");
+  if (!std::filesystem::is_regular_file(other))
+    GTEST_SKIP() << "no build of the other bitness in " << PANEL_OTHER_BITNESS_MODULES
+                 << " (bash scripts/test builds every configuration first)";
+  const int other_bits = 96 - kHostBits;
+  EXPECT_EQ(host::library_file_bitness(other), other_bits);
+  const std::string message = load_error(other);
+  const std::string expected = "cannot load module " + other + ": a " + std::to_string(other_bits) +
+                               "-bit module, and this host is " + std::to_string(kHostBits) + "-bit (";
+  EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
+}
+
+TEST(ModuleLoading, TellsTheBitnessOfALibraryFile) {
+  const std::string text_file = testing::TempDir() + "/bitness_text";
+  std::ofstream(text_file) << "MZ but nothing after\n";
+  const std::pair<std::string, int> cases[] = {
+      {module_file("Kavrel0"), kHostBits},
+      {test_files::fixture_file("fixture_no_exports"), kHostBits},
+      {text_file, 0},
+      {"/nonexistent/Kavrel9", 0},
+  };
+  for (const auto& [path, bits] : cases) EXPECT_EQ(host::library_file_bitness(path), bits) << path;
 }
 
 TEST(ModuleLoading, PathWithoutExtensionFindsTheModule) {
@@ -53,7 +85,7 @@ TEST(ModuleLoading, PathWithoutExtensionFindsTheModule) {
 
 TEST(ModuleLoading, BindsThePanelServicesAtLoad) {
   host::Host h;
-  host::Module& m = h.load(module_file("Gauge_Kavrel.so"));
+  host::Module& m = h.load(module_file("Gauge_Kavrel"));
   ASSERT_NE(m.import_table(), nullptr);
   // Packed records: read each field by value, never by reference.
   const uint32_t services_id = m.import_table()->services.id, end_id = m.import_table()->end.id;
@@ -69,7 +101,7 @@ TEST(ModuleLoading, BindsThePanelServicesAtLoad) {
 
 TEST(ModuleLoading, StartAndEndMayBeCalledAnyNumberOfTimes) {
   host::Host h;
-  host::Module& m = h.load(module_file("Kavrel0.so"));
+  host::Module& m = h.load(module_file("Kavrel0"));
   for (int i = 0; i < 3; ++i) {
     m.call_start();
     m.call_end();
@@ -82,12 +114,12 @@ TEST(ModuleLoading, StartAndEndMayBeCalledAnyNumberOfTimes) {
 
 TEST(ModuleLoading, RefusesUnknownGaugesAndDuplicateNames) {
   host::Host h;
-  h.load(module_file("Kavrel0.so"));
+  h.load(module_file("Kavrel0"));
   EXPECT_THROW(h.open("Kavrel0", "Nonexistent", "x"), host::Error);
   EXPECT_THROW(h.open("Kavrel9", "GearPos", "x"), host::Error);
   h.open("Kavrel0", "GearPos", "x");
   EXPECT_THROW(h.open("Kavrel0", "Flaps", "x"), host::Error);
-  EXPECT_THROW(h.load(module_file("Kavrel0.so")), host::Error);
+  EXPECT_THROW(h.load(module_file("Kavrel0")), host::Error);
 }
 
 }  // namespace
@@ -97,7 +129,7 @@ namespace {
 // The host's panel-service table, called as a module calls it.
 TEST(PanelServices, VariableReadStoresTheValueInTheTypeItWasSetWith) {
   host::Host h;
-  host::Module& m = h.load(module_file("Kavrel0.so"));
+  host::Module& m = h.load(module_file("Kavrel0"));
   const frame::PanelServices* services = m.import_table()->services.table;
   ASSERT_NE(services, nullptr);
   h.variables().set(331, 2.5);
@@ -134,7 +166,7 @@ TEST(PanelServices, VariableReadStoresTheValueInTheTypeItWasSetWith) {
 
 TEST(PanelServices, LookupToggleAndTrigger) {
   host::Host h;
-  host::Module& m = h.load(module_file("Kavrel0.so"));
+  host::Module& m = h.load(module_file("Kavrel0"));
   const frame::PanelServices* services = m.import_table()->services.table;
   int published = 0;
   h.publish("SOME DATA", &published);

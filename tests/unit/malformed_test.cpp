@@ -12,10 +12,11 @@
 
 #include "host/host.h"
 #include "host/script.h"
+#include "tests/unit/module_files.h"
 
 namespace {
 
-const std::string kFixture = std::string(PANEL_FIXTURE_DIR) + "/fixture_malformed.so";
+const std::string kFixture = test_files::fixture_file("fixture_malformed");
 
 class Malformed : public testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "host/host.h"
+#include "tests/unit/module_files.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 TEST(Resources, ModuleCarriesItsBitmapsAtTheirSizes) {
   host::Host h;
-  host::Module& m = h.load(std::string(PANEL_MODULE_DIR) + "/Kavrel0.so");
+  host::Module& m = h.load(test_files::module_file("Kavrel0"));
   struct Case {
     uint32_t id;
     int width, height;
@@ -38,7 +39,7 @@ TEST(Resources, ModuleCarriesItsBitmapsAtTheirSizes) {
 
 TEST(Resources, NewerMainModuleCarriesItsBitmapsAtTheirSizes) {
   host::Host h;
-  host::Module& m = h.load(std::string(PANEL_MODULE_DIR) + "/Gauge_Kavrel.so");
+  host::Module& m = h.load(test_files::module_file("Gauge_Kavrel"));
   struct Case {
     uint32_t id;
     int width, height;
@@ -76,7 +77,7 @@ TEST(Resources, NewerMainModuleCarriesItsBitmapsAtTheirSizes) {
 // are 24-bit.
 TEST(Resources, PedestalModuleCarriesItsBitmapsAtTheirSizes) {
   host::Host h;
-  host::Module& m = h.load(std::string(PANEL_MODULE_DIR) + "/Kavrel2.so");
+  host::Module& m = h.load(test_files::module_file("Kavrel2"));
   struct Case {
     uint32_t id;
     int width, height, bits;
@@ -165,7 +166,11 @@ TEST(Resources, DamagedDataIsRefusedNotRead) {
 }
 
 TEST(Resources, DamagedSectionIsRefused) {
-  const auto file = read_file(std::string(PANEL_MODULE_DIR) + "/Kavrel0.so");
+#if defined(_WIN32)
+  GTEST_SKIP() << "Linux modules only: a Windows module carries its bitmaps as RT_BITMAP resources, "
+                  "which the system's loader reads";
+#endif
+  const auto file = read_file(test_files::module_file("Kavrel0"));
   auto blob = host::elf_section(file, ".gauge_resources");
   ASSERT_FALSE(blob.empty());
   std::vector<uint8_t> copy(blob.begin(), blob.end());
