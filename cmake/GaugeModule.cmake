@@ -1,10 +1,11 @@
-# add_gauge_module(NAME EDITION older|newer HEADER_VERSION 700|800
+# add_gauge_module(NAME EDITION older|newer HEADER_VERSION 700|800 [GDI]
 #                  SOURCES ... BITMAPS set:id ...)
 #
 # One deliverable: a plug-in module exporting exactly Linkage and ImportTable,
-# carrying the listed bitmaps as its numbered resources.
+# carrying the listed bitmaps as its numbered resources. GDI: the module paints
+# with GDI (the system's on Windows, platform/gdi.cpp elsewhere).
 function(add_gauge_module NAME)
-  cmake_parse_arguments(M "" "EDITION;HEADER_VERSION" "SOURCES;BITMAPS" ${ARGN})
+  cmake_parse_arguments(M "GDI" "EDITION;HEADER_VERSION" "SOURCES;BITMAPS" ${ARGN})
   if(M_EDITION STREQUAL "newer")
     set(newer 1)
   elseif(M_EDITION STREQUAL "older")
@@ -15,6 +16,13 @@ function(add_gauge_module NAME)
 
   add_library(${NAME} MODULE ${M_SOURCES})
   target_link_libraries(${NAME} PRIVATE frame)
+  if(M_GDI)
+    if(WIN32)
+      target_link_libraries(${NAME} PRIVATE gdi32)
+    else()
+      target_sources(${NAME} PRIVATE ${PROJECT_SOURCE_DIR}/platform/gdi.cpp)
+    endif()
+  endif()
   target_compile_definitions(${NAME} PRIVATE FRAME_NEWER_EDITION=${newer}
                                              FRAME_GAUGE_HEADER_VERSION=${M_HEADER_VERSION})
   target_compile_options(${NAME} PRIVATE -ffunction-sections -fdata-sections -fvisibility=hidden)

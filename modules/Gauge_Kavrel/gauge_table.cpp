@@ -1,6 +1,7 @@
 // Gauge_Kavrel: the newer edition's main instrument module.
 #include <array>
 
+#include "common/flight_map.h"
 #include "frame/declare.h"
 #include "instruments/instruments.h"
 
@@ -8,8 +9,10 @@ namespace {
 
 constexpr uint32_t kLinkageVersion = 0x900;
 
-// In table order.
+// In table order: the common instruments (FlightMap after Temperature), then
+// the cockpit gauges.
 constexpr std::array kGaugeTable = {
+    &common::FlightMap,
     &instruments::GearPos,
     &instruments::Egt,
     &instruments::Warning_stall,

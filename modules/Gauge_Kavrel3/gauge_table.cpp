@@ -1,14 +1,17 @@
 // Gauge_Kavrel3: the newer edition's left-panel module.
 #include <array>
 
+#include "common/flight_map.h"
 #include "frame/declare.h"
 
 namespace {
 
 constexpr uint32_t kLinkageVersion = 0x900;
 
-// In table order. The gauges of this module have not been built yet.
-constexpr std::array<frame::GaugeHeader*, 0> kGaugeTable = {};
+// In table order: the common instruments, of which FlightMap is the seventh.
+constexpr std::array kGaugeTable = {
+    &common::FlightMap,
+};
 
 }  // namespace
 

@@ -328,7 +328,7 @@ std::vector<std::string> names(const host::Module& m) {
 TEST_F(Editions, GaugeTablesListTheirGaugesInOrder) {
   EXPECT_EQ(names(*older), (std::vector<std::string>{"Wiskeybmp", "Flaps", "GearPos", "Acelerador", "Mescla", "Paso",
                                                       "TrimVmove", "Egt", "Warning_stall", "GearIndi"}));
-  EXPECT_EQ(names(*newer), (std::vector<std::string>{"GearPos", "Egt", "Warning_stall", "Wiskeybmp", "GearIndi", "Turn",
+  EXPECT_EQ(names(*newer), (std::vector<std::string>{"FlightMap", "GearPos", "Egt", "Warning_stall", "Wiskeybmp", "GearIndi", "Turn",
                                                       "Altimetro", "Clock", "Gmeter", "RadioCompass", "CompassNop",
                                                       "Hobb"}));
 }
