@@ -67,7 +67,8 @@ const char* const kScriptHelp = R"(A scenario script drives gauges line by line,
 The GPS (published only after "gps publish"; positions: latitude as metres
 north of the equator, longitude in degrees east, altitude in metres):
   gps publish | withdraw    publish both GPS records by name / publish null
-  gps size BYTES            the data record's size field
+  gps size BYTES|min|min-1  the data record's size field (min: the record's
+                            size in this build, 176 or 184)
   gps position LAT LON ALT  the aircraft's position
   gps speed M/S | heading DEG | track DEG | distance M
   gps active FLAG INDEX     flight-plan-active flag and active waypoint index
@@ -229,6 +230,7 @@ std::string utf8_from_1252(const std::string& text) {
 }
 
 std::string fifteen_digits(double v) {
+  if (!std::isfinite(v)) return format_number(v);
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.15g", v);
   return buffer;
@@ -463,8 +465,11 @@ void ScriptRunner::run_gps(const std::vector<std::string>& w) {
     if (what == "publish") gps_.publish(host_);
     else gps_.withdraw(host_);
   } else if (what == "size") {
-    expect_words(w, 3, 3, "gps size BYTES");
-    data.size = static_cast<uint32_t>(parse_integer(w[2], 0, UINT32_MAX, "a size"));
+    expect_words(w, 3, 3, "gps size BYTES|min|min-1");
+    // min: the size of the record in this build (176 or 184 bytes).
+    if (w[2] == "min") data.size = frame::kGpsRecordMinimumSize;
+    else if (w[2] == "min-1") data.size = frame::kGpsRecordMinimumSize - 1;
+    else data.size = static_cast<uint32_t>(parse_integer(w[2], 0, UINT32_MAX, "a size"));
   } else if (what == "position") {
     expect_words(w, 5, 5, "gps position LAT LON ALT");
     data.aircraft = position_from(parse_double(w[2]), parse_double(w[3]), parse_double(w[4]));
