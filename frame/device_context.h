@@ -27,6 +27,12 @@ struct DeviceContext {
   uint32_t brush;     // GDI layer: the selected brush's stock number
   int32_t current_x;  // GDI layer: where the next LineTo starts
   int32_t current_y;
+  // An optional record of the calls made on this context, for tests: one
+  // line of text per call ("Ellipse 110 120 120 130"), appended while there
+  // is room. Null: nothing is recorded.
+  char* call_log;         // host, or null
+  uint32_t call_log_size; // host: bytes at call_log
+  uint32_t call_log_used; // GDI layer: bytes written, without a terminating zero
 };
 
 FRAME_PACKED_END
@@ -39,6 +45,7 @@ static_assert(offsetof(DeviceContext, format) == 16);
 static_assert(offsetof(DeviceContext, pixels) == 20);
 static_assert(offsetof(DeviceContext, pen) == pick(24, 28));
 static_assert(offsetof(DeviceContext, current_y) == pick(36, 40));
-static_assert(sizeof(DeviceContext) == pick(40, 44));
+static_assert(offsetof(DeviceContext, call_log) == pick(40, 44));
+static_assert(sizeof(DeviceContext) == pick(52, 60));
 
 }  // namespace frame

@@ -54,6 +54,9 @@ const char* const kScriptHelp = R"(A scenario script drives gauges line by line,
                             picture (its bitmap's size times SCALE, grey) and
                             let the gauge paint it with service 10; prints
                             "paint NAME PATH WxH painted|not painted"
+  gdi NAME                  the GDI calls the gauge made on the last painted
+                            surface's device context, one line each
+                            ("gdi NAME Ellipse 110 120 120 130")
   pixel NAME X Y            the colour at (X, Y) of the last painted surface:
                             white, black or 0xRRGGBB (off the surface: none)
   pixels NAME X Y W H       rows of that surface as text: '#' white, '.' black,
@@ -428,6 +431,11 @@ void ScriptRunner::run_line(const std::string& raw, int) {
       const double scale = w.size() == 3 ? parse_double(w[2]) : 1.0;
       if (!(scale > 0) || !(scale <= 16)) throw ScriptError("paint: give a scale above 0 and at most 16");
       paint(i, scale);
+    } else if (cmd == "gdi") {
+      expect_words(w, 2, 2, "gdi NAME");
+      std::istringstream calls(painted(w[1]).calls);
+      std::string call;
+      while (std::getline(calls, call)) print("gdi " + w[1] + " " + call);
     } else if (cmd == "pixel") {
       expect_words(w, 4, 4, "pixel NAME X Y");
       const Painted& p = painted(w[1]);
@@ -623,6 +631,9 @@ void ScriptRunner::paint(GaugeInstance& gauge, double scale) {
                             .brush = frame::kDefaultBrush,
                             .current_x = 0,
                             .current_y = 0};
+    std::vector<char> log(1 << 16);
+    dc.call_log = log.data();
+    dc.call_log_size = static_cast<uint32_t>(log.size());
     auto& image = frame::element_as<frame::StaticImage>(e);
     image.surface = &description;
     image.device_context = &dc;
@@ -632,6 +643,7 @@ void ScriptRunner::paint(GaugeInstance& gauge, double scale) {
     image.surface = nullptr;
     image.device_context = nullptr;
     const bool done = !(e->draw_flags & frame::kDrawHostRedraw);
+    p.calls.assign(log.data(), std::min<size_t>(dc.call_log_used, log.size()));
     print("paint " + gauge.name() + " " + s.path + " " + std::to_string(p.width) + "x" + std::to_string(p.height) +
           (done ? " painted" : " not painted"));
     if (!any) painted_[gauge.name()] = std::move(p);

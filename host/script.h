@@ -48,6 +48,7 @@ class ScriptRunner {
   struct Painted {
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;  // 0x00RRGGBB
+    std::string calls;             // the GDI calls made on it, one per line
   };
   const Painted& painted(const std::string& name) const;
 

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <vector>
 
 #include "frame/device_context.h"
@@ -66,6 +68,25 @@ bool brush_colour(const DeviceContext& c, uint32_t& xrgb) {
   if (!s || s->pen || !s->paints) return false;
   xrgb = s->xrgb;
   return true;
+}
+
+const char* const kStockNames[] = {"WHITE_BRUSH", "LTGRAY_BRUSH", "GRAY_BRUSH", "DKGRAY_BRUSH", "BLACK_BRUSH",
+                                   "NULL_BRUSH",  "WHITE_PEN",    "BLACK_PEN",  "NULL_PEN"};
+
+// Appends one line to the context's call log, if it has one with room.
+__attribute__((format(printf, 2, 3))) void record(DeviceContext& c, const char* format, ...) {
+  if (!c.call_log || c.call_log_used >= c.call_log_size) return;
+  const uint32_t room = c.call_log_size - c.call_log_used;
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(c.call_log + c.call_log_used, room, format, args);
+  va_end(args);
+  if (n < 0 || static_cast<uint32_t>(n) + 1 >= room) {
+    c.call_log_used = c.call_log_size;  // full: nothing more is recorded
+    return;
+  }
+  c.call_log_used += static_cast<uint32_t>(n);
+  c.call_log[c.call_log_used++] = '\n';
 }
 
 uint32_t* row(const DeviceContext& c, int64_t y) {
@@ -158,6 +179,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   DeviceContext* c = context(dc);
   const auto* s = static_cast<const StockObject*>(object);
   if (!c || !s || s < kStock || s >= kStock + kStockCount) return nullptr;
+  record(*c, "SelectObject %s", kStockNames[s->number]);
   uint32_t& slot = s->pen ? c->pen : c->brush;
   const StockObject* previous = stock(slot);
   slot = s->number;
@@ -167,6 +189,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 BOOL Rectangle(HDC dc, int left_, int top_, int right_, int bottom_) {
   DeviceContext* c = paintable(dc);
   if (!c) return 0;
+  record(*c, "Rectangle %d %d %d %d", left_, top_, right_, bottom_);
   int64_t left = left_, top = top_, right = right_, bottom = bottom_;
   normalise(left, right);
   normalise(top, bottom);
@@ -192,6 +215,7 @@ BOOL Rectangle(HDC dc, int left_, int top_, int right_, int bottom_) {
 BOOL Ellipse(HDC dc, int left_, int top_, int right_, int bottom_) {
   DeviceContext* c = paintable(dc);
   if (!c) return 0;
+  record(*c, "Ellipse %d %d %d %d", left_, top_, right_, bottom_);
   int64_t left = left_, top = top_, right = right_, bottom = bottom_;
   normalise(left, right);
   normalise(top, bottom);
@@ -224,6 +248,14 @@ BOOL Ellipse(HDC dc, int left_, int top_, int right_, int bottom_) {
 BOOL Polygon(HDC dc, const POINT* points, int count) {
   DeviceContext* c = paintable(dc);
   if (!c || !points || count < 2) return 0;
+  if (c->call_log) {
+    char line[512];
+    int used = std::snprintf(line, sizeof line, "Polygon");
+    for (int k = 0; k < count && used > 0 && used < static_cast<int>(sizeof line); ++k)
+      used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), " %d,%d", static_cast<int>(points[k].x),
+                            static_cast<int>(points[k].y));
+    record(*c, "%s", line);
+  }
   uint32_t pen = 0, brush = 0;
   const bool outline = pen_colour(*c, pen), fill = brush_colour(*c, brush);
   if (fill) {
@@ -269,6 +301,7 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
 BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
   DeviceContext* c = context(dc);
   if (!c) return 0;
+  record(*c, "MoveToEx %d %d", x, y);
   if (previous) *previous = POINT{c->current_x, c->current_y};
   c->current_x = x;
   c->current_y = y;
@@ -278,6 +311,7 @@ BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
 BOOL LineTo(HDC dc, int x, int y) {
   DeviceContext* c = context(dc);
   if (!c) return 0;
+  record(*c, "LineTo %d %d", x, y);
   uint32_t pen = 0;
   if (paintable(dc) && pen_colour(*c, pen)) line(*c, c->current_x, c->current_y, x, y, pen);
   c->current_x = x;

@@ -233,6 +233,25 @@ TEST(Gdi, SelectionAndContextRules) {
   EXPECT_EQ(canvas.picture(), rows({"    ", "    ", "    ", "    "}));
 }
 
+TEST(Gdi, CallLogKeepsWholeLinesWhileThereIsRoom) {
+  Canvas canvas(4, 4);
+  char log[40] = {};
+  canvas.dc.call_log = log;
+  canvas.dc.call_log_size = sizeof log;
+  HDC dc = canvas.hdc();
+  SelectObject(dc, GetStockObject(NULL_BRUSH));  // 24 bytes with its newline
+  MoveToEx(dc, -1, 2, nullptr);                  // 14 more: 38
+  LineTo(dc, 3, 2);                              // would not fit: the log is full
+  Ellipse(dc, 0, 0, 4, 4);
+  const uint32_t used = canvas.dc.call_log_used;
+  EXPECT_EQ(used, sizeof log);
+  EXPECT_EQ(std::string(log, 38), "SelectObject NULL_BRUSH\nMoveToEx -1 2\n");
+  // Calls on a context without a log record nothing and still paint.
+  canvas.dc.call_log = nullptr;
+  EXPECT_EQ(LineTo(dc, 0, 2), 1);
+  EXPECT_EQ(canvas.at(2, 2), kBlack);
+}
+
 }  // namespace
 
 #endif
