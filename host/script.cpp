@@ -79,6 +79,7 @@ north of the equator, longitude in degrees east, altitude in metres):
                             append a waypoint to the plan (N3: its altitude)
   gps count N               the plan's waypoint count (records unset are 0)
   gps plan none|present     the data record's waypoint array null / present
+  gps request-plan none|present   the same for the request record
   gps accept                the request's plan becomes the plan
   gps show-request          what the request record holds: "request code=C
                             aircraft=LAT LON ALT words=W1 W3 active=I count=N"
@@ -512,6 +513,10 @@ void ScriptRunner::run_gps(const std::vector<std::string>& w) {
     expect_words(w, 3, 3, "gps plan none|present");
     if (w[2] != "none" && w[2] != "present") throw ScriptError("usage: gps plan none|present");
     data.waypoints = w[2] == "none" ? nullptr : gps_.plan();
+  } else if (what == "request-plan") {
+    expect_words(w, 3, 3, "gps request-plan none|present");
+    if (w[2] != "none" && w[2] != "present") throw ScriptError("usage: gps request-plan none|present");
+    gps_.request().waypoints = w[2] == "none" ? nullptr : gps_.request_plan();
   } else if (what == "accept") {
     expect_words(w, 2, 2, "gps accept");
     gps_.accept_request();
