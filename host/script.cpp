@@ -577,29 +577,29 @@ void ScriptRunner::print_tooltip(GaugeInstance& gauge) {
       continue;
     }
     const frame::TooltipArgument& arg = arguments[number - 1];
-    const std::string spec = "%" + m[2].str();
+    const std::string flags_width = "%" + m[2].str();
     const char conversion = m[3].str()[0];
     char buffer[512];
     if (conversion == 's') {
       const frame::TooltipText callback = arg.text;
       const char* s = callback ? callback(0, 0, 0, 0, 0, 0) : nullptr;
       const std::string value = s ? std::string(s, strnlen(s, 256)) : "(null)";
-      std::snprintf(buffer, sizeof buffer, (spec + "s").c_str(), value.c_str());
+      std::snprintf(buffer, sizeof buffer, (flags_width + "s").c_str(), value.c_str());
       values[number - 1] = quoted(utf8_from_1252(value));
     } else {
       const frame::TooltipNumber callback = arg.number;
       const double v = callback ? callback(0, 0, 0, 0, 0, 0) : 0;
       switch (conversion) {
         case 'd':
-        case 'i': std::snprintf(buffer, sizeof buffer, (spec + "d").c_str(), frame::truncate_to<int32_t>(v)); break;
-        case 'c': std::snprintf(buffer, sizeof buffer, (spec + "c").c_str(), frame::truncate_to<int32_t>(v) & 0xFF); break;
+        case 'i': std::snprintf(buffer, sizeof buffer, (flags_width + "d").c_str(), frame::truncate_to<int32_t>(v)); break;
+        case 'c': std::snprintf(buffer, sizeof buffer, (flags_width + "c").c_str(), frame::truncate_to<int32_t>(v) & 0xFF); break;
         case 'u':
         case 'x':
         case 'X':
-          std::snprintf(buffer, sizeof buffer, (spec + conversion).c_str(),
+          std::snprintf(buffer, sizeof buffer, (flags_width + conversion).c_str(),
                         static_cast<unsigned>(static_cast<uint32_t>(frame::truncate_to<int64_t>(v))));
           break;
-        default: std::snprintf(buffer, sizeof buffer, (spec + conversion).c_str(), v); break;
+        default: std::snprintf(buffer, sizeof buffer, (flags_width + conversion).c_str(), v); break;
       }
       values[number - 1] = callback ? fifteen_digits(v) : "(no callback)";
     }
