@@ -1,16 +1,17 @@
-# add_gauge_module(NAME EDITION older|newer HEADER_VERSION 700|800 [BITNESS 32|64]
+# add_gauge_module(NAME EDITION older|newer HEADER_VERSION 700|800 [BITNESS 32|64] [GDI]
 #                  SOURCES ... BITMAPS set:id ...)
 #
 # One deliverable: a plug-in module exporting exactly Linkage and ImportTable,
 # carrying the listed bitmaps as its numbered resources. BITNESS is the host
 # the deliverable is built for (32 unless said); every build compiles every
-# module, and a Windows build installs those of its own bitness.
+# module, and a Windows build installs those of its own bitness. GDI: the
+# module paints with GDI (the system's on Windows, platform/gdi.cpp elsewhere).
 if(WIN32)
   enable_language(RC)
 endif()
 
 function(add_gauge_module NAME)
-  cmake_parse_arguments(M "" "EDITION;HEADER_VERSION;BITNESS" "SOURCES;BITMAPS" ${ARGN})
+  cmake_parse_arguments(M "GDI" "EDITION;HEADER_VERSION;BITNESS" "SOURCES;BITMAPS" ${ARGN})
   if(NOT M_BITNESS)
     set(M_BITNESS 32)
   elseif(NOT M_BITNESS MATCHES "^(32|64)$")
@@ -26,6 +27,13 @@ function(add_gauge_module NAME)
 
   add_library(${NAME} MODULE ${M_SOURCES})
   target_link_libraries(${NAME} PRIVATE frame)
+  if(M_GDI)
+    if(WIN32)
+      target_link_libraries(${NAME} PRIVATE gdi32)
+    else()
+      target_sources(${NAME} PRIVATE ${PROJECT_SOURCE_DIR}/platform/gdi.cpp)
+    endif()
+  endif()
   target_compile_definitions(${NAME} PRIVATE FRAME_NEWER_EDITION=${newer}
                                              FRAME_GAUGE_HEADER_VERSION=${M_HEADER_VERSION})
   target_compile_options(${NAME} PRIVATE -ffunction-sections -fdata-sections -fvisibility=hidden)

@@ -33,6 +33,16 @@ Surface::Surface(int width, int height)
   description_.stride = width * 4;
   description_.format = kSurfaceFormatXrgb32;
   description_.pixels = pixels_.data();
+  device_context_ = {.magic = kDeviceContextMagic,
+                     .width = width,
+                     .height = height,
+                     .stride = width * 4,
+                     .format = kSurfaceFormatXrgb32,
+                     .pixels = pixels_.data(),
+                     .pen = kDefaultPen,
+                     .brush = kDefaultBrush,
+                     .current_x = 0,
+                     .current_y = 0};
 }
 
 void Surface::fill(uint32_t xrgb) { std::fill(pixels_.begin(), pixels_.end(), xrgb); }
@@ -535,7 +545,7 @@ struct Renderer::Impl {
       }
       auto& image = element_as<StaticImage>(e);
       image.surface = slot.surface->description();
-      image.device_context = slot.surface.get();
+      image.device_context = slot.surface->device_context();
       // Set until the gauge has painted a new picture.
       image.header.draw_flags |= kDrawHostRedraw;
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/device_context.h"
 #include "frame/gauge_model.h"
 
 namespace host {
@@ -44,12 +45,13 @@ bool read_png(const std::string& path, Image& image, std::string& error);
 
 // SurfaceDescription::format of the surfaces this host hands out: 32 bits
 // per pixel, 0x00RRGGBB (the top byte is ignored), rows top first.
-inline constexpr uint32_t kSurfaceFormatXrgb32 = 1;
+inline constexpr uint32_t kSurfaceFormatXrgb32 = frame::kSurfaceFormatXrgb32;
 
 // A paintable picture for a drawing-surface element (draw flag 0x20). The
-// host puts its description into the element's surface field and a pointer
-// to the Surface itself into the element's device-context field; a gauge
-// paints into pixels() (a GDI layer, later, draws into the same buffer).
+// host puts its description into the element's surface field and its device
+// context (frame::DeviceContext, over the same pixels) into the element's
+// device-context field; a gauge paints into the pixels directly or with the
+// module's GDI layer (platform/gdi.h).
 class Surface {
  public:
   Surface(int width, int height);
@@ -62,12 +64,15 @@ class Surface {
   uint32_t* pixels() { return pixels_.data(); }
   const uint32_t* pixels() const { return pixels_.data(); }
   frame::SurfaceDescription* description() { return &description_; }
+  // Keeps the pen, brush and current position the gauge left selected.
+  frame::DeviceContext* device_context() { return &device_context_; }
   void fill(uint32_t xrgb);
 
  private:
   int width_, height_;
   std::vector<uint32_t> pixels_;
   frame::SurfaceDescription description_{};
+  frame::DeviceContext device_context_{};
 };
 
 class Renderer {

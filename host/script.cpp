@@ -1,9 +1,16 @@
 #include "host/script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <regex>
 #include <iostream>
 #include <sstream>
+
+#include "frame/device_context.h"
+#include "frame/numeric.h"
 
 #if defined(PANEL_HAVE_RENDERER)
 #include "host/render.h"
@@ -43,11 +50,46 @@ const char* const kScriptHelp = R"(A scenario script drives gauges line by line,
   render NAME FILE [SCALE]  draw the instance as its last update left it into
                             the PNG file FILE, at SCALE (default 1; 2 for
                             high-density screens)
+  paint NAME [SCALE]        give each drawing surface of the instance a fresh
+                            picture (its bitmap's size times SCALE, grey) and
+                            let the gauge paint it with service 10; prints
+                            "paint NAME PATH WxH painted|not painted"
+  gdi NAME                  the GDI calls the gauge made on the last painted
+                            surface's device context, one line each
+                            ("gdi NAME Ellipse 110 120 120 130")
+  pixel NAME X Y            the colour at (X, Y) of the last painted surface:
+                            white, black or 0xRRGGBB (off the surface: none)
+  pixels NAME X Y W H       rows of that surface as text: '#' white, '.' black,
+                            '+' any other colour, ' ' off the surface
+  tooltip NAME              the instance's tooltip text as the host formats it
+                            ("%1!d!": insert 1 through the number callback with
+                            the printf format between the '!'s; "!s!" through
+                            the text callback), then one line per insert with
+                            what its callback returned (numbers to 15 digits)
+
+The GPS (published only after "gps publish"; positions: latitude as metres
+north of the equator, longitude in degrees east, altitude in metres):
+  gps publish | withdraw    publish both GPS records by name / publish null
+  gps size BYTES|min|min-1  the data record's size field (min: the record's
+                            size in this build, 176 or 184)
+  gps position LAT LON ALT  the aircraft's position
+  gps speed M/S | heading DEG | track DEG | distance M
+  gps active FLAG INDEX     flight-plan-active flag and active waypoint index
+  gps waypoint KIND LAT LON ALT NAME [N1 N2 N3]
+                            append a waypoint to the plan (N3: its altitude)
+  gps count N               the plan's waypoint count (records unset are 0)
+  gps plan none|present     the data record's waypoint array null / present
+  gps request-plan none|present   the same for the request record
+  gps accept                the request's plan becomes the plan
+  gps show-request          what the request record holds: "request code=C
+                            aircraft=LAT LON ALT words=W1 W3 active=I count=N"
+                            and one "request waypoint K ..." line per waypoint
 
 Output: show and areas lines; "event ID VALUE" for each key event the
 simulator receives, in order; "routine STAGE root=GAUGE result=R";
 "window ID shown|hidden"; "result NAME R|none"; and "render NAME note: TEXT"
-for what a picture had to leave out (a bitmap the module lacks). A line
+for what a picture had to leave out (a bitmap the module lacks); and the
+lines of paint, pixel, pixels, tooltip and gps show-request. A line
 '> TEXT' states an expected output line (used by 'panelhost check'). A bad
 line stops the run with
 "error LINE: message" on standard error and exit status 1.
@@ -164,6 +206,42 @@ std::string quoted(const std::string& text) {
   }
   return q + "\"";
 }
+
+std::string colour_name(int width, int height, const std::vector<uint32_t>& pixels, int64_t x, int64_t y) {
+  if (x < 0 || y < 0 || x >= width || y >= height) return "none";
+  const uint32_t c = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] & 0xFFFFFF;
+  if (c == 0xFFFFFF) return "white";
+  if (c == 0) return "black";
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%06X", c);
+  return buffer;
+}
+
+// Code page 1252 text as UTF-8: the Latin-1 half maps to itself; the few
+// other upper characters become '?'.
+std::string utf8_from_1252(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) out += ch;
+    else if (c < 0xA0) out += '?';
+    else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string fifteen_digits(double v) {
+  if (!std::isfinite(v)) return format_number(v);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.15g", v);
+  return buffer;
+}
+
+// Rounded to a step (a millimetre, a billionth of a degree) for printing.
+std::string to_step(double v, double step) { return format_number(std::round(v / step) * step); }
 
 const char* kStages[] = {"query", "install", "initialise", "update", "generate", "draw", "kill"};
 
@@ -343,12 +421,246 @@ void ScriptRunner::run_line(const std::string& raw, int) {
       (void)i, (void)scale;
       throw ScriptError("rendering is not available in this build");
 #endif
+    } else if (cmd == "gps") {
+      run_gps(w);
+    } else if (cmd == "tooltip") {
+      expect_words(w, 2, 2, "tooltip NAME");
+      print_tooltip(instance(w[1]));
+    } else if (cmd == "paint") {
+      expect_words(w, 2, 3, "paint NAME [SCALE]");
+      auto& i = instance(w[1]);
+      const double scale = w.size() == 3 ? parse_double(w[2]) : 1.0;
+      if (!(scale > 0) || !(scale <= 16)) throw ScriptError("paint: give a scale above 0 and at most 16");
+      paint(i, scale);
+    } else if (cmd == "gdi") {
+      expect_words(w, 2, 2, "gdi NAME");
+      std::istringstream calls(painted(w[1]).calls);
+      std::string call;
+      while (std::getline(calls, call)) print("gdi " + w[1] + " " + call);
+    } else if (cmd == "pixel") {
+      expect_words(w, 4, 4, "pixel NAME X Y");
+      const Painted& p = painted(w[1]);
+      const int32_t x = parse_coordinate(w[2]), y = parse_coordinate(w[3]);
+      print("pixel " + w[1] + " " + w[2] + " " + w[3] + " " + colour_name(p.width, p.height, p.pixels, x, y));
+    } else if (cmd == "pixels") {
+      expect_words(w, 6, 6, "pixels NAME X Y W H");
+      const Painted& p = painted(w[1]);
+      const int32_t x = parse_coordinate(w[2]), y = parse_coordinate(w[3]);
+      const int64_t cols = parse_integer(w[4], 1, 400, "a width"), rows = parse_integer(w[5], 1, 400, "a height");
+      for (int64_t r = 0; r < rows; ++r) {
+        std::string text;
+        for (int64_t c = 0; c < cols; ++c) {
+          const std::string name = colour_name(p.width, p.height, p.pixels, x + c, y + r);
+          text += name == "white" ? '#' : name == "black" ? '.' : name == "none" ? ' ' : '+';
+        }
+        print("pixels " + w[1] + " " + std::to_string(y + r) + " |" + text + "|");
+      }
     } else {
       throw ScriptError("unknown command " + cmd);
     }
   } catch (const Error& e) {
     throw ScriptError(e.what());
   }
+}
+
+// ------------------------------------------------------------ the GPS ----
+
+void ScriptRunner::run_gps(const std::vector<std::string>& w) {
+  if (w.size() < 2) throw ScriptError("usage: gps COMMAND ... (see --help)");
+  const std::string& what = w[1];
+  frame::GpsRecord& data = gps_.data();
+  if (what == "publish" || what == "withdraw") {
+    expect_words(w, 2, 2, "gps publish | gps withdraw");
+    if (what == "publish") gps_.publish(host_);
+    else gps_.withdraw(host_);
+  } else if (what == "size") {
+    expect_words(w, 3, 3, "gps size BYTES|min|min-1");
+    // min: the size of the record in this build (176 or 184 bytes).
+    if (w[2] == "min") data.size = frame::kGpsRecordMinimumSize;
+    else if (w[2] == "min-1") data.size = frame::kGpsRecordMinimumSize - 1;
+    else data.size = static_cast<uint32_t>(parse_integer(w[2], 0, UINT32_MAX, "a size"));
+  } else if (what == "position") {
+    expect_words(w, 5, 5, "gps position LAT LON ALT");
+    data.aircraft = position_from(parse_double(w[2]), parse_double(w[3]), parse_double(w[4]));
+  } else if (what == "speed" || what == "heading" || what == "track" || what == "distance") {
+    expect_words(w, 3, 3, ("gps " + what + " VALUE").c_str());
+    const double v = parse_double(w[2]);
+    const double radians = v / 180 * 3.141592653589793;
+    if (what == "speed") data.ground_speed = v;
+    else if (what == "heading") data.heading = radians;
+    else if (what == "track") data.track = radians;
+    else data.distance = v;
+  } else if (what == "active") {
+    expect_words(w, 4, 4, "gps active FLAG INDEX");
+    data.flight_plan_active = static_cast<uint32_t>(parse_integer(w[2], 0, UINT32_MAX, "a flag"));
+    data.active_waypoint = static_cast<uint32_t>(parse_integer(w[3], 0, UINT32_MAX, "an index"));
+  } else if (what == "waypoint") {
+    if (w.size() != 7 && w.size() != 10) throw ScriptError("usage: gps waypoint KIND LAT LON ALT NAME [N1 N2 N3]");
+    if (data.waypoint_count >= GpsStandIn::kPlanCapacity) throw ScriptError("the plan is full");
+    frame::Waypoint& p = gps_.plan()[data.waypoint_count];
+    p = frame::Waypoint{};
+    p.kind = static_cast<uint32_t>(parse_integer(w[2], 0, UINT32_MAX, "a waypoint kind"));
+    p.position = position_from(parse_double(w[3]), parse_double(w[4]), parse_double(w[5]));
+    if (w[6].size() > 7) throw ScriptError("a waypoint name has at most 7 characters");
+    std::copy(w[6].begin(), w[6].end(), p.name);
+    if (w.size() == 10)
+      for (int k = 0; k < 3; ++k) p.numbers[k] = parse_double(w[7 + k]);
+    ++data.waypoint_count;
+  } else if (what == "count") {
+    expect_words(w, 3, 3, "gps count N");
+    data.waypoint_count = static_cast<uint32_t>(parse_integer(w[2], 0, GpsStandIn::kPlanCapacity, "a waypoint count"));
+  } else if (what == "plan") {
+    expect_words(w, 3, 3, "gps plan none|present");
+    if (w[2] != "none" && w[2] != "present") throw ScriptError("usage: gps plan none|present");
+    data.waypoints = w[2] == "none" ? nullptr : gps_.plan();
+  } else if (what == "request-plan") {
+    expect_words(w, 3, 3, "gps request-plan none|present");
+    if (w[2] != "none" && w[2] != "present") throw ScriptError("usage: gps request-plan none|present");
+    gps_.request().waypoints = w[2] == "none" ? nullptr : gps_.request_plan();
+  } else if (what == "accept") {
+    expect_words(w, 2, 2, "gps accept");
+    gps_.accept_request();
+  } else if (what == "show-request") {
+    expect_words(w, 2, 2, "gps show-request");
+    const frame::GpsRecord& r = gps_.request();
+    const frame::GeoPosition a = r.aircraft;
+    const auto position = [](const frame::GeoPosition& p) {
+      return to_step(metres_of(p.latitude), 1e-3) + " " + to_step(degrees_east_of(p.longitude), 1e-9) + " " +
+             to_step(metres_of(p.altitude), 1e-3);
+    };
+    print("request code=" + std::to_string(r.request_code) + " aircraft=" + position(a) +
+          " words=" + std::to_string(r.request_word_1) + " " + std::to_string(r.request_word_3) +
+          " active=" + std::to_string(r.active_waypoint) + " count=" + std::to_string(r.waypoint_count));
+    const uint32_t shown = std::min<uint32_t>(r.waypoint_count, GpsStandIn::kPlanCapacity);
+    for (uint32_t k = 0; k < shown; ++k) {
+      const frame::Waypoint& p = gps_.request_plan()[k];
+      const frame::GeoPosition at = p.position;
+      const double n0 = p.numbers[0], n1 = p.numbers[1], n2 = p.numbers[2];
+      char name[sizeof p.name + 1] = {};
+      std::copy(p.name, p.name + sizeof p.name, name);
+      print("request waypoint " + std::to_string(k) + " kind=" + std::to_string(p.kind) + " at=" + position(at) +
+            " numbers=" + format_number(n0) + " " + format_number(n1) + " " + format_number(n2) + " name=" +
+            quoted(name));
+    }
+  } else {
+    throw ScriptError("unknown gps command " + what);
+  }
+}
+
+// ------------------------------------------------------------ tooltip ----
+
+void ScriptRunner::print_tooltip(GaugeInstance& gauge) {
+  const frame::MouseRect* record = nullptr;
+  for (const MouseArea& a : gauge.areas())
+    if (a.rect->type == frame::kMouseTooltip) {
+      record = a.rect;
+      break;
+    }
+  if (!record || !record->action.tooltip_text) throw ScriptError(gauge.name() + " has no tooltip");
+  const auto* arguments = static_cast<const frame::TooltipArgument*>(record->extra);
+  const uint32_t count = arguments ? std::min<uint32_t>(record->key_event, 99) : 0;
+
+  // The inserts this host formats: %N!FORMAT! with a printf conversion.
+  static const std::regex insert(R"(%([1-9][0-9]?)!([-+ #0]*[0-9]{0,3}(?:\.[0-9]{0,3})?)(?:l|ll|h|hh|I64)?([diuxXcsfeEgG])!)");
+  std::vector<std::string> values(count);
+  std::vector<bool> called(count, false);
+  const std::string text(record->action.tooltip_text, strnlen(record->action.tooltip_text, 4096));
+  std::string out;
+  auto from = text.cbegin();
+  for (std::sregex_iterator it(text.begin(), text.end(), insert), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    out.append(from, m[0].first);
+    from = m[0].second;
+    const uint32_t number = static_cast<uint32_t>(std::stoul(m[1].str()));
+    if (number > count) {
+      out += m[0].str();
+      continue;
+    }
+    const frame::TooltipArgument& arg = arguments[number - 1];
+    const std::string flags_width = "%" + m[2].str();
+    const char conversion = m[3].str()[0];
+    char buffer[512];
+    if (conversion == 's') {
+      const frame::TooltipText callback = arg.text;
+      const char* s = callback ? callback(0, 0, 0, 0, 0, 0) : nullptr;
+      const std::string value = s ? std::string(s, strnlen(s, 256)) : "(null)";
+      std::snprintf(buffer, sizeof buffer, (flags_width + "s").c_str(), value.c_str());
+      values[number - 1] = quoted(utf8_from_1252(value));
+    } else {
+      const frame::TooltipNumber callback = arg.number;
+      const double v = callback ? callback(0, 0, 0, 0, 0, 0) : 0;
+      switch (conversion) {
+        case 'd':
+        case 'i': std::snprintf(buffer, sizeof buffer, (flags_width + "d").c_str(), frame::truncate_to<int32_t>(v)); break;
+        case 'c': std::snprintf(buffer, sizeof buffer, (flags_width + "c").c_str(), frame::truncate_to<int32_t>(v) & 0xFF); break;
+        case 'u':
+        case 'x':
+        case 'X':
+          std::snprintf(buffer, sizeof buffer, (flags_width + conversion).c_str(),
+                        static_cast<unsigned>(static_cast<uint32_t>(frame::truncate_to<int64_t>(v))));
+          break;
+        default: std::snprintf(buffer, sizeof buffer, (flags_width + conversion).c_str(), v); break;
+      }
+      values[number - 1] = callback ? fifteen_digits(v) : "(no callback)";
+    }
+    called[number - 1] = true;
+    out += buffer;
+  }
+  out.append(from, text.cend());
+  print("tooltip " + gauge.name() + " " + utf8_from_1252(out));
+  for (uint32_t k = 0; k < count; ++k)
+    if (called[k]) print("tooltip " + gauge.name() + " %" + std::to_string(k + 1) + " " + values[k]);
+}
+
+// ---------------------------------------------------------- painting ----
+
+void ScriptRunner::paint(GaugeInstance& gauge, double scale) {
+  bool any = false;
+  for (const ElementState& s : gauge.elements()) {
+    frame::ElementHeader* e = s.element;
+    if (e->kind != frame::kStaticImage || !(e->draw_flags & frame::kDrawSurface)) continue;
+    const Bitmap* bitmap = gauge.module().bitmaps().find(e->bitmap);
+    if (!bitmap) throw ScriptError("paint: bitmap " + std::to_string(e->bitmap) + " is not in the module");
+    Painted p;
+    p.width = std::max(1, static_cast<int>(std::lround(bitmap->width * scale)));
+    p.height = std::max(1, static_cast<int>(std::lround(bitmap->height * scale)));
+    p.pixels.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), 0x808080);
+    frame::SurfaceDescription description{p.width, p.height, p.width * 4, frame::kSurfaceFormatXrgb32, p.pixels.data()};
+    frame::DeviceContext dc{.magic = frame::kDeviceContextMagic,
+                            .width = p.width,
+                            .height = p.height,
+                            .stride = p.width * 4,
+                            .format = frame::kSurfaceFormatXrgb32,
+                            .pixels = p.pixels.data(),
+                            .pen = frame::kDefaultPen,
+                            .brush = frame::kDefaultBrush,
+                            .current_x = 0,
+                            .current_y = 0};
+    std::vector<char> log(1 << 16);
+    dc.call_log = log.data();
+    dc.call_log_size = static_cast<uint32_t>(log.size());
+    auto& image = frame::element_as<frame::StaticImage>(e);
+    image.surface = &description;
+    image.device_context = &dc;
+    e->draw_flags |= frame::kDrawHostRedraw;
+    frame::GaugeHeader* header = gauge.header();
+    if (header->callback) header->callback(header, frame::kServicePreDraw, 0);
+    image.surface = nullptr;
+    image.device_context = nullptr;
+    const bool done = !(e->draw_flags & frame::kDrawHostRedraw);
+    p.calls.assign(log.data(), std::min<size_t>(dc.call_log_used, log.size()));
+    print("paint " + gauge.name() + " " + s.path + " " + std::to_string(p.width) + "x" + std::to_string(p.height) +
+          (done ? " painted" : " not painted"));
+    if (!any) painted_[gauge.name()] = std::move(p);
+    any = true;
+  }
+  if (!any) throw ScriptError(gauge.name() + " has no drawing surface");
+}
+
+const ScriptRunner::Painted& ScriptRunner::painted(const std::string& name) const {
+  auto it = painted_.find(name);
+  if (it == painted_.end()) throw ScriptError("nothing painted for " + name + " yet (use paint)");
+  return it->second;
 }
 
 bool ScriptRunner::run(std::istream& in, std::ostream& err) {

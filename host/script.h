@@ -2,11 +2,14 @@
 // it. Used by panelhost and by the end-to-end tests.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/gps.h"
 #include "host/host.h"
 
 namespace host {
@@ -37,9 +40,22 @@ class ScriptRunner {
  private:
   void print(const std::string& line);
   GaugeInstance& instance(const std::string& name);
+  void run_gps(const std::vector<std::string>& words);
+  void print_tooltip(GaugeInstance& gauge);
+  void paint(GaugeInstance& gauge, double scale);
+
+  // The last picture the paint command had a gauge paint, per instance.
+  struct Painted {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB
+    std::string calls;             // the GDI calls made on it, one per line
+  };
+  const Painted& painted(const std::string& name) const;
 
   std::ostream& out_;
   Host host_;
+  GpsStandIn gps_;
+  std::map<std::string, Painted> painted_;
   std::shared_ptr<render::Renderer> renderer_;  // made by the first render
 };
 

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "common/common.h"
+#include "common/flight_map.h"
 #include "frame/declare.h"
 #include "instruments/instruments.h"
 
@@ -9,12 +10,14 @@ namespace {
 
 constexpr uint32_t kLinkageVersion = 0x900;
 
-// In table order.
+// In table order: the common instruments (FlightMap after Temperature), then
+// the cockpit gauges.
 constexpr std::array kGaugeTable = {
     &common::Attitude,
     &common::Control_Surfaces,
     &common::Fuel,
     &common::Temperature,
+    &common::FlightMap,
     &instruments::GearPos,
     &instruments::Egt,
     &instruments::Warning_stall,

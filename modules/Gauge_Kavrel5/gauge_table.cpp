@@ -2,6 +2,7 @@
 #include <array>
 
 #include "common/common.h"
+#include "common/flight_map.h"
 #include "frame/declare.h"
 #include "radios/radios.h"
 
@@ -17,6 +18,7 @@ constexpr std::array kGaugeTable = {
     &common::Fuel_Selector,
     &common::Temperature,
     &common::Whiskey,
+    &common::FlightMap,
     &radios::radioKavrel,
     &radios::RadioAudio,
     &radios::RadioTrans,

@@ -343,8 +343,8 @@ std::vector<std::string> names(const host::Module& m) {
 TEST_F(Editions, GaugeTablesListTheirGaugesInOrder) {
   EXPECT_EQ(names(*older), (std::vector<std::string>{"Wiskeybmp", "Flaps", "GearPos", "Acelerador", "Mescla", "Paso",
                                                       "TrimVmove", "Egt", "Warning_stall", "GearIndi"}));
-  EXPECT_EQ(names(*newer), (std::vector<std::string>{"Attitude", "Control_Surfaces", "Fuel", "Temperature", "GearPos",
-                                                      "Egt", "Warning_stall", "Wiskeybmp", "GearIndi", "Turn",
+  EXPECT_EQ(names(*newer), (std::vector<std::string>{"Attitude", "Control_Surfaces", "Fuel", "Temperature", "FlightMap",
+                                                      "GearPos", "Egt", "Warning_stall", "Wiskeybmp", "GearIndi", "Turn",
                                                       "Altimetro", "Clock", "Gmeter", "RadioCompass", "CompassNop",
                                                       "Hobb", "Controls"}));
   EXPECT_EQ(names(h.load("Kavrel2")), (std::vector<std::string>{"Controls"}));
@@ -352,7 +352,8 @@ TEST_F(Editions, GaugeTablesListTheirGaugesInOrder) {
     SCOPED_TRACE(module_name);
     const std::vector<std::string> table = names(module(module_name));
     const std::vector<std::string> common = {"Attitude",      "Control_Surfaces", "Fuel",
-                                             "Fuel_Selector", "Temperature",      "Whiskey"};
+                                             "Fuel_Selector", "Temperature",      "Whiskey",
+                                             "FlightMap"};
     ASSERT_GE(table.size(), common.size());
     EXPECT_EQ(std::vector<std::string>(table.begin(), table.begin() + common.size()), common);
   }
@@ -362,7 +363,8 @@ TEST_F(Editions, GaugeTablesListTheirGaugesInOrder) {
 // same declared data, field by field, and byte-identical pictures under the
 // same numbers. Gauge_Kavrel2 carries all six and stands for the rest.
 TEST_F(Editions, CommonGaugesAreTheSameInEveryNewerModule) {
-  const char* const kCommon[] = {"Attitude", "Control_Surfaces", "Fuel", "Fuel_Selector", "Temperature", "Whiskey"};
+  const char* const kCommon[] = {"Attitude",    "Control_Surfaces", "Fuel",     "Fuel_Selector",
+                                 "Temperature", "Whiskey",          "FlightMap"};
   const char* const kModules[] = {"Gauge_Kavrel", "Gauge_Kavrel3", "Gauge_Kavrel4", "Gauge_Kavrel5"};
   host::Module& model = module("Gauge_Kavrel2");
   for (const char* name : kCommon) {

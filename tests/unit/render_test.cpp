@@ -559,6 +559,80 @@ TEST(Render, EveryGaugeOfEveryModuleRenders) {
   EXPECT_GT(gauges, 0u);
 }
 
+// The flight map painted through the renderer's own surface hand-over: the
+// map's surface stands at (25, 35) of the gauge, scaled with it; its centre
+// at (115, 130) of the surface times the scale; waypoint circles of 10
+// pixels at any scale. Waypoint 0, 1000 m north, is active (filled);
+// waypoint 1, 4000 m north, hollow; a line joins their centres.
+TEST(Render, FlightMapPaintsThePlanOnItsSurface) {
+  static frame::Waypoint plan[2] = {};
+  static frame::GpsRecord gps = {};
+  static frame::GpsRecord request = {};
+  gps.size = frame::kGpsRecordMinimumSize;
+  gps.flight_plan_active = 1;
+  gps.active_waypoint = 0;
+  gps.waypoint_count = 2;
+  gps.waypoints = plan;
+  plan[0].kind = plan[1].kind = frame::kWaypointKindShown;
+  plan[0].position.latitude = int64_t{1000} << 32;
+  plan[1].position.latitude = int64_t{4000} << 32;
+  struct Probe {
+    const char* name;
+    int x, y;  // surface pixels at this scale
+    bool white;
+  };
+  struct Case {
+    double scale;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {1,
+       {{"border, top left", 0, 0, true},
+        {"inside the border", 1, 1, false},
+        {"border, bottom right", 229, 258, true},
+        {"aircraft at the centre", 115, 130, true},
+        {"tail", 115, 136, true},
+        {"below the tail", 115, 137, false},
+        {"active circle's left side", 110, 125, true},
+        {"left of it", 109, 125, false},
+        {"hollow circle's top", 115, 105, true},
+        {"above it", 115, 104, false},
+        {"inside the hollow circle, off the line", 113, 110, false},
+        {"the line between the centres", 115, 117, true}}},
+      {2,
+       {{"border, top left", 0, 0, true},
+        {"inside the border", 1, 1, false},
+        {"border, bottom right", 459, 517, true},
+        {"aircraft at the centre", 230, 260, true},
+        {"tail, twice as far down", 230, 272, true},
+        {"below the tail", 230, 273, false},
+        {"active circle's left side, 10 pixels across", 225, 250, true},
+        {"left of it", 224, 250, false},
+        {"hollow circle's top", 230, 215, true},
+        {"above it", 230, 214, false},
+        {"hollow circle's left side", 225, 220, true},
+        {"left of it", 224, 220, false},
+        {"the line between the centres", 230, 235, true}}},
+  };
+  host::Host host;
+  host.publish(frame::kGpsDataName, &gps);
+  host.publish(frame::kGpsRequestName, &request);
+  host::render::Renderer renderer;
+  host.load(std::string(PANEL_MODULE_DIR) + "/Gauge_Kavrel4");
+  auto& map = host.open("Gauge_Kavrel4", "FlightMap", "map");
+  map.update();
+  for (const Case& c : cases) {
+    const host::render::Image image = renderer.render(map, c.scale);
+    const int left = static_cast<int>(25 * c.scale), top = static_cast<int>(35 * c.scale);
+    for (const Probe& p : c.probes) {
+      const host::render::Rgba colour = image.rgba(left + p.x, top + p.y);
+      const int expected = p.white ? 255 : 0;
+      EXPECT_TRUE(colour.r == expected && colour.g == expected && colour.b == expected && colour.a == 255)
+          << c.scale << "x, " << p.name << ": " << int(colour.r) << "," << int(colour.g) << "," << int(colour.b) << ","
+          << int(colour.a);
+    }
+  }
+}
+
 #else
 
 TEST(Render, ScriptSaysRenderingIsNotAvailable) {

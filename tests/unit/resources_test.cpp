@@ -43,7 +43,9 @@ TEST(Resources, NewerMainModuleCarriesItsBitmapsAtTheirSizes) {
   struct Case {
     uint32_t id;
     int width, height;
-  } cases[] = {// GearPos, Egt, Warning_stall, Wiskeybmp, GearIndi
+  } cases[] = {// FlightMap
+               {9728, 276, 312}, {9729, 230, 259},
+               // GearPos, Egt, Warning_stall, Wiskeybmp, GearIndi
                {304, 60, 176}, {306, 60, 176}, {307, 60, 176}, {337, 302, 302}, {339, 99, 25}, {340, 113, 11},
                {341, 302, 302}, {352, 30, 28}, {354, 30, 28}, {272, 118, 119}, {273, 651, 30}, {274, 75, 30},
                {384, 320, 320}, {386, 46, 50}, {387, 46, 50}, {388, 46, 50}, {400, 65, 24},

@@ -1,0 +1,51 @@
+// The device context a host without Windows GDI hands a drawing surface
+// (StaticImage::device_context): the surface's pixels and the drawing state
+// that the module's own GDI layer (platform/gdi.h) keeps between calls. Both
+// sides agree on this record only; the module never calls the host to paint.
+// On Windows the field holds a real HDC instead.
+#pragma once
+
+#include "frame/abi.h"
+
+namespace frame {
+
+inline constexpr uint32_t kDeviceContextMagic = 0x43444750;  // "PGDC"
+// DeviceContext::format (and SurfaceDescription::format): 32 bits per pixel,
+// 0x00RRGGBB (the top byte is ignored), rows top first.
+inline constexpr uint32_t kSurfaceFormatXrgb32 = 1;
+
+FRAME_PACKED_BEGIN
+
+struct DeviceContext {
+  uint32_t magic;     // host: kDeviceContextMagic
+  int32_t width;      // host: pixels
+  int32_t height;     // host: pixels
+  int32_t stride;     // host: bytes per row
+  uint32_t format;    // host: kSurfaceFormatXrgb32
+  void* pixels;       // host: width x height pixels, row by row
+  uint32_t pen;       // GDI layer: the selected pen's stock number
+  uint32_t brush;     // GDI layer: the selected brush's stock number
+  int32_t current_x;  // GDI layer: where the next LineTo starts
+  int32_t current_y;
+  // An optional record of the calls made on this context, for tests: one
+  // line of text per call ("Ellipse 110 120 120 130"), appended while there
+  // is room. Null: nothing is recorded.
+  char* call_log;         // host, or null
+  uint32_t call_log_size; // host: bytes at call_log
+  uint32_t call_log_used; // GDI layer: bytes written, without a terminating zero
+};
+
+FRAME_PACKED_END
+
+// A new context selects what a new Windows device context selects.
+inline constexpr uint32_t kDefaultPen = 7;    // BLACK_PEN
+inline constexpr uint32_t kDefaultBrush = 0;  // WHITE_BRUSH
+
+static_assert(offsetof(DeviceContext, format) == 16);
+static_assert(offsetof(DeviceContext, pixels) == 20);
+static_assert(offsetof(DeviceContext, pen) == pick(24, 28));
+static_assert(offsetof(DeviceContext, current_y) == pick(36, 40));
+static_assert(offsetof(DeviceContext, call_log) == pick(40, 44));
+static_assert(sizeof(DeviceContext) == pick(52, 60));
+
+}  // namespace frame

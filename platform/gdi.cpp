@@ -1,0 +1,322 @@
+// The GDI layer for hosts without Windows: see gdi.h for what each call does.
+//
+// Shapes are worked out in 64-bit integers (or doubles for the ellipse's and
+// the polygon's edges) and only the part inside the surface is visited, so a
+// shape millions of pixels off the surface costs no more than one on it.
+#include "platform/gdi.h"
+
+#if !defined(_WIN32)
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "frame/device_context.h"
+
+namespace {
+
+using frame::DeviceContext;
+
+struct StockObject {
+  uint32_t number;
+  bool pen;       // a pen, else a brush
+  bool paints;    // false for the null pen and brush
+  uint32_t xrgb;  // 0x00RRGGBB
+};
+
+const StockObject kStock[] = {
+    {0, false, true, 0xFFFFFF},  // WHITE_BRUSH
+    {1, false, true, 0xC0C0C0},  // LTGRAY_BRUSH
+    {2, false, true, 0x808080},  // GRAY_BRUSH
+    {3, false, true, 0x404040},  // DKGRAY_BRUSH
+    {4, false, true, 0x000000},  // BLACK_BRUSH
+    {5, false, false, 0},        // NULL_BRUSH
+    {6, true, true, 0xFFFFFF},   // WHITE_PEN
+    {7, true, true, 0x000000},   // BLACK_PEN
+    {8, true, false, 0},         // NULL_PEN
+};
+constexpr uint32_t kStockCount = sizeof kStock / sizeof kStock[0];
+
+const StockObject* stock(uint32_t number) { return number < kStockCount ? &kStock[number] : nullptr; }
+HGDIOBJ handle(const StockObject* s) { return const_cast<StockObject*>(s); }
+
+DeviceContext* context(HDC dc) {
+  auto* c = reinterpret_cast<DeviceContext*>(dc);
+  return c && c->magic == frame::kDeviceContextMagic ? c : nullptr;
+}
+
+// A context whose pixels can be painted.
+DeviceContext* paintable(HDC dc) {
+  DeviceContext* c = context(dc);
+  if (!c || c->format != frame::kSurfaceFormatXrgb32 || !c->pixels || c->width <= 0 || c->height <= 0 ||
+      c->stride < c->width * 4)
+    return nullptr;
+  return c;
+}
+
+// The colour the selected pen or brush paints with, or false for none.
+bool pen_colour(const DeviceContext& c, uint32_t& xrgb) {
+  const StockObject* s = stock(c.pen);
+  if (!s || !s->pen || !s->paints) return false;
+  xrgb = s->xrgb;
+  return true;
+}
+bool brush_colour(const DeviceContext& c, uint32_t& xrgb) {
+  const StockObject* s = stock(c.brush);
+  if (!s || s->pen || !s->paints) return false;
+  xrgb = s->xrgb;
+  return true;
+}
+
+const char* const kStockNames[] = {"WHITE_BRUSH", "LTGRAY_BRUSH", "GRAY_BRUSH", "DKGRAY_BRUSH", "BLACK_BRUSH",
+                                   "NULL_BRUSH",  "WHITE_PEN",    "BLACK_PEN",  "NULL_PEN"};
+
+// Appends one line to the context's call log, if it has one with room.
+__attribute__((format(printf, 2, 3))) void record(DeviceContext& c, const char* format, ...) {
+  if (!c.call_log || c.call_log_used >= c.call_log_size) return;
+  const uint32_t room = c.call_log_size - c.call_log_used;
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(c.call_log + c.call_log_used, room, format, args);
+  va_end(args);
+  if (n < 0 || static_cast<uint32_t>(n) + 1 >= room) {
+    c.call_log_used = c.call_log_size;  // full: nothing more is recorded
+    return;
+  }
+  c.call_log_used += static_cast<uint32_t>(n);
+  c.call_log[c.call_log_used++] = '\n';
+}
+
+uint32_t* row(const DeviceContext& c, int64_t y) {
+  return reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(c.pixels) + y * c.stride);
+}
+
+// Columns x0..x1 (inclusive) of row y, clipped.
+void span(const DeviceContext& c, int64_t y, int64_t x0, int64_t x1, uint32_t xrgb) {
+  if (y < 0 || y >= c.height) return;
+  x0 = std::max<int64_t>(x0, 0);
+  x1 = std::min<int64_t>(x1, c.width - 1);
+  if (x0 > x1) return;
+  std::fill(row(c, y) + x0, row(c, y) + x1 + 1, xrgb);
+}
+
+void plot(const DeviceContext& c, int64_t x, int64_t y, uint32_t xrgb) { span(c, y, x, x, xrgb); }
+
+// i * rise / run rounded to the nearest integer; a tie goes up when the
+// minor coordinate grows (toward_larger) and down when it falls, so that a
+// half-way pixel always takes the larger coordinate: a line covers the same
+// pixels either way round, and mirrored figures come out mirrored.
+int64_t minor_offset(uint64_t i, uint64_t run, uint64_t rise, bool toward_larger) {
+  const uint64_t bias = toward_larger ? run : run - 1;
+  if (i < (uint64_t{1} << 31) && rise < (uint64_t{1} << 31)) return static_cast<int64_t>((2 * i * rise + bias) / (2 * run));
+  return static_cast<int64_t>(std::floor((2.0L * i * rise + bias) / (2.0L * run)));
+}
+
+// A line from (x0, y0) up to but not including (x1, y1), one pixel per step
+// along its longer axis; only the steps that land inside the surface are
+// visited.
+void line(const DeviceContext& c, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t xrgb) {
+  const int64_t dx = x1 - x0, dy = y1 - y0;
+  const uint64_t adx = static_cast<uint64_t>(dx < 0 ? -dx : dx), ady = static_cast<uint64_t>(dy < 0 ? -dy : dy);
+  const bool along_x = adx >= ady;
+  const uint64_t steps = along_x ? adx : ady;
+  if (steps == 0) return;
+  // Along the major axis: major = start + sign * i must lie in [0, extent).
+  const int64_t start = along_x ? x0 : y0;
+  const int64_t sign = (along_x ? dx : dy) < 0 ? -1 : 1;
+  const int64_t extent = along_x ? c.width : c.height;
+  int64_t first = 0, last = static_cast<int64_t>(steps) - 1;
+  if (sign > 0) {
+    first = std::max(first, -start);
+    last = std::min(last, extent - 1 - start);
+  } else {
+    first = std::max(first, start - (extent - 1));
+    last = std::min(last, start);
+  }
+  const int64_t minor_start = along_x ? y0 : x0;
+  const int64_t minor_sign = (along_x ? dy : dx) < 0 ? -1 : 1;
+  for (int64_t i = first; i <= last; ++i) {
+    const int64_t major = start + sign * i;
+    const int64_t minor = minor_start + minor_sign * minor_offset(static_cast<uint64_t>(i), steps, along_x ? ady : adx, minor_sign > 0);
+    if (along_x) plot(c, major, minor, xrgb);
+    else plot(c, minor, major, xrgb);
+  }
+}
+
+struct Span {
+  int64_t lo = 1, hi = 0;  // empty when lo > hi
+};
+
+// The columns of row y whose pixel centres lie inside the ellipse inscribed
+// in the box [left, right] x [top, bottom].
+Span ellipse_row(int64_t left, int64_t top, int64_t right, int64_t bottom, int64_t y) {
+  const double a = (static_cast<double>(right) - static_cast<double>(left)) / 2;
+  const double b = (static_cast<double>(bottom) - static_cast<double>(top)) / 2;
+  const double cx = (static_cast<double>(left) + static_cast<double>(right)) / 2;
+  const double cy = (static_cast<double>(top) + static_cast<double>(bottom)) / 2;
+  const double t = (static_cast<double>(y) + 0.5 - cy) / b;
+  if (!(t * t <= 1)) return {};
+  const double w = a * std::sqrt(1 - t * t);
+  Span s{static_cast<int64_t>(std::ceil(cx - w - 0.5)), static_cast<int64_t>(std::floor(cx + w - 0.5))};
+  s.lo = std::max(s.lo, left);
+  s.hi = std::min(s.hi, right - 1);
+  return s;
+}
+
+void normalise(int64_t& a, int64_t& b) {
+  if (a > b) std::swap(a, b);
+}
+
+}  // namespace
+
+HGDIOBJ GetStockObject(int index) {
+  return index >= 0 ? handle(stock(static_cast<uint32_t>(index))) : nullptr;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  DeviceContext* c = context(dc);
+  const auto* s = static_cast<const StockObject*>(object);
+  if (!c || !s || s < kStock || s >= kStock + kStockCount) return nullptr;
+  record(*c, "SelectObject %s", kStockNames[s->number]);
+  uint32_t& slot = s->pen ? c->pen : c->brush;
+  const StockObject* previous = stock(slot);
+  slot = s->number;
+  return handle(previous);
+}
+
+BOOL Rectangle(HDC dc, int left_, int top_, int right_, int bottom_) {
+  DeviceContext* c = paintable(dc);
+  if (!c) return 0;
+  record(*c, "Rectangle %d %d %d %d", left_, top_, right_, bottom_);
+  int64_t left = left_, top = top_, right = right_, bottom = bottom_;
+  normalise(left, right);
+  normalise(top, bottom);
+  uint32_t pen = 0, brush = 0;
+  const bool outline = pen_colour(*c, pen), fill = brush_colour(*c, brush);
+  // The brush fills inside the outline; without a pen the filled area ends
+  // where the outline's right and bottom edges would have been.
+  const int64_t inset = outline ? 1 : 0;
+  if (fill)
+    for (int64_t y = std::max<int64_t>(top + inset, 0); y <= std::min<int64_t>(bottom - 2, c->height - 1); ++y)
+      span(*c, y, left + inset, right - 2, brush);
+  if (outline && right > left && bottom > top) {
+    span(*c, top, left, right - 1, pen);
+    span(*c, bottom - 1, left, right - 1, pen);
+    for (int64_t y = std::max<int64_t>(top, 0); y <= std::min<int64_t>(bottom - 1, c->height - 1); ++y) {
+      plot(*c, left, y, pen);
+      plot(*c, right - 1, y, pen);
+    }
+  }
+  return 1;
+}
+
+BOOL Ellipse(HDC dc, int left_, int top_, int right_, int bottom_) {
+  DeviceContext* c = paintable(dc);
+  if (!c) return 0;
+  record(*c, "Ellipse %d %d %d %d", left_, top_, right_, bottom_);
+  int64_t left = left_, top = top_, right = right_, bottom = bottom_;
+  normalise(left, right);
+  normalise(top, bottom);
+  if (right == left || bottom == top) return 1;
+  uint32_t pen = 0, brush = 0;
+  const bool outline = pen_colour(*c, pen), fill = brush_colour(*c, brush);
+  for (int64_t y = std::max<int64_t>(top, 0); y <= std::min<int64_t>(bottom - 1, c->height - 1); ++y) {
+    const Span here = ellipse_row(left, top, right, bottom, y);
+    if (here.lo > here.hi) continue;
+    if (!outline) {
+      if (fill) span(*c, y, here.lo, here.hi, brush);
+      continue;
+    }
+    // Interior: pixels whose four neighbours are all inside.
+    const Span above = ellipse_row(left, top, right, bottom, y - 1);
+    const Span below = ellipse_row(left, top, right, bottom, y + 1);
+    const int64_t lo = std::max({here.lo + 1, above.lo, below.lo});
+    const int64_t hi = std::min({here.hi - 1, above.hi, below.hi});
+    if (lo > hi) {
+      span(*c, y, here.lo, here.hi, pen);
+      continue;
+    }
+    if (fill) span(*c, y, lo, hi, brush);
+    span(*c, y, here.lo, lo - 1, pen);
+    span(*c, y, hi + 1, here.hi, pen);
+  }
+  return 1;
+}
+
+BOOL Polygon(HDC dc, const POINT* points, int count) {
+  DeviceContext* c = paintable(dc);
+  if (!c || !points || count < 2) return 0;
+  if (c->call_log) {
+    char line[512];
+    int used = std::snprintf(line, sizeof line, "Polygon");
+    for (int k = 0; k < count && used > 0 && used < static_cast<int>(sizeof line); ++k)
+      used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), " %d,%d", static_cast<int>(points[k].x),
+                            static_cast<int>(points[k].y));
+    record(*c, "%s", line);
+  }
+  uint32_t pen = 0, brush = 0;
+  const bool outline = pen_colour(*c, pen), fill = brush_colour(*c, brush);
+  if (fill) {
+    int64_t top = points[0].y, bottom = points[0].y;
+    for (int k = 1; k < count; ++k) {
+      top = std::min<int64_t>(top, points[k].y);
+      bottom = std::max<int64_t>(bottom, points[k].y);
+    }
+    // Crossings of one row; a fixed buffer for the usual small figures.
+    double fixed[64];
+    std::vector<double> grown;
+    double* crossings = fixed;
+    if (count > 64) {
+      grown.resize(static_cast<size_t>(count));
+      crossings = grown.data();
+    }
+    for (int64_t y = std::max<int64_t>(top, 0); y <= std::min<int64_t>(bottom, c->height - 1); ++y) {
+      int n = 0;
+      for (int k = 0; k < count; ++k) {
+        const POINT& p = points[k];
+        const POINT& q = points[(k + 1) % count];
+        const int64_t y0 = std::min(p.y, q.y), y1 = std::max(p.y, q.y);
+        if (y < y0 || y >= y1) continue;
+        crossings[n++] = p.x + static_cast<double>(y - p.y) * (static_cast<double>(q.x) - p.x) / (static_cast<double>(q.y) - p.y);
+      }
+      std::sort(crossings, crossings + n);
+      for (int k = 0; k + 1 < n; k += 2) {
+        const double from = std::clamp(std::ceil(crossings[k]), -1.0, static_cast<double>(c->width));
+        const double to = std::clamp(std::ceil(crossings[k + 1]) - 1, -1.0, static_cast<double>(c->width));
+        span(*c, y, static_cast<int64_t>(from), static_cast<int64_t>(to), brush);
+      }
+    }
+  }
+  if (outline)
+    for (int k = 0; k < count; ++k) {
+      const POINT& p = points[k];
+      const POINT& q = points[(k + 1) % count];
+      line(*c, p.x, p.y, q.x, q.y, pen);
+    }
+  return 1;
+}
+
+BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
+  DeviceContext* c = context(dc);
+  if (!c) return 0;
+  record(*c, "MoveToEx %d %d", x, y);
+  if (previous) *previous = POINT{c->current_x, c->current_y};
+  c->current_x = x;
+  c->current_y = y;
+  return 1;
+}
+
+BOOL LineTo(HDC dc, int x, int y) {
+  DeviceContext* c = context(dc);
+  if (!c) return 0;
+  record(*c, "LineTo %d %d", x, y);
+  uint32_t pen = 0;
+  if (paintable(dc) && pen_colour(*c, pen)) line(*c, c->current_x, c->current_y, x, y, pen);
+  c->current_x = x;
+  c->current_y = y;
+  return 1;
+}
+
+#endif
