@@ -1,5 +1,7 @@
 #include "host/script.h"
 
+#include "host/paint_surface.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -621,34 +623,22 @@ void ScriptRunner::paint(GaugeInstance& gauge, double scale) {
     if (e->kind != frame::kStaticImage || !(e->draw_flags & frame::kDrawSurface)) continue;
     const Bitmap* bitmap = gauge.module().bitmaps().find(e->bitmap);
     if (!bitmap) throw ScriptError("paint: bitmap " + std::to_string(e->bitmap) + " is not in the module");
-    Painted p;
-    p.width = std::max(1, static_cast<int>(std::lround(bitmap->width * scale)));
-    p.height = std::max(1, static_cast<int>(std::lround(bitmap->height * scale)));
-    p.pixels.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), 0x808080);
-    frame::SurfaceDescription description{p.width, p.height, p.width * 4, frame::kSurfaceFormatXrgb32, p.pixels.data()};
-    frame::DeviceContext dc{.magic = frame::kDeviceContextMagic,
-                            .width = p.width,
-                            .height = p.height,
-                            .stride = p.width * 4,
-                            .format = frame::kSurfaceFormatXrgb32,
-                            .pixels = p.pixels.data(),
-                            .pen = frame::kDefaultPen,
-                            .brush = frame::kDefaultBrush,
-                            .current_x = 0,
-                            .current_y = 0};
-    std::vector<char> log(1 << 16);
-    dc.call_log = log.data();
-    dc.call_log_size = static_cast<uint32_t>(log.size());
+    PaintSurface surface(static_cast<int>(std::lround(bitmap->width * scale)),
+                         static_cast<int>(std::lround(bitmap->height * scale)), 0x808080, 1 << 16);
     auto& image = frame::element_as<frame::StaticImage>(e);
-    image.surface = &description;
-    image.device_context = &dc;
+    image.surface = surface.description();
+    image.device_context = surface.device_context();
     e->draw_flags |= frame::kDrawHostRedraw;
     frame::GaugeHeader* header = gauge.header();
     if (header->callback) header->callback(header, frame::kServicePreDraw, 0);
     image.surface = nullptr;
     image.device_context = nullptr;
     const bool done = !(e->draw_flags & frame::kDrawHostRedraw);
-    p.calls.assign(log.data(), std::min<size_t>(dc.call_log_used, log.size()));
+    Painted p;
+    p.width = surface.width();
+    p.height = surface.height();
+    p.pixels = surface.pixels();
+    p.calls = surface.calls();
     print("paint " + gauge.name() + " " + s.path + " " + std::to_string(p.width) + "x" + std::to_string(p.height) +
           (done ? " painted" : " not painted"));
     if (!any) painted_[gauge.name()] = std::move(p);

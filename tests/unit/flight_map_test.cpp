@@ -10,6 +10,7 @@
 #include "frame/device_context.h"
 #include "frame/gps.h"
 #include "host/host.h"
+#include "host/paint_surface.h"
 
 namespace {
 
@@ -20,11 +21,7 @@ struct MapRig {
   frame::GpsRecord gps = {};
   frame::GpsRecord request = {};
   host::GaugeInstance* map = nullptr;
-  std::vector<uint32_t> pixels = std::vector<uint32_t>(230 * 259, 0x123456);
-  frame::SurfaceDescription description{230, 259, 230 * 4, frame::kSurfaceFormatXrgb32, pixels.data()};
-  frame::DeviceContext dc{.magic = frame::kDeviceContextMagic, .width = 230, .height = 259, .stride = 230 * 4,
-                          .format = frame::kSurfaceFormatXrgb32, .pixels = pixels.data(),
-                          .pen = frame::kDefaultPen, .brush = frame::kDefaultBrush, .current_x = 0, .current_y = 0};
+  host::PaintSurface paint{230, 259, 0x123456};
 
   MapRig() {
     gps.size = frame::kGpsRecordMinimumSize;
@@ -34,7 +31,8 @@ struct MapRig {
     request.waypoints = request_plan;
     host.publish(frame::kGpsDataName, &gps);
     host.publish(frame::kGpsRequestName, &request);
-    host.load(std::string(PANEL_MODULE_DIR) + "/Gauge_Kavrel2");
+    host.module_path = {PANEL_MODULE_DIR};
+    host.load("Gauge_Kavrel2");
     map = &host.open("Gauge_Kavrel2", "FlightMap", "map");
   }
   frame::StaticImage& surface() {
@@ -62,13 +60,13 @@ TEST(FlightMap, PaintsOnServiceTenOnlyAndOnlyWithItsSurface) {
     auto owner = std::make_unique<MapRig>();
     MapRig& rig = *owner;
     auto& s = rig.surface();
-    s.surface = c.give_surface ? &rig.description : nullptr;
-    s.device_context = c.give_context ? &rig.dc : nullptr;
+    s.surface = c.give_surface ? rig.paint.description() : nullptr;
+    s.device_context = c.give_context ? rig.paint.device_context() : nullptr;
     s.header.draw_flags |= frame::kDrawHostRedraw;
     rig.call(c.service);
     const uint32_t flags = s.header.draw_flags;
     EXPECT_EQ((flags & frame::kDrawHostRedraw) == 0, c.painted) << c.name;
-    EXPECT_EQ(rig.pixels[0] == 0xFFFFFF, c.painted) << c.name;  // the border's corner
+    EXPECT_EQ(rig.paint.pixels()[0] == 0xFFFFFF, c.painted) << c.name;  // the border's corner
     EXPECT_EQ(flags & ~frame::kDrawHostRedraw, 0x26u) << c.name;
     s.surface = nullptr;
     s.device_context = nullptr;

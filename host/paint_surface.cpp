@@ -1,0 +1,102 @@
+#include "host/paint_surface.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "frame/device_context.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace host {
+
+#if defined(_WIN32)
+
+struct PaintSurface::Native {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous = nullptr;
+  uint32_t* bits = nullptr;
+};
+
+PaintSurface::PaintSurface(int width, int height, uint32_t fill, size_t)
+    : width_(std::max(1, width)), height_(std::max(1, height)), native_(new Native) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width_;
+  info.bmiHeader.biHeight = -height_;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  native_->dc = CreateCompatibleDC(nullptr);
+  void* bits = nullptr;
+  native_->bitmap = CreateDIBSection(native_->dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  native_->bits = static_cast<uint32_t*>(bits);
+  if (native_->dc && native_->bitmap && native_->bits) {
+    native_->previous = SelectObject(native_->dc, native_->bitmap);
+    std::fill(native_->bits, native_->bits + static_cast<size_t>(width_) * height_, fill);
+    device_context_ = native_->dc;
+    description_ = {width_, height_, width_ * 4, frame::kSurfaceFormatXrgb32, native_->bits};
+  }
+}
+
+PaintSurface::~PaintSurface() {
+  if (native_->previous) SelectObject(native_->dc, native_->previous);
+  if (native_->bitmap) DeleteObject(native_->bitmap);
+  if (native_->dc) DeleteDC(native_->dc);
+  delete native_;
+}
+
+std::vector<uint32_t> PaintSurface::pixels() const {
+  if (!native_->bits) return std::vector<uint32_t>(static_cast<size_t>(width_) * height_, 0);
+  GdiFlush();
+  std::vector<uint32_t> out(native_->bits, native_->bits + static_cast<size_t>(width_) * height_);
+  for (uint32_t& p : out) p &= 0x00FFFFFF;  // GDI leaves the fourth byte to itself
+  return out;
+}
+
+std::string PaintSurface::calls() const { return {}; }
+
+#else
+
+struct PaintSurface::Native {
+  std::vector<uint32_t> pixels;
+  std::vector<char> log;
+  frame::DeviceContext dc{};
+};
+
+PaintSurface::PaintSurface(int width, int height, uint32_t fill, size_t call_log_bytes)
+    : width_(std::max(1, width)), height_(std::max(1, height)), native_(new Native) {
+  native_->pixels.assign(static_cast<size_t>(width_) * height_, fill);
+  native_->log.assign(call_log_bytes, 0);
+  native_->dc = frame::DeviceContext{.magic = frame::kDeviceContextMagic,
+                                     .width = width_,
+                                     .height = height_,
+                                     .stride = width_ * 4,
+                                     .format = frame::kSurfaceFormatXrgb32,
+                                     .pixels = native_->pixels.data(),
+                                     .pen = frame::kDefaultPen,
+                                     .brush = frame::kDefaultBrush,
+                                     .current_x = 0,
+                                     .current_y = 0};
+  if (call_log_bytes) {
+    native_->dc.call_log = native_->log.data();
+    native_->dc.call_log_size = static_cast<uint32_t>(call_log_bytes);
+  }
+  device_context_ = &native_->dc;
+  description_ = {width_, height_, width_ * 4, frame::kSurfaceFormatXrgb32, native_->pixels.data()};
+}
+
+PaintSurface::~PaintSurface() { delete native_; }
+
+std::vector<uint32_t> PaintSurface::pixels() const { return native_->pixels; }
+
+std::string PaintSurface::calls() const {
+  const uint32_t used = native_->dc.call_log_used;
+  return std::string(native_->log.data(), std::min<size_t>(used, native_->log.size()));
+}
+
+#endif
+
+}  // namespace host

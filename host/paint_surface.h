@@ -1,0 +1,43 @@
+// A drawing surface as a gauge paints it with GDI: on Windows a memory device
+// context over a 32-bit DIB section, painted by the system's GDI; elsewhere the
+// frame's device-context record over a pixel buffer, painted by the modules'
+// own GDI layer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/gauge_model.h"
+
+namespace host {
+
+class PaintSurface {
+ public:
+  // A surface of width x height pixels, every pixel fill (0x00RRGGBB); with
+  // call_log_bytes, the GDI calls are recorded where the layer can (not on
+  // Windows).
+  PaintSurface(int width, int height, uint32_t fill, size_t call_log_bytes = 0);
+  ~PaintSurface();
+  PaintSurface(const PaintSurface&) = delete;
+  PaintSurface& operator=(const PaintSurface&) = delete;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // What the host puts in the element's device-context and surface fields.
+  void* device_context() const { return device_context_; }
+  frame::SurfaceDescription* description() { return &description_; }
+  // The pixels as painted so far: 0x00RRGGBB rows, top row first.
+  std::vector<uint32_t> pixels() const;
+  // The GDI calls made on the surface, one per line (empty where not recorded).
+  std::string calls() const;
+
+ private:
+  int width_, height_;
+  frame::SurfaceDescription description_{};
+  void* device_context_ = nullptr;
+  struct Native;
+  Native* native_ = nullptr;
+};
+
+}  // namespace host
