@@ -14,8 +14,6 @@ using namespace frame;
 
 namespace {
 
-constexpr FailureRecord failure(uint32_t key, uint32_t action) { return FailureRecord{.key = key, .action = action}; }
-
 // ======================================================== Attitude ====
 
 // The horizon stops at 43 degrees of pitch either way (86 pixels of shift).

@@ -18,6 +18,8 @@ namespace frame {
 
 using ElementList = ElementHeader* const[kElementListLength];
 inline constexpr FailureRecord kEndOfFailures{};
+// While the simulator reports failure key, the host applies action to the element.
+constexpr FailureRecord failure(uint32_t key, uint32_t action) { return FailureRecord{.key = key, .action = action}; }
 
 constexpr VariableBlock variable(uint32_t token) { return VariableBlock{.token = token}; }
 constexpr NonlinearityRow row(int32_t x, int32_t y, double value) {

@@ -16,8 +16,6 @@ using namespace frame;
 
 namespace {
 
-constexpr FailureRecord failure(uint32_t key, uint32_t action) { return FailureRecord{.key = key, .action = action}; }
-
 // ======================================================= Altimetro ====
 
 // The altitude in whole feet, truncated toward zero; NaN reads as 0 and an

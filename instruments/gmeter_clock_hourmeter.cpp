@@ -15,8 +15,6 @@ using namespace frame;
 
 namespace {
 
-constexpr FailureRecord failure(uint32_t key, uint32_t action) { return FailureRecord{.key = key, .action = action}; }
-
 // ========================================================== Gmeter ====
 
 // The load factor in g, limited to what the dial shows. A value that is not

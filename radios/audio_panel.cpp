@@ -13,8 +13,6 @@ namespace {
 
 // ====================================================== RadioAudio ====
 
-constexpr FailureRecord failure(uint32_t key, uint32_t action) { return FailureRecord{.key = key, .action = action}; }
-
 // The variable is the lever: 0 down (PHONE), 1 up (SPEAKER).
 double FRAME_CALL audio_switch_lever(ElementHeader* e) {
   const Icon& i = element_as<Icon>(e);

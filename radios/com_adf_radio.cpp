@@ -15,8 +15,6 @@ namespace {
 
 // ===================================================== radioKavrel ====
 
-constexpr FailureRecord failure(uint32_t key, uint32_t action) { return FailureRecord{.key = key, .action = action}; }
-
 // Each drum shows one nibble of its frequency variable.
 double FRAME_CALL digit_bits_0_3(ElementHeader* e) { return bcd_digit(element_as<MovingImage>(e).variable_y.value, 0); }
 double FRAME_CALL digit_bits_4_7(ElementHeader* e) { return bcd_digit(element_as<MovingImage>(e).variable_y.value, 4); }

@@ -16,8 +16,6 @@ namespace {
 
 // ======================================================= RadioTrans ====
 
-constexpr FailureRecord failure(uint32_t key, uint32_t action) { return FailureRecord{.key = key, .action = action}; }
-
 // Token 38: the code in BCD, first digit in bits 12-15.
 double FRAME_CALL code_bits_0_3(ElementHeader* e) { return bcd_digit(element_as<MovingImage>(e).variable_y.value, 0); }
 double FRAME_CALL code_bits_4_7(ElementHeader* e) { return bcd_digit(element_as<MovingImage>(e).variable_y.value, 4); }
