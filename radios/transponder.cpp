@@ -41,10 +41,11 @@ int32_t test_start = kNotTiming;
 
 constexpr uint32_t kClockCount = 1;  // advanced steadily by the simulator
 
+// The host fills in the count as a double.
 double clock_count() {
   VariableBlock clock = variable(kClockCount);
   read_variable(&clock);
-  return clock.type == kVariableInteger ? clock.value.integer() : clock.value.number();
+  return clock.value.number();
 }
 
 // Counts elapsed since *start, starting the timing now if none is running.
