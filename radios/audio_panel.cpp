@@ -13,11 +13,9 @@ namespace {
 
 // ====================================================== RadioAudio ====
 
-// The variable is the lever: 0 down (PHONE), 1 up (SPEAKER).
-double FRAME_CALL audio_switch_lever(ElementHeader* e) {
-  const Icon& i = element_as<Icon>(e);
-  return i.variable.type == kVariableInteger ? i.variable.value.integer() : i.variable.value.number();
-}
+// The variable is the lever: 0 down (PHONE), 1 up (SPEAKER). A switch
+// arrives as a 32-bit integer; it is passed on unchanged.
+double FRAME_CALL audio_switch_lever(ElementHeader* e) { return element_as<Icon>(e).variable.value.integer(); }
 
 constexpr uint32_t kAudioFace = 288;
 constexpr uint32_t kAudioSwitch = 290;  // 290 down (PHONE), 291 up (SPEAKER)

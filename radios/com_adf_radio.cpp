@@ -143,8 +143,9 @@ constinit ElementList radio_elements = {&radio_face.header};
 
 // Each tuning click is a key event that the host sends, repeated while the
 // button is held; what it does to the frequency is the simulator's, and the
-// drums show the result. Columns 29, 59 and 89 of the COM knob, and 35, 51,
-// 67 to 69 and 85 of the ADF knob, belong to no child.
+// drums show the result. Columns 29, 59, 89 and 119 of the COM knob, 35, 51,
+// 67 to 69 and 85 of the ADF knob, and the lowest 20 rows of both belong to
+// no child.
 constinit MouseRect radio_mouse[] = {
     mouse_parent({0, 0, 0, 0}),
     mouse_parent({160, 160, 120, 80}, kComHelpId),  // COM tuning knob

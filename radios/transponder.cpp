@@ -41,15 +41,19 @@ int32_t test_start = kNotTiming;
 
 constexpr uint32_t kClockCount = 1;  // advanced steadily by the simulator
 
+// The host fills in the count as a double.
 double clock_count() {
   VariableBlock clock = variable(kClockCount);
   read_variable(&clock);
-  return clock.type == kVariableInteger ? clock.value.integer() : clock.value.number();
+  return clock.value.number();
 }
 
 // Counts elapsed since *start, starting the timing now if none is running.
-// A clock that ran backwards (a reloaded flight) starts the timing afresh
-// rather than waiting for the count to come round again.
+// The whole count is kept and the ends of the blink cycle and of the TST hold
+// are taken as reached, not met exactly: the host's updates need not fall on
+// every count, and a missed count must not leave the lamp lit or TST held
+// until a narrow count wraps round. A clock that ran backwards (a reloaded
+// flight) starts the timing afresh for the same reason.
 int64_t elapsed_since(int32_t& start, double clock) {
   if (start == kNotTiming) start = truncate_to_int32(clock);
   int64_t d = truncate_to<int64_t>(clock - start);
