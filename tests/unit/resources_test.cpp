@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
 
 #include "host/host.h"
 #include "tests/unit/module_files.h"
@@ -96,6 +97,33 @@ TEST(Resources, PedestalModuleCarriesItsBitmapsAtTheirSizes) {
     EXPECT_EQ(b->bits_per_pixel, c.bits) << c.id;
   }
   EXPECT_EQ(m.bitmaps().all().size(), std::size(cases));
+}
+
+// The pictures that both pedestal modules carry are one image each, under
+// the same number (the pedestal and the lever knobs) or 0x3000 higher in
+// Gauge_Kavrel (the fuel selector and the flap lever): the same size, depth,
+// palette and pixels.
+TEST(Resources, BothPedestalModulesCarryTheSameShownPictures) {
+  host::Host h;
+  const host::Module& older = h.load(test_files::module_file("Kavrel2"));
+  const host::Module& newer = h.load(test_files::module_file("Gauge_Kavrel"));
+  struct Case {
+    uint32_t older_id, newer_id;
+  } cases[] = {{256, 256},   {257, 257},   {258, 258},   {259, 259},   {274, 12562}, {275, 12563},
+               {276, 12564}, {288, 12576}, {289, 12577}, {290, 12578}, {291, 12579}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.older_id) + " / " + std::to_string(c.newer_id));
+    const host::Bitmap* a = older.bitmaps().find(c.older_id);
+    const host::Bitmap* b = newer.bitmaps().find(c.newer_id);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->width, b->width);
+    EXPECT_EQ(a->height, b->height);
+    EXPECT_EQ(a->bits_per_pixel, b->bits_per_pixel);
+    EXPECT_EQ(a->palette, b->palette);
+    EXPECT_EQ(a->indices, b->indices);
+    EXPECT_EQ(a->pixels, b->pixels);
+  }
 }
 
 // The pictures whose colours the gauges rely on: entirely transparent click
