@@ -222,4 +222,27 @@ TEST(FlightMap, TooltipArgumentTableAsTheHostReadsIt) {
   EXPECT_TRUE(numbers[0] != numbers[1] && numbers[1] != numbers[2] && numbers[0] != numbers[2]);
 }
 
+// A host that hands both records the same waypoint array: the plan is copied
+// onto itself unchanged and the click appends to it.
+TEST(FlightMap, ClickOnAPlanSharedByBothRecords) {
+  auto owner = std::make_unique<MapRig>();
+  MapRig& rig = *owner;
+  frame::Waypoint shared[3] = {};
+  shared[0].kind = shared[1].kind = frame::kWaypointKindShown;
+  shared[0].position.latitude = int64_t{4000} << 32;
+  shared[1].position.latitude = int64_t{8000} << 32;
+  std::memcpy(shared[1].name, "B", 2);
+  rig.gps.waypoints = shared;
+  rig.request.waypoints = shared;
+  rig.map->mouse(host::GaugeInstance::MouseEvent::press, 150, 165);
+  const uint32_t count = rig.request.waypoint_count, kind = shared[2].kind;
+  const int64_t first = shared[0].position.latitude, second = shared[1].position.latitude;
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(first, int64_t{4000} << 32);
+  EXPECT_EQ(second, int64_t{8000} << 32);
+  EXPECT_STREQ(shared[1].name, "B");
+  EXPECT_EQ(kind, 64u);
+  EXPECT_STREQ(shared[2].name, "???");
+}
+
 }  // namespace

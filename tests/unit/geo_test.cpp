@@ -103,6 +103,19 @@ TEST(Geo, ClickedPositionsWrapAndStayDefined) {
   EXPECT_EQ(common::geo::to_fixed(-1e300), std::numeric_limits<int64_t>::min());
   EXPECT_EQ(common::geo::to_fixed(kNan), 0);
   EXPECT_EQ(common::geo::to_fixed(-1.5 / 4294967296.0), -1);  // toward zero
+
+  // At the pole cos(latitude) all but vanishes and a step east grows beyond
+  // any number of turns; it stays an angle of at most half a turn, and the
+  // latitude and altitude are untouched.
+  for (const double east : {2000.0, -2000.0, 1e-3}) {
+    const GeoPosition pole{metres(40007000.0 / 4), longitude(10), metres(50)};
+    const GeoPosition p = common::geo::displaced(pole, {east, 0});
+    const int64_t lat = p.latitude, alt = p.altitude, pole_lat = pole.latitude, pole_alt = pole.altitude;
+    const double step = static_cast<double>(common::geo::wrapping_difference(p.longitude, pole.longitude)) / kDegree;
+    EXPECT_EQ(lat, pole_lat) << east;
+    EXPECT_EQ(alt, pole_alt) << east;
+    EXPECT_LE(std::fabs(step), 180.0) << east;
+  }
 }
 
 }  // namespace
