@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,7 +83,15 @@ TEST(FlightMap, ClickDividesByTheGaugeScale) {
   struct Case {
     float scale;
     double degrees_east;  // metres x 360 / 40 075 000
-  } cases[] = {{2.0f, 0.0179663131628}, {4.0f, 0.0179663131628}, {0.5f, 0.0161696818465}};
+  } cases[] = {{2.0f, 0.0179663131628},
+               {4.0f, 0.0179663131628},
+               {0.5f, 0.0161696818465},
+               // A scale the host never sets: the point comes as -125 and
+               // divides back to 125; a scale of 0 or not a number gives a
+               // click that is no number, which lands on the aircraft.
+               {-1.0f, 0.0179663131628},
+               {0.0f, 0},
+               {std::numeric_limits<float>::quiet_NaN(), 0}};
   for (const Case& c : cases) {
     const float scale = c.scale;
     auto owner = std::make_unique<MapRig>();
