@@ -254,4 +254,30 @@ TEST(FlightMap, ClickOnAPlanSharedByBothRecords) {
   EXPECT_STREQ(shared[2].name, "???");
 }
 
+// The GPS data is looked up before the map element is needed: a call with a
+// header that has no map element (or with none at all) paints nothing, yet
+// the tooltip then reads the data it found.
+TEST(FlightMap, LooksUpTheDataEvenWithoutItsMapElement) {
+  struct Case {
+    const char* name;
+    bool header;
+  } cases[] = {{"no gauge header", false}, {"a header whose root has no children", true}};
+  for (const Case& c : cases) {
+    auto owner = std::make_unique<MapRig>();
+    MapRig& rig = *owner;
+    rig.gps.ground_speed = 50;
+    frame::GaugeHeader* real = rig.map->header();
+    frame::StaticImage bare = frame::element_as<frame::StaticImage>(real->elements[0]);
+    bare.header.children = nullptr;
+    frame::ElementHeader* const list[] = {&bare.header, nullptr};
+    frame::GaugeHeader copy = *real;
+    copy.elements = list;
+    real->callback(c.header ? &copy : nullptr, 10, 0);
+    const auto* argument = static_cast<const frame::TooltipArgument*>(real->mouse_rects[1].extra);
+    const frame::TooltipNumber ground_speed = argument[0].number;
+    ASSERT_NE(ground_speed, nullptr);
+    EXPECT_DOUBLE_EQ(ground_speed(0, 0, 0, 0, 0, 0), 50 * 1.943844) << c.name;
+  }
+}
+
 }  // namespace
