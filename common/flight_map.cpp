@@ -133,7 +133,8 @@ int32_t FRAME_CALL map_click(MousePoint* point, uint32_t) {
   request.active_waypoint = gps->active_waypoint;
   request.waypoint_count = n;
   Waypoint* plan = request.waypoints;
-  std::memcpy(plan, gps->waypoints, n * sizeof(Waypoint));
+  // The host may hand both records the same array.
+  std::memmove(plan, gps->waypoints, n * sizeof(Waypoint));
 
   request.waypoint_count = n + 1;
   Waypoint& added = plan[n];

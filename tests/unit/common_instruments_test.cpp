@@ -39,6 +39,11 @@ TEST(Temperature, ReadoutReturnsTheLimitedTemperature) {
       {"US, converted", 0.1, 0, 25.6 * 9 / 5 + 32, " 78"},
       {"US, held after the conversion", 2.2, 0, 999, "999"},
       {"US, 32 at freezing", 0, 0, 32, " 32"},
+      {"US, 512 C: limited after the conversion, not before", 2, 0, 512.0 * 9 / 5 + 32, "953"},
+      {"US, 768 C", 3, 0, 999, "999"},
+      {"metric, 1280 C", 5, 1, 999, "999"},
+      {"metric, -256 C", -1, 1, -99, "-99"},
+      {"US, -74.24 C is -101.632 F", -0.29, 0, -99, "-99"},
       {"infinitely hot", INFINITY, 1, 999, "999"},
       {"infinitely cold", -INFINITY, 0, -99, "-99"},
   };

@@ -3,6 +3,8 @@
 // scale other than the design size.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,7 +83,15 @@ TEST(FlightMap, ClickDividesByTheGaugeScale) {
   struct Case {
     float scale;
     double degrees_east;  // metres x 360 / 40 075 000
-  } cases[] = {{2.0f, 0.0179663131628}, {4.0f, 0.0179663131628}, {0.5f, 0.0161696818465}};
+  } cases[] = {{2.0f, 0.0179663131628},
+               {4.0f, 0.0179663131628},
+               {0.5f, 0.0161696818465},
+               // A scale the host never sets: the point comes as -125 and
+               // divides back to 125; a scale of 0 or not a number gives a
+               // click that is no number, which lands on the aircraft.
+               {-1.0f, 0.0179663131628},
+               {0.0f, 0},
+               {std::numeric_limits<float>::quiet_NaN(), 0}};
   for (const Case& c : cases) {
     const float scale = c.scale;
     auto owner = std::make_unique<MapRig>();
@@ -95,6 +105,178 @@ TEST(FlightMap, ClickDividesByTheGaugeScale) {
     const int64_t north = rig.request_plan[2].position.latitude, east = rig.request_plan[2].position.longitude;
     EXPECT_EQ(north, 0) << scale;
     EXPECT_NEAR(static_cast<double>(east) / 18446744073709551616.0 * 360, c.degrees_east, 1e-12) << scale;
+  }
+}
+
+// A click at design size on a plan of two, with every field of the request
+// record set beforehand to something the click must either overwrite or
+// leave alone: it writes the request code, the aircraft position, the first
+// and third words after the track, the active index, the count and the
+// waypoints; the flight-plan-active word, the size, the new waypoint's second
+// word and the records past it stay. The new altitude comes from the previous
+// waypoint's third number, not from its position.
+TEST(FlightMap, ClickWritesOnlyItsFieldsOfTheRequest) {
+  auto owner = std::make_unique<MapRig>();
+  MapRig& rig = *owner;
+  rig.gps.aircraft = {int64_t{1000} << 32, int64_t{0x123456789} << 16, int64_t{150} << 32};
+  rig.gps.active_waypoint = 1;
+  rig.gps.flight_plan_active = 1;
+  rig.plan[0].position = {int64_t{4000} << 32, 0, int64_t{300} << 32};
+  rig.plan[1].position = {int64_t{8000} << 32, 0, int64_t{999} << 32};
+  const double numbers[3] = {1.5, -2.5, 321.75};
+  std::memcpy(rig.plan[1].numbers, numbers, sizeof numbers);
+  std::memcpy(rig.plan[0].name, "A", 2);
+  std::memcpy(rig.plan[1].name, "B", 2);
+  rig.request.size = 77;
+  rig.request.request_code = 9;
+  rig.request.request_word_1 = 9;
+  rig.request.flight_plan_active = 9;
+  rig.request.request_word_3 = 9;
+  rig.request.active_waypoint = 9;
+  rig.request.waypoint_count = 9;
+  std::memset(rig.request_plan, 0xA5, sizeof rig.request_plan);
+
+  rig.map->mouse(host::GaugeInstance::MouseEvent::press, 150, 165);  // 10 right of the centre
+  EXPECT_EQ(rig.map->last_mouse_result(), 0);
+
+  const frame::GpsRecord& r = rig.request;
+  const uint32_t size = r.size, code = r.request_code, word_1 = r.request_word_1, active_flag = r.flight_plan_active,
+                 word_3 = r.request_word_3, active = r.active_waypoint, count = r.waypoint_count;
+  EXPECT_EQ(size, 77u);
+  EXPECT_EQ(code, 2u);
+  EXPECT_EQ(word_1, 1u);
+  EXPECT_EQ(active_flag, 9u);
+  EXPECT_EQ(word_3, 0u);
+  EXPECT_EQ(active, 1u);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(std::memcmp(&r.aircraft, &rig.gps.aircraft, sizeof r.aircraft), 0);
+  EXPECT_EQ(std::memcmp(rig.request_plan, rig.plan, 2 * sizeof(frame::Waypoint)), 0);
+
+  const frame::Waypoint& added = rig.request_plan[2];
+  const uint32_t kind = added.kind, second_word = added.host_word;
+  const int64_t latitude = added.position.latitude, altitude = added.position.altitude;
+  EXPECT_EQ(kind, 64u);
+  EXPECT_EQ(second_word, 0xA5A5A5A5u);
+  EXPECT_EQ(latitude, int64_t{1000} << 32);  // due east: no change of latitude
+  EXPECT_EQ(altitude, static_cast<int64_t>(321.75 * 4294967296.0));
+  EXPECT_EQ(std::memcmp(added.numbers, numbers, sizeof numbers), 0);
+  EXPECT_STREQ(added.name, "???");
+  const unsigned char* past = reinterpret_cast<const unsigned char*>(&rig.request_plan[3]);
+  for (size_t k = 0; k < sizeof(frame::Waypoint); ++k) ASSERT_EQ(past[k], 0xA5) << "byte " << k << " past the new waypoint";
+}
+
+// Plans too short or too long to take a click leave the request record as it
+// was, whatever the count beyond 31.
+TEST(FlightMap, ClickNeedsTwoToThirtyOneWaypoints) {
+  struct Case {
+    uint32_t count;
+    bool appended;
+  } cases[] = {{0, false}, {1, false}, {2, true}, {31, true}, {32, false}, {33, false}, {0xFFFFFFFFu, false}};
+  for (const Case& c : cases) {
+    auto owner = std::make_unique<MapRig>();
+    MapRig& rig = *owner;
+    std::vector<frame::Waypoint> plan(40), request_plan(40);
+    rig.gps.waypoints = plan.data();
+    rig.request.waypoints = request_plan.data();
+    rig.gps.waypoint_count = c.count;
+    rig.map->mouse(host::GaugeInstance::MouseEvent::press, 150, 165);
+    EXPECT_EQ(rig.map->last_mouse_result(), 0) << c.count;
+    const uint32_t code = rig.request.request_code, count = rig.request.waypoint_count;
+    EXPECT_EQ(code, c.appended ? 2u : 0u) << c.count;
+    EXPECT_EQ(count, c.appended ? c.count + 1 : 0u) << c.count;
+  }
+}
+
+// The tooltip record and its argument table byte by byte, as the host reads
+// them: four descriptors of 72 bytes (100 in the 64-bit build), each a
+// variable block of token 0 and host fields at 0, then the number slot, a
+// null slot and the text slot in the last three pointers. %3 fills its text
+// slot, the others their number slot; nothing else is set.
+TEST(FlightMap, TooltipArgumentTableAsTheHostReadsIt) {
+  auto owner = std::make_unique<MapRig>();
+  const frame::MouseRect& record = owner->map->header()->mouse_rects[1];
+  const uint32_t type = record.type, help = record.help_id, flags = record.flags, arguments = record.key_event;
+  const int32_t cursor = record.cursor;
+  const frame::Box box = record.box;
+  const void* extra = record.extra;
+  EXPECT_EQ(type, 4u);
+  EXPECT_EQ(box.x | box.y | box.width | box.height, 0);
+  EXPECT_EQ(cursor, -1);
+  EXPECT_EQ(help, 0u);
+  EXPECT_EQ(flags, 0u);
+  EXPECT_EQ(arguments, 4u);
+  ASSERT_NE(extra, nullptr);
+
+  constexpr size_t kPointer = sizeof(void*);
+  constexpr size_t kDescriptor = kPointer == 8 ? 100 : 72;
+  const auto* bytes = static_cast<const unsigned char*>(extra);
+  const auto pointer_at = [&](size_t at) {
+    uintptr_t p = 0;
+    std::memcpy(&p, bytes + at, kPointer);
+    return p;
+  };
+  const bool text_slot[4] = {false, false, true, false};
+  std::vector<uintptr_t> numbers;
+  for (size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE("insert %" + std::to_string(k + 1));
+    const size_t at = k * kDescriptor;
+    const size_t number = at + kDescriptor - 3 * kPointer, unused = number + kPointer, text = unused + kPointer;
+    for (size_t b = at; b < number; ++b) ASSERT_EQ(bytes[b], 0) << "byte " << b - at;
+    EXPECT_EQ(pointer_at(unused), 0u);
+    EXPECT_EQ(pointer_at(number) != 0, !text_slot[k]);
+    EXPECT_EQ(pointer_at(text) != 0, text_slot[k]);
+    if (!text_slot[k]) numbers.push_back(pointer_at(number));
+  }
+  ASSERT_EQ(numbers.size(), 3u);
+  EXPECT_TRUE(numbers[0] != numbers[1] && numbers[1] != numbers[2] && numbers[0] != numbers[2]);
+}
+
+// A host that hands both records the same waypoint array: the plan is copied
+// onto itself unchanged and the click appends to it.
+TEST(FlightMap, ClickOnAPlanSharedByBothRecords) {
+  auto owner = std::make_unique<MapRig>();
+  MapRig& rig = *owner;
+  frame::Waypoint shared[3] = {};
+  shared[0].kind = shared[1].kind = frame::kWaypointKindShown;
+  shared[0].position.latitude = int64_t{4000} << 32;
+  shared[1].position.latitude = int64_t{8000} << 32;
+  std::memcpy(shared[1].name, "B", 2);
+  rig.gps.waypoints = shared;
+  rig.request.waypoints = shared;
+  rig.map->mouse(host::GaugeInstance::MouseEvent::press, 150, 165);
+  const uint32_t count = rig.request.waypoint_count, kind = shared[2].kind;
+  const int64_t first = shared[0].position.latitude, second = shared[1].position.latitude;
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(first, int64_t{4000} << 32);
+  EXPECT_EQ(second, int64_t{8000} << 32);
+  EXPECT_STREQ(shared[1].name, "B");
+  EXPECT_EQ(kind, 64u);
+  EXPECT_STREQ(shared[2].name, "???");
+}
+
+// The GPS data is looked up before the map element is needed: a call with a
+// header that has no map element (or with none at all) paints nothing, yet
+// the tooltip then reads the data it found.
+TEST(FlightMap, LooksUpTheDataEvenWithoutItsMapElement) {
+  struct Case {
+    const char* name;
+    bool header;
+  } cases[] = {{"no gauge header", false}, {"a header whose root has no children", true}};
+  for (const Case& c : cases) {
+    auto owner = std::make_unique<MapRig>();
+    MapRig& rig = *owner;
+    rig.gps.ground_speed = 50;
+    frame::GaugeHeader* real = rig.map->header();
+    frame::StaticImage bare = frame::element_as<frame::StaticImage>(real->elements[0]);
+    bare.header.children = nullptr;
+    frame::ElementHeader* const list[] = {&bare.header, nullptr};
+    frame::GaugeHeader copy = *real;
+    copy.elements = list;
+    real->callback(c.header ? &copy : nullptr, 10, 0);
+    const auto* argument = static_cast<const frame::TooltipArgument*>(real->mouse_rects[1].extra);
+    const frame::TooltipNumber ground_speed = argument[0].number;
+    ASSERT_NE(ground_speed, nullptr);
+    EXPECT_DOUBLE_EQ(ground_speed(0, 0, 0, 0, 0, 0), 50 * 1.943844) << c.name;
   }
 }
 

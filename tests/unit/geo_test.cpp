@@ -39,6 +39,12 @@ TEST(Geo, ProjectionPutsWaypointsAt200MetresPerPixel) {
       {"just short of 200 m north: truncated to none", {0, 0, 0}, {metres(199.999), 0, 0}, 0, 1, 1, 0, 0},
       {"300 m south: truncated toward zero", {0, 0, 0}, {metres(-300), 0, 0}, 0, 1, 1, 0, 1},
       {"latitudes equal but for their lowest 16 bits", {0, 0, 0}, {0xFFFF, 0, 0}, 0, 1, 1, 0, 0},
+      // Clearing the lowest 16 bits of a negative difference moves it down:
+      // 1/2^32 m short of 200 m south becomes 200 m, a whole pixel.
+      {"the bits cleared: just short of 200 m south is one pixel", {0, 0, 0}, {-metres(200) + 1, 0, 0}, 0, 1, 1, 0, 1},
+      // The same difference made of operands whose own lowest bits would
+      // give 200 m - 2^-16 m if each were cleared before the subtraction.
+      {"the bits cleared after the subtraction", {0xFFFF, 0, 0}, {-metres(200) + 0x10000, 0, 0}, 0, 1, 1, 0, 1},
       {"0.02 degrees east at the equator (2226 m): 11 right", {0, 0, 0}, {0, longitude(0.02), 0}, 0, 1, 1, 11, 0},
       {"across the date line: 179.99 E to 179.99 W is 0.02 east", {0, longitude(179.99), 0},
        {0, longitude(-179.99), 0}, 0, 1, 1, 11, 0},
@@ -53,6 +59,30 @@ TEST(Geo, ProjectionPutsWaypointsAt200MetresPerPixel) {
     EXPECT_EQ(p.x, c.x) << c.name;
     EXPECT_EQ(p.y, c.y) << c.name;
   }
+}
+
+// Differences wrap; the lowest 16 bits are cleared in two's complement, so a
+// negative value moves toward minus infinity.
+TEST(Geo, WrappingDifferenceAndClearedBits) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min(), kMax = std::numeric_limits<int64_t>::max();
+  struct Difference {
+    int64_t a, b, difference;
+  } differences[] = {{5, 3, 2}, {3, 5, -2}, {kMin, 1, kMax}, {kMax, -1, kMin}, {kMin, kMax, 1}, {0, kMin, kMin}};
+  for (const Difference& d : differences)
+    EXPECT_EQ(common::geo::wrapping_difference(d.a, d.b), d.difference) << d.a << " - " << d.b;
+  struct Coarse {
+    int64_t v;
+    double cleared;
+  } coarse[] = {{0, 0},
+                {0xFFFF, 0},
+                {0x10000, 65536},
+                {0x1FFFF, 65536},
+                {-1, -65536},
+                {-65536, -65536},
+                {-65537, -131072},
+                {kMin, -9223372036854775808.0},
+                {kMax, 9223372036854710272.0}};
+  for (const Coarse& c : coarse) EXPECT_EQ(common::geo::coarse(c.v), c.cleared) << c.v;
 }
 
 TEST(Geo, ClickOffsetIsTheProjectionTurnedBack) {
@@ -103,6 +133,19 @@ TEST(Geo, ClickedPositionsWrapAndStayDefined) {
   EXPECT_EQ(common::geo::to_fixed(-1e300), std::numeric_limits<int64_t>::min());
   EXPECT_EQ(common::geo::to_fixed(kNan), 0);
   EXPECT_EQ(common::geo::to_fixed(-1.5 / 4294967296.0), -1);  // toward zero
+
+  // At the pole cos(latitude) all but vanishes and a step east grows beyond
+  // any number of turns; it stays an angle of at most half a turn, and the
+  // latitude and altitude are untouched.
+  for (const double east : {2000.0, -2000.0, 1e-3}) {
+    const GeoPosition pole{metres(40007000.0 / 4), longitude(10), metres(50)};
+    const GeoPosition p = common::geo::displaced(pole, {east, 0});
+    const int64_t lat = p.latitude, alt = p.altitude, pole_lat = pole.latitude, pole_alt = pole.altitude;
+    const double step = static_cast<double>(common::geo::wrapping_difference(p.longitude, pole.longitude)) / kDegree;
+    EXPECT_EQ(lat, pole_lat) << east;
+    EXPECT_EQ(alt, pole_alt) << east;
+    EXPECT_LE(std::fabs(step), 180.0) << east;
+  }
 }
 
 }  // namespace
