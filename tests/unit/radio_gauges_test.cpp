@@ -11,37 +11,15 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/unit/declared_data.h"
 #include "host/script.h"
 
 namespace {
 
+using test_data::mouse_types;
+using test_data::failures;
+
 using namespace frame;
-
-std::string mouse_types(const GaugeHeader* g) {
-  const MouseRect* list = g->mouse_rects;
-  std::string types;
-  for (size_t i = 0; list && i < 256; ++i) {
-    const uint32_t type = list[i].type;
-    types += (types.empty() ? "" : " ") + std::to_string(type);
-    if (type == kMouseEndOfList) break;
-  }
-  return types;
-}
-
-void failures(ElementHeader* e, const std::string& path, std::string& out) {
-  const FailureRecord* records = e->failures;
-  if (records) {
-    out += (out.empty() ? "" : " ") + path + ":";
-    for (size_t i = 0; i < 16; ++i) {
-      const uint32_t key = records[i].key, action = records[i].action;
-      if (key == 0) break;
-      out += (i ? "," : "") + std::to_string(key) + "/" + std::to_string(action);
-    }
-  }
-  ElementHeader* const* children = e->children;
-  for (size_t i = 0; children && children[i] && i < 64; ++i)
-    failures(children[i], path + "." + std::to_string(i + 1), out);
-}
 
 // Path, kind, bitmap, position, draw flags; an icon's token, states and
 // switch mode; a moving image's tokens and ranges.

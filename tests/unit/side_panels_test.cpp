@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/unit/declared_data.h"
 
 namespace {
+
+using test_data::mouse_types;
 
 using namespace frame;
 
@@ -58,17 +61,6 @@ void describe(ElementHeader* e, const std::string& path, std::vector<std::string
   out.push_back(s);
   ElementHeader* const* children = e->children;
   for (size_t i = 0; children && children[i] && i < 64; ++i) describe(children[i], path + "." + std::to_string(i + 1), out);
-}
-
-std::string mouse_types(const GaugeHeader* g) {
-  const MouseRect* list = g->mouse_rects;
-  std::string types;
-  for (size_t i = 0; list && i < 256; ++i) {
-    const uint32_t type = list[i].type;
-    types += (types.empty() ? "" : " ") + std::to_string(type);
-    if (type == kMouseEndOfList) break;
-  }
-  return types;
 }
 
 const GaugeCase kCases[] = {
