@@ -20,6 +20,7 @@
 #include "host/host.h"
 #include "host/needle.h"
 #include "host/render_internal.h"
+#include "host/render_span.h"
 
 namespace host::render {
 
@@ -133,6 +134,7 @@ pixman_transform_t to_pixman(const Affine& m) {
 struct Picture {
   int width = 0, height = 0;
   PixmanImage image;
+  detail::PaddedBitmap padded;  // for turning; made when first turned
 };
 
 // A window bitmap split by its three kinds of pixels: near-black (1, 1, 1)
@@ -152,6 +154,7 @@ struct Window {
 struct ScaledWindow {
   PixmanImage opening, overlay;
   int width = 0, height = 0;
+  std::vector<std::pair<int, int>> opening_rows;  // per row, the open columns [first, end)
 };
 
 PixmanImage new_image(pixman_format_code_t format, int width, int height) {
@@ -231,7 +234,7 @@ struct ModuleCache {
   std::map<std::tuple<uint32_t, bool, double>, PixmanImage> scaled_pictures;
   std::map<std::pair<uint32_t, double>, ScaledWindow> scaled_windows;
 
-  const Picture* picture(uint32_t id, bool black_transparent) {
+  Picture* picture(uint32_t id, bool black_transparent) {
     const auto key = std::make_pair(id, black_transparent);
     if (auto it = pictures.find(key); it != pictures.end()) return &it->second;
     const Bitmap* b = bitmaps->find(id);
@@ -270,6 +273,8 @@ struct ModuleCache {
       slot.width = scale == 1 ? w->width : scaled_side(w->width, scale);
       slot.height = scale == 1 ? w->height : scaled_side(w->height, scale);
       slot.opening = rescale(w->opening.get(), PIXMAN_a8, w->width, w->height, slot.width, slot.height);
+      detail::find_row_spans(reinterpret_cast<const uint8_t*>(pixman_image_get_data(slot.opening.get())),
+                             pixman_image_get_stride(slot.opening.get()), slot.width, slot.height, slot.opening_rows);
       if (w->overlay)
         slot.overlay = rescale(w->overlay.get(), PIXMAN_a8r8g8b8, w->width, w->height, slot.width, slot.height);
     }
@@ -290,11 +295,14 @@ struct Shown {
   double strip_x = 0, strip_y = 0;  // moving image: strip pixel at the window's edges
   bool resting = false;             // moving parts at the value 0
   std::string text;
+
+  bool operator==(const Shown&) const = default;
 };
 
-Shown shown_by_update(const ElementState& s) {
-  Shown d;
+// Assigns in place, so that the text keeps its room between pictures.
+void show_update(const ElementState& s, Shown& d) {
   d.known = true;
+  d.hidden = false;
   d.angle = s.angle;
   d.state = s.state;
   d.x = s.value;
@@ -302,13 +310,13 @@ Shown shown_by_update(const ElementState& s) {
   d.turn = s.value_turn;
   d.strip_x = s.strip_x;
   d.strip_y = s.strip_y;
-  d.text = s.text;
-  return d;
+  d.resting = false;
+  d.text.assign(s.text);
 }
 
 // An instrument that has lost its power: needles at the value 0, moving
 // parts at their rest, lamps and displays dark.
-Shown at_rest(ElementHeader* e, Shown d) {
+void show_at_rest(ElementHeader* e, Shown& d) {
   d.x = d.y = d.turn = 0;
   d.resting = true;
   switch (e->kind) {
@@ -323,11 +331,9 @@ Shown at_rest(ElementHeader* e, Shown d) {
     case kString: d.hidden = true; break;
     default: break;
   }
-  return d;
 }
 
-// Where a value puts a strip along one axis: 0 at the minimum (the strip's
-// first edge at the window's), 1 at the maximum; clamped; NaN is the minimum.
+// What the renderer keeps for one instance between pictures.
 struct InstanceMemory {
   const Module* module = nullptr;
   std::vector<Shown> last_good;  // per element: the last picture drawn without failure
@@ -335,9 +341,39 @@ struct InstanceMemory {
     std::unique_ptr<Surface> surface;  // what the gauge paints into
     PixmanImage painted;               // the same pixels, for pixman
     PixmanImage shown;                 // the last picture the gauge finished
+    bool changed = true;               // the finished picture differs from the one last drawn
   };
   std::map<size_t, Paintable> surfaces;  // per drawing-surface element
+
+  // The last picture, and what each element showed on it: a picture whose
+  // elements all show the same again is not drawn anew.
+  Image picture;
+  PixmanImage picture_image;  // over picture.pixels
+  double picture_scale = 0;
+  bool picture_valid = false;
+  std::vector<Shown> drawn;    // per element, on the last picture
+  std::vector<Shown> showing;  // per element, on the picture being drawn
+  // The picture after its leading static images (the background and what
+  // lies on it unmoving), copied instead of composited again.
+  size_t static_count = 0;
+  Image base;
+  bool base_valid = false;
+  // What the last picture had to leave out; key: what it is about.
+  std::vector<std::string> notes;
+  std::vector<uint64_t> note_keys;  // kind << 56 | element << 32 | number
+  std::vector<bool> note_seen;
 };
+
+// The leading elements that are plain static images (not drawing surfaces).
+size_t count_static(const std::vector<ElementState>& elements) {
+  size_t n = 0;
+  while (n < elements.size() && elements[n].element->kind == kStaticImage &&
+         !(elements[n].element->draw_flags & kDrawSurface))
+    ++n;
+  return n;
+}
+
+enum NoteKind : uint64_t { kNoteMissing = 1, kNoteKind = 2, kNoteText = 3 };
 
 }  // namespace
 
@@ -347,20 +383,57 @@ struct Renderer::Impl {
   std::map<const Module*, ModuleCache> modules;
   std::map<const GaugeInstance*, InstanceMemory> instances;
   detail::TextPainter text;
-  std::vector<std::string> notes;
-  std::set<std::string> noted;
+  const std::vector<std::string>* last_notes = nullptr;
+  const std::vector<std::string> no_notes;
 
-  // The destination of the picture being drawn.
+  // The picture being drawn.
   pixman_image_t* dest = nullptr;
+  detail::Target target;
   double scale = 1;
   ModuleCache* cache = nullptr;
-  std::string module_name;
+  const Module* module = nullptr;
+  InstanceMemory* memory = nullptr;
+  size_t element_index = 0;
+  detail::Layers* record = nullptr;  // when recording: every layer drawn
 
-  void note(const std::string& line) {
-    if (noted.insert(line).second) notes.push_back(line);
+  // A note is made once and kept while later pictures have the same to say.
+  bool noted(uint64_t key) {
+    auto& keys = memory->note_keys;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] == key) {
+        memory->note_seen[i] = true;
+        return true;
+      }
+    return false;
+  }
+  void note(uint64_t key, std::string line) {
+    memory->note_keys.push_back(key);
+    memory->notes.push_back(std::move(line));
+    memory->note_seen.push_back(true);
+  }
+  uint64_t note_key(NoteKind kind, uint32_t number) const {
+    return kind << 56 | static_cast<uint64_t>(element_index & 0xFFFFFF) << 32 | number;
   }
   void note_missing(uint32_t id) {
-    note("bitmap " + std::to_string(id) + " is not in module " + module_name + "; nothing drawn for it");
+    const uint64_t key = note_key(kNoteMissing, id);
+    if (!noted(key))
+      note(key, "bitmap " + std::to_string(id) + " is not in module " + module->name() + "; nothing drawn for it");
+  }
+  // Forgets the notes of elements from first on, not met again in this picture.
+  void drop_unseen_notes() {
+    auto& m = *memory;
+    size_t kept = 0;
+    for (size_t i = 0; i < m.notes.size(); ++i)
+      if (m.note_seen[i]) {
+        if (kept != i) {
+          m.notes[kept] = std::move(m.notes[i]);
+          m.note_keys[kept] = m.note_keys[i];
+        }
+        ++kept;
+      }
+    m.notes.resize(kept);
+    m.note_keys.resize(kept);
+    m.note_seen.resize(kept);
   }
 
   ModuleCache& cache_for(const Module& m) {
@@ -373,23 +446,32 @@ struct Renderer::Impl {
     return c;
   }
 
+  void composite(pixman_op_t op, pixman_image_t* source, pixman_image_t* mask, int x, int y, int width, int height,
+                 int source_x, int source_y) {
+    pixman_image_composite32(op, source, mask, dest, source_x, source_y, 0, 0, x, y, width, height);
+    if (record)
+      record->push_back({.op = PIXMAN_OP_OVER, .source = source, .mask = mask, .source_x = source_x,
+                         .source_y = source_y, .x = x, .y = y, .width = width, .height = height});
+  }
   void composite(pixman_image_t* source, pixman_image_t* mask, int x, int y, int width, int height, int source_x,
                  int source_y) {
-    pixman_image_composite32(PIXMAN_OP_OVER, source, mask, dest, source_x, source_y, 0, 0, x, y, width, height);
+    composite(PIXMAN_OP_OVER, source, mask, x, y, width, height, source_x, source_y);
   }
 
-  // A bitmap upright at gauge point (gx, gy).
-  void draw_upright(uint32_t id, bool transparent, double gx, double gy) {
+  // A bitmap upright at gauge point (gx, gy); with SRC, replacing what lies
+  // below it.
+  void draw_upright(uint32_t id, bool transparent, double gx, double gy, pixman_op_t op = PIXMAN_OP_OVER) {
     int w = 0, h = 0;
     pixman_image_t* image = cache->picture_at(id, transparent, scale, w, h);
     if (!image) return note_missing(id);
-    composite(image, nullptr, to_pixel(gx * scale), to_pixel(gy * scale), w, h, 0, 0);
+    composite(op, image, nullptr, to_pixel(gx * scale), to_pixel(gy * scale), w, h, 0, 0);
   }
 
   // A prepared picture through forward (its pixels to destination pixels),
-  // optionally through a mask lying at (mask_x, mask_y) of the destination.
-  void draw_transformed(const Picture& p, const Affine& forward, pixman_image_t* mask, int mask_x, int mask_y,
-                        int mask_width, int mask_height) {
+  // within clip, optionally through the window's opening lying at
+  // (window_x, window_y).
+  void draw_transformed(Picture& p, const Affine& forward, detail::Clip clip, const ScaledWindow* window,
+                        int window_x, int window_y) {
     if (!(std::abs(forward.determinant()) > 1e-9)) return;  // squashed to nothing
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (auto [cx, cy] :
@@ -398,28 +480,44 @@ struct Renderer::Impl {
       forward.apply(cx, cy, ox, oy);
       x0 = std::min(x0, ox), y0 = std::min(y0, oy), x1 = std::max(x1, ox), y1 = std::max(y1, oy);
     }
-    int left = static_cast<int>(std::floor(std::clamp(x0, -kFar, kFar))) - 1;
-    int top = static_cast<int>(std::floor(std::clamp(y0, -kFar, kFar))) - 1;
-    int right = static_cast<int>(std::ceil(std::clamp(x1, -kFar, kFar))) + 1;
-    int bottom = static_cast<int>(std::ceil(std::clamp(y1, -kFar, kFar))) + 1;
-    if (mask) {
-      left = std::max(left, mask_x), top = std::max(top, mask_y);
-      right = std::min(right, mask_x + mask_width), bottom = std::min(bottom, mask_y + mask_height);
+    clip.left = std::max(clip.left, static_cast<int>(std::floor(std::clamp(x0, -kFar, kFar))) - 1);
+    clip.top = std::max(clip.top, static_cast<int>(std::floor(std::clamp(y0, -kFar, kFar))) - 1);
+    clip.right = std::min(clip.right, static_cast<int>(std::ceil(std::clamp(x1, -kFar, kFar))) + 1);
+    clip.bottom = std::min(clip.bottom, static_cast<int>(std::ceil(std::clamp(y1, -kFar, kFar))) + 1);
+    if (window) {
+      clip.left = std::max(clip.left, window_x), clip.top = std::max(clip.top, window_y);
+      clip.right = std::min(clip.right, window_x + window->width);
+      clip.bottom = std::min(clip.bottom, window_y + window->height);
     }
-    left = std::max(left, 0), top = std::max(top, 0);
-    right = std::min(right, pixman_image_get_width(dest)), bottom = std::min(bottom, pixman_image_get_height(dest));
-    if (left >= right || top >= bottom) return;
+    clip.left = std::max(clip.left, 0), clip.top = std::max(clip.top, 0);
+    clip.right = std::min(clip.right, target.width), clip.bottom = std::min(clip.bottom, target.height);
+    if (clip.left >= clip.right || clip.top >= clip.bottom) return;
 
-    pixman_image_t* source = p.image.get();
     const pixman_transform_t t = to_pixman(forward.inverse());
-    pixman_image_set_transform(source, &t);
-    pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    // The source is sampled at destination coordinates (source_x = x):
-    // the transform alone places it.
-    pixman_image_composite32(PIXMAN_OP_OVER, source, mask, dest, left, top, left - mask_x, top - mask_y, left, top,
-                             right - left, bottom - top);
-    pixman_image_set_transform(source, nullptr);
-    pixman_image_set_filter(source, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    if (record) {
+      // As pixman draws it: the source sampled at destination coordinates
+      // (source_x = x), the transform alone placing it.
+      record->push_back({.op = PIXMAN_OP_OVER, .source = p.image.get(), .mask = window ? window->opening.get() : nullptr,
+                         .transformed = true, .transform = t, .source_x = clip.left, .source_y = clip.top,
+                         .mask_x = clip.left - window_x, .mask_y = clip.top - window_y, .x = clip.left,
+                         .y = clip.top, .width = clip.right - clip.left, .height = clip.bottom - clip.top});
+    }
+    if (p.padded.empty())
+      p.padded.assign(pixman_image_get_data(p.image.get()), pixman_image_get_stride(p.image.get()) / 4, p.width,
+                      p.height);
+    const detail::FixedInverse inverse{t.matrix[0][0], t.matrix[0][1], t.matrix[0][2],
+                                       t.matrix[1][0], t.matrix[1][1], t.matrix[1][2]};
+    detail::SpanMask opening;
+    if (window) {
+      opening = {.bits = reinterpret_cast<const uint8_t*>(pixman_image_get_data(window->opening.get())),
+                 .stride = pixman_image_get_stride(window->opening.get()),
+                 .x = window_x,
+                 .y = window_y,
+                 .width = window->width,
+                 .height = window->height,
+                 .rows = window->opening_rows.data()};
+    }
+    detail::draw_turned(p.padded, inverse, target, clip, window ? &opening : nullptr);
   }
 
   void draw_window_overlay(const ScaledWindow& w, int x, int y) {
@@ -427,7 +525,7 @@ struct Renderer::Impl {
   }
 
   void draw_needle(ElementHeader* e, bool transparent, const Shown& d) {
-    const Picture* p = cache->picture(e->bitmap, transparent);
+    Picture* p = cache->picture(e->bitmap, transparent);
     if (!p) return note_missing(e->bitmap);
     // The pivot's pixel (its centre) in the needle bitmap lands on the
     // element's position, turned clockwise by the angle.
@@ -435,7 +533,7 @@ struct Renderer::Impl {
                                .then(Affine::turn_clockwise(d.angle))
                                .then(Affine::translate(e->position.x + 0.5, e->position.y + 0.5))
                                .then(Affine::scale(scale, scale));
-    draw_transformed(*p, forward, nullptr, 0, 0, 0, 0);
+    draw_transformed(*p, forward, {0, 0, target.width, target.height}, nullptr, 0, 0);
   }
 
   void draw_moving_image(ElementHeader* e, bool transparent, const Shown& d) {
@@ -463,7 +561,7 @@ struct Renderer::Impl {
     auto& sp = element_as<Sprite>(e);
     const double scale_x = sp.scale_x, scale_y = sp.scale_y, scale_turn = sp.scale_turn;
     const double texture_x = sp.texture_scale_x, texture_y = sp.texture_scale_y;
-    const Picture* texture = cache->picture(e->bitmap, transparent);
+    Picture* texture = cache->picture(e->bitmap, transparent);
     const Window* window = cache->window(e->bitmap + 1);
     if (!texture) return note_missing(e->bitmap);
     if (!window) return note_missing(e->bitmap + 1);
@@ -481,16 +579,22 @@ struct Renderer::Impl {
                                .then(Affine::translate(e->offset.x, e->offset.y))
                                .then(Affine::scale(scale, scale));
     const int wx = to_pixel(e->position.x * scale), wy = to_pixel(e->position.y * scale);
+    // The texture shows only inside the window; through its opening unless
+    // the window is open all over.
     if (window->fully_open) {
-      // No mask needed, but the texture still shows only inside the window.
-      pixman_region32_t clip;
-      pixman_region32_init_rect(&clip, wx, wy, static_cast<unsigned>(w->width), static_cast<unsigned>(w->height));
-      pixman_image_set_clip_region32(dest, &clip);
-      draw_transformed(*texture, forward, nullptr, 0, 0, 0, 0);
-      pixman_image_set_clip_region32(dest, nullptr);
-      pixman_region32_fini(&clip);
+      const detail::Clip clip{wx, wy, wx + w->width, wy + w->height};
+      if (record) {
+        const size_t before = record->size();
+        draw_transformed(*texture, forward, clip, nullptr, 0, 0);
+        for (size_t i = before; i < record->size(); ++i) {
+          (*record)[i].clipped = true;
+          (*record)[i].clip = {clip.left, clip.top, clip.right, clip.bottom};
+        }
+      } else {
+        draw_transformed(*texture, forward, clip, nullptr, 0, 0);
+      }
     } else {
-      draw_transformed(*texture, forward, w->opening.get(), wx, wy, w->width, w->height);
+      draw_transformed(*texture, forward, {0, 0, target.width, target.height}, w, wx, wy);
     }
     draw_window_overlay(*w, wx, wy);
   }
@@ -513,27 +617,30 @@ struct Renderer::Impl {
       const pixman_box32_t box{x, y, x + w, y + h};
       pixman_image_fill_boxes(PIXMAN_OP_SRC, dest, &colour, 1, &box);
     }
-    char face[sizeof s.font_face + 1] = {};
-    std::memcpy(face, s.font_face, sizeof s.font_face);
+    const std::string_view face(s.font_face, strnlen(s.font_face, sizeof s.font_face));
     const detail::TextStyle style{face, s.font_weight, rgb(text_colour), s.text_format};
     std::string why;
-    if (!text.draw(dest, d.text, x, y, w, h, style, why)) note(why + "; text not drawn");
+    if (!text.draw(dest, d.text, x, y, w, h, style, why, record)) {
+      const uint64_t key = note_key(kNoteText, 0);
+      if (!noted(key)) note(key, why + "; text not drawn");
+    }
   }
 
   // Gives every drawing-surface element of the instance its surface, at
   // this scale, before the gauge's callback paints.
-  void attach_surfaces(GaugeInstance& g, InstanceMemory& memory) {
+  void attach_surfaces(GaugeInstance& g, InstanceMemory& m) {
     const auto& elements = g.elements();
     for (size_t i = 0; i < elements.size(); ++i) {
       ElementHeader* e = elements[i].element;
       if (e->kind != kStaticImage || !(e->draw_flags & kDrawSurface)) continue;
       int w = 0, h = 0;
       pixman_image_t* picture = cache->picture_at(e->bitmap, false, scale, w, h);
+      element_index = i;
       if (!picture) {
         note_missing(e->bitmap);
         continue;
       }
-      auto& slot = memory.surfaces[i];
+      auto& slot = m.surfaces[i];
       if (!slot.surface || slot.surface->width() != w || slot.surface->height() != h) {
         slot.surface = std::make_unique<Surface>(w, h);
         slot.painted.reset(
@@ -542,6 +649,7 @@ struct Renderer::Impl {
         // A new surface starts as the element's bitmap.
         pixman_image_composite32(PIXMAN_OP_SRC, picture, nullptr, slot.painted.get(), 0, 0, 0, 0, 0, 0, w, h);
         pixman_image_composite32(PIXMAN_OP_SRC, picture, nullptr, slot.shown.get(), 0, 0, 0, 0, 0, 0, w, h);
+        slot.changed = true;
       }
       auto& image = element_as<StaticImage>(e);
       image.surface = slot.surface->description();
@@ -553,13 +661,18 @@ struct Renderer::Impl {
 
   // After the gauge's callback: a surface whose gauge cleared bit 31 shows
   // its new picture; one still marked keeps showing the last finished one.
-  void take_finished_pictures(GaugeInstance& g, InstanceMemory& memory) {
-    for (auto& [index, slot] : memory.surfaces) {
+  void take_finished_pictures(GaugeInstance& g, InstanceMemory& m) {
+    for (auto& [index, slot] : m.surfaces) {
       if (index >= g.elements().size()) continue;
       const uint32_t flags = g.elements()[index].element->draw_flags;
-      if (!(flags & kDrawHostRedraw))
-        pixman_image_composite32(PIXMAN_OP_SRC, slot.painted.get(), nullptr, slot.shown.get(), 0, 0, 0, 0, 0, 0,
-                                 slot.surface->width(), slot.surface->height());
+      if (flags & kDrawHostRedraw) continue;
+      // Only a picture that differs from the one shown changes the gauge.
+      const size_t bytes = static_cast<size_t>(slot.surface->stride()) * static_cast<size_t>(slot.surface->height());
+      uint32_t* shown = pixman_image_get_data(slot.shown.get());
+      if (std::memcmp(shown, slot.surface->pixels(), bytes) != 0) {
+        std::memcpy(shown, slot.surface->pixels(), bytes);
+        slot.changed = true;
+      }
     }
   }
 
@@ -573,19 +686,23 @@ struct Renderer::Impl {
     }
   }
 
-  void draw_element(ElementHeader* e, size_t index, const Shown& d, InstanceMemory& memory) {
+  void draw_element(ElementHeader* e, size_t index, const Shown& d, InstanceMemory& m, bool first) {
     const bool transparent = e->draw_flags & kDrawTransparent;
+    element_index = index;
     if (d.hidden) return;
     switch (e->kind) {
       case kStaticImage:
         if (e->draw_flags & kDrawSurface) {
-          auto it = memory.surfaces.find(index);
-          if (it != memory.surfaces.end())
+          auto it = m.surfaces.find(index);
+          if (it != m.surfaces.end())
             composite(it->second.shown.get(), nullptr, to_pixel(e->position.x * scale), to_pixel(e->position.y * scale),
                       it->second.surface->width(), it->second.surface->height(), 0, 0);
           return;
         }
-        return draw_upright(e->bitmap, transparent, e->position.x, e->position.y);
+        // The first layer on an uncleared picture replaces what was there
+        // (the caller has cleared what it does not cover).
+        return draw_upright(e->bitmap, transparent, e->position.x, e->position.y,
+                            first ? PIXMAN_OP_SRC : PIXMAN_OP_OVER);
       case kNeedle: return draw_needle(e, transparent, d);
       case kIcon: {
         const uint32_t states = element_as<Icon>(e).states;
@@ -601,13 +718,25 @@ struct Renderer::Impl {
       case kMovingImage: return draw_moving_image(e, transparent, d);
       case kSprite: return draw_sprite(e, transparent, d);
       case kString: return draw_string(e, transparent, d);
-      default: note("element kind " + std::to_string(e->kind) + " is unknown; nothing drawn for it"); return;
+      default: {
+        const uint64_t key = note_key(kNoteKind, e->kind);
+        if (!noted(key)) note(key, "element kind " + std::to_string(e->kind) + " is unknown; nothing drawn for it");
+        return;
+      }
     }
   }
 
-  Image render(GaugeInstance& g, double s) {
-    notes.clear();
-    noted.clear();
+  // Whether the first element can be drawn with SRC onto an uncleared
+  // picture: an upright bitmap covering the whole picture from its corner.
+  bool covers_picture(const ElementState& first, const Shown& d, int width, int height) {
+    ElementHeader* e = first.element;
+    if (d.hidden || e->kind != kStaticImage || (e->draw_flags & kDrawSurface)) return false;
+    if (to_pixel(e->position.x * scale) != 0 || to_pixel(e->position.y * scale) != 0) return false;
+    int w = 0, h = 0;
+    return cache->picture_at(e->bitmap, e->draw_flags & kDrawTransparent, scale, w, h) && w >= width && h >= height;
+  }
+
+  const Image& render(GaugeInstance& g, double s, detail::Layers* recording) {
     if (!(s > 0) || !(s <= kMaxScale)) {
       std::ostringstream given;
       given << s;
@@ -621,56 +750,120 @@ struct Renderer::Impl {
     if (width > kMaxSide || height > kMaxSide)
       throw Error("cannot render " + g.name() + ": the picture would be too large");
 
-    Image out(width, height);
-    PixmanImage target(pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, out.pixels.data(), width * 4));
-    dest = target.get();
     scale = s;
     cache = &cache_for(g.module());
-    module_name = g.module().name();
-    InstanceMemory& memory = instances[&g];
-    memory.module = &g.module();
+    module = &g.module();
+    InstanceMemory& m = instances[&g];
+    memory = &m;
+    record = recording;
+    m.module = &g.module();
+    std::fill(m.note_seen.begin(), m.note_seen.end(), false);
     const auto& elements = g.elements();
-    memory.last_good.resize(elements.size());
+    const size_t n = elements.size();
+    if (m.last_good.size() != n) {
+      m.last_good.assign(n, Shown{});
+      m.drawn.assign(n, Shown{});
+      m.showing.assign(n, Shown{});
+      m.picture_valid = m.base_valid = false;
+      m.static_count = count_static(elements);
+    }
 
-    attach_surfaces(g, memory);
+    attach_surfaces(g, m);
     if (GaugeHeader* header = g.header(); header->callback) header->callback(header, kServicePreDraw, 0);
-    take_finished_pictures(g, memory);
+    take_finished_pictures(g, m);
+    detach_surfaces(g);
 
-    for (size_t i = 0; i < elements.size(); ++i) {
+    // What every element shows on this picture.
+    for (size_t i = 0; i < n; ++i) {
       const ElementState& state = elements[i];
-      Shown shown = shown_by_update(state);
-      Shown& last = memory.last_good[i];
+      Shown& shown = m.showing[i];
+      Shown& last = m.last_good[i];
+      show_update(state, shown);
       if (state.failed) {
         switch (state.failure_action) {
           case 0:
           case 1:  // frozen where it was
             if (last.known) shown = last;
             break;
-          case 2: shown = at_rest(state.element, shown); break;  // power lost
-          case 3: shown.hidden = true; break;                    // dark
+          case 2: show_at_rest(state.element, shown); break;  // power lost
+          case 3: shown.hidden = true; break;                 // dark
           default: break;
         }
       } else {
         last = shown;
       }
-      draw_element(state.element, i, shown, memory);
     }
-    detach_surfaces(g);
+    bool surface_changed = false;
+    for (auto& [index, slot] : m.surfaces) surface_changed |= slot.changed;
+
+    const bool same_size = m.picture.width == width && m.picture.height == height && m.picture_scale == s;
+    if (!record && m.picture_valid && same_size && !surface_changed && m.showing == m.drawn) {
+      last_notes = &m.notes;
+      return m.picture;  // nothing moved: the last picture stands
+    }
+
+    if (!same_size || !m.picture_image) {
+      m.picture = Image(width, height);
+      m.picture_image.reset(
+          pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, m.picture.pixels.data(), width * 4));
+      m.picture_scale = s;
+      m.base_valid = false;
+    }
+    dest = m.picture_image.get();
+    target = {m.picture.pixels.data(), width, width, height};
+    const size_t bytes = m.picture.pixels.size() * 4;
+
+    // Start from the leading static images when they show as before.
+    size_t start = 0;
+    bool prefix_same = m.base_valid && m.picture_valid;
+    for (size_t i = 0; prefix_same && i < m.static_count; ++i) prefix_same = m.showing[i] == m.drawn[i];
+    if (prefix_same && !record) {
+      std::memcpy(m.picture.pixels.data(), m.base.pixels.data(), bytes);
+      start = m.static_count;
+      for (size_t i = 0; i < m.note_keys.size(); ++i)
+        if (((m.note_keys[i] >> 32) & 0xFFFFFF) < start) m.note_seen[i] = true;
+    } else if (record || !covers_picture(elements[0], m.showing[0], width, height)) {
+      std::memset(m.picture.pixels.data(), 0, bytes);
+    }
+    for (size_t i = start; i < n; ++i) {
+      draw_element(elements[i].element, i, m.showing[i], m, i == 0 && !record);
+      if (i + 1 == m.static_count && m.static_count < n && !record) {
+        if (m.base.width != width || m.base.height != height) m.base = Image(width, height);
+        std::memcpy(m.base.pixels.data(), m.picture.pixels.data(), bytes);
+        m.base_valid = true;
+      }
+    }
+    if (n == 0) std::memset(m.picture.pixels.data(), 0, bytes);
+    drop_unseen_notes();
+    std::swap(m.drawn, m.showing);
+    for (auto& [index, slot] : m.surfaces) slot.changed = false;
+    m.picture_valid = true;
+    last_notes = &m.notes;
     dest = nullptr;
     cache = nullptr;
-    return out;
+    record = nullptr;
+    return m.picture;
   }
 };
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
 Renderer::~Renderer() = default;
 
-Image Renderer::render(GaugeInstance& gauge, double scale) { return impl_->render(gauge, scale); }
-const std::vector<std::string>& Renderer::notes() const { return impl_->notes; }
+const Image& Renderer::draw(GaugeInstance& gauge, double scale) { return impl_->render(gauge, scale, nullptr); }
+Image Renderer::render(GaugeInstance& gauge, double scale) { return impl_->render(gauge, scale, nullptr); }
+const std::vector<std::string>& Renderer::notes() const {
+  return impl_->last_notes ? *impl_->last_notes : impl_->no_notes;
+}
+
+void Renderer::record_layers(GaugeInstance& gauge, double scale, detail::Layers& layers) {
+  layers.clear();
+  impl_->render(gauge, scale, &layers);
+}
 
 void Renderer::forget(const Module& module) {
   impl_->modules.erase(&module);
   std::erase_if(impl_->instances, [&](const auto& entry) { return entry.second.module == &module; });
+  impl_->last_notes = nullptr;
 }
 
 }  // namespace host::render

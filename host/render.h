@@ -21,6 +21,10 @@ class Module;
 
 namespace render {
 
+namespace detail {
+struct Layer;
+}
+
 // Straight (not premultiplied) colour of one pixel.
 struct Rgba {
   uint8_t r = 0, g = 0, b = 0, a = 0;
@@ -88,8 +92,17 @@ class Renderer {
   // a scale that is not a positive number of sensible size, and on a gauge
   // whose background bitmap is missing.
   Image render(GaugeInstance& gauge, double scale = 1.0);
+  // The same picture, kept by the renderer: valid until the next draw or
+  // render of this instance, or forget. A gauge whose elements all show what
+  // they showed on its last picture gets that picture again, undrawn.
+  const Image& draw(GaugeInstance& gauge, double scale = 1.0);
 
-  // What the last render had to leave out, one line each (a bitmap number
+  // Draws the gauge in full and lists every compositing step as pixman
+  // would do it (with the layers' own images, owned by the renderer), for
+  // measuring the renderer against pixman drawing the same layers.
+  void record_layers(GaugeInstance& gauge, double scale, std::vector<detail::Layer>& layers);
+
+  // What the last picture drawn had to leave out, one line each (a bitmap number
   // the module does not carry, a missing font).
   const std::vector<std::string>& notes() const;
 

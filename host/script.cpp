@@ -417,7 +417,7 @@ void ScriptRunner::run_line(const std::string& raw, int) {
 #if defined(PANEL_HAVE_RENDERER)
       if (!renderer_) renderer_ = std::make_shared<render::Renderer>();
       std::string why;
-      if (!render::write_png(renderer_->render(i, scale), w[2], why)) throw ScriptError(why);
+      if (!render::write_png(renderer_->draw(i, scale), w[2], why)) throw ScriptError(why);
       for (const std::string& note : renderer_->notes()) print("render " + i.name() + " note: " + note);
 #else
       (void)i, (void)scale;
