@@ -412,7 +412,8 @@ void GaugeInstance::update_element(ElementState& s) {
       // A generous buffer: a callback that overruns its limit writes into
       // spare room, and only max_chars characters are ever read back.
       const size_t limit = std::min<uint32_t>(str.max_chars, 4096);
-      std::vector<char> buffer(limit + 256, 0);
+      std::vector<char>& buffer = s.text_buffer;
+      buffer.assign(limit + 256, 0);  // room made once; cleared every update
       str.text = buffer.data();
       s.value = str.callback ? str.callback(e) : 0;
       s.text.assign(buffer.data(), strnlen(buffer.data(), limit));

@@ -119,6 +119,7 @@ struct ElementState {
   bool drawn = false;  // updated at least once
   int32_t state = -1;  // icon
   std::string text;    // string
+  std::vector<char> text_buffer;  // string: what its callback writes into, kept between updates
   uint32_t failure_action = 0;
   bool failed = false;  // a failure named by the element is reported
 };

@@ -45,6 +45,8 @@ struct Image {
 // PNG files: written at compression level 1 with the SUB filter (fast, and
 // small enough for gauge pictures); read back as premultiplied pixels.
 bool write_png(const Image& image, const std::string& path, std::string& error);
+// The same PNG into bytes (emptied first).
+bool encode_png(const Image& image, std::vector<uint8_t>& bytes, std::string& error);
 bool read_png(const std::string& path, Image& image, std::string& error);
 
 // SurfaceDescription::format of the surfaces this host hands out: 32 bits
