@@ -616,6 +616,8 @@ struct Renderer::Impl {
                                   static_cast<uint16_t>((c & 0xFF) * 257), 0xFFFF};
       const pixman_box32_t box{x, y, x + w, y + h};
       pixman_image_fill_boxes(PIXMAN_OP_SRC, dest, &colour, 1, &box);
+      if (record)
+        record->push_back({.op = PIXMAN_OP_SRC, .fill = true, .colour = colour, .x = x, .y = y, .width = w, .height = h});
     }
     const std::string_view face(s.font_face, strnlen(s.font_face, sizeof s.font_face));
     const detail::TextStyle style{face, s.font_weight, rgb(text_colour), s.text_format};

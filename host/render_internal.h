@@ -36,6 +36,8 @@ struct Layer {
   pixman_image_t* mask = nullptr;
   bool transformed = false;  // bilinear, through transform (picture to source)
   pixman_transform_t transform{};
+  bool fill = false;  // a box filled with colour (no source)
+  pixman_color_t colour{};
   bool clipped = false;  // only inside clip
   pixman_box32_t clip{};
   int source_x = 0, source_y = 0, mask_x = 0, mask_y = 0;
