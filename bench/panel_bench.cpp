@@ -237,37 +237,40 @@ void memcpy_stream_bytes(benchmark::State& state, size_t bytes) {
   for (auto _ : state) g_copy.stream(bytes);
 }
 
-constexpr double kMinTime = 0.02;  // seconds per repetition of one benchmark
+// Seconds per repetition of one benchmark, unless the command line gives
+// --benchmark_min_time (0 then: the flag's value stands).
+double kMinTime = 0.02;
+double kFlagTime = 0;
 
 void register_all() {
   for (double scale : {1.0, 2.0}) {
     const std::string s = scale_tag(scale);
     for (Gauge* g : g_work->at_scale(scale)) {
       const size_t bytes = g->pixels * 4;
-      benchmark::RegisterBenchmark(("draw/" + s + "/" + g->name).c_str(), draw_one, g)->MinTime(kMinTime);
-      benchmark::RegisterBenchmark(("unchanged/" + s + "/" + g->name).c_str(), unchanged_one, g)->MinTime(kMinTime);
-      benchmark::RegisterBenchmark(("pixman/" + s + "/" + g->name).c_str(), pixman_one, g)->MinTime(kMinTime);
-      benchmark::RegisterBenchmark(("png/" + s + "/" + g->name).c_str(), png_one, g)->MinTime(kMinTime);
+      benchmark::RegisterBenchmark(("draw/" + s + "/" + g->name).c_str(), draw_one, g)->MinTime(kMinTime + kFlagTime);
+      benchmark::RegisterBenchmark(("unchanged/" + s + "/" + g->name).c_str(), unchanged_one, g)->MinTime(kMinTime + kFlagTime);
+      benchmark::RegisterBenchmark(("pixman/" + s + "/" + g->name).c_str(), pixman_one, g)->MinTime(kMinTime + kFlagTime);
+      benchmark::RegisterBenchmark(("png/" + s + "/" + g->name).c_str(), png_one, g)->MinTime(kMinTime + kFlagTime);
       benchmark::RegisterBenchmark(("memcpy_warm/" + s + "/" + g->name).c_str(), memcpy_warm_bytes, bytes)
-          ->MinTime(kMinTime);
+          ->MinTime(kMinTime + kFlagTime);
       benchmark::RegisterBenchmark(("memcpy_stream/" + s + "/" + g->name).c_str(), memcpy_stream_bytes, bytes)
-          ->MinTime(kMinTime);
+          ->MinTime(kMinTime + kFlagTime);
     }
-    benchmark::RegisterBenchmark(("draw/" + s + "/all").c_str(), draw_all, scale)->MinTime(kMinTime * 5);
-    benchmark::RegisterBenchmark(("unchanged/" + s + "/all").c_str(), unchanged_all, scale)->MinTime(kMinTime * 5);
-    benchmark::RegisterBenchmark(("pixman/" + s + "/all").c_str(), pixman_all, scale)->MinTime(kMinTime * 5);
-    benchmark::RegisterBenchmark(("png/" + s + "/all").c_str(), png_all, scale)->MinTime(kMinTime * 5);
+    benchmark::RegisterBenchmark(("draw/" + s + "/all").c_str(), draw_all, scale)->MinTime(kMinTime * 5 + kFlagTime);
+    benchmark::RegisterBenchmark(("unchanged/" + s + "/all").c_str(), unchanged_all, scale)->MinTime(kMinTime * 5 + kFlagTime);
+    benchmark::RegisterBenchmark(("pixman/" + s + "/all").c_str(), pixman_all, scale)->MinTime(kMinTime * 5 + kFlagTime);
+    benchmark::RegisterBenchmark(("png/" + s + "/all").c_str(), png_all, scale)->MinTime(kMinTime * 5 + kFlagTime);
     benchmark::RegisterBenchmark(("memcpy_warm/" + s + "/all").c_str(), memcpy_warm_all, scale)
-        ->MinTime(kMinTime * 5);
+        ->MinTime(kMinTime * 5 + kFlagTime);
     benchmark::RegisterBenchmark(("memcpy_stream/" + s + "/all").c_str(), memcpy_stream_all, scale)
-        ->MinTime(kMinTime * 5);
+        ->MinTime(kMinTime * 5 + kFlagTime);
   }
-  benchmark::RegisterBenchmark("update/all", update_all, false)->MinTime(kMinTime * 5);
-  benchmark::RegisterBenchmark("update_moving/all", update_all, true)->MinTime(kMinTime * 5);
-  benchmark::RegisterBenchmark("mouse/all", mouse_all)->MinTime(kMinTime * 5);
-  benchmark::RegisterBenchmark("map_paint", map_paint)->MinTime(kMinTime * 5);
+  benchmark::RegisterBenchmark("update/all", update_all, false)->MinTime(kMinTime * 5 + kFlagTime);
+  benchmark::RegisterBenchmark("update_moving/all", update_all, true)->MinTime(kMinTime * 5 + kFlagTime);
+  benchmark::RegisterBenchmark("mouse/all", mouse_all)->MinTime(kMinTime * 5 + kFlagTime);
+  benchmark::RegisterBenchmark("map_paint", map_paint)->MinTime(kMinTime * 5 + kFlagTime);
   benchmark::RegisterBenchmark("memcpy_warm/map_surface", memcpy_warm_bytes, size_t{230 * 259 * 4})
-      ->MinTime(kMinTime * 5);
+      ->MinTime(kMinTime * 5 + kFlagTime);
 }
 
 // ------------------------------------------------------- allocations ----
@@ -516,7 +519,6 @@ int main(int argc, char** argv) {
   for (auto& g : work.gauges) largest = std::max(largest, g->pixels * 4);
   bench::g_copy.prepare(largest);
   bench::count_allocations();
-  bench::register_all();
 
   // Interleaved repetitions unless the command line says otherwise.
   std::vector<char*> args(argv, argv + argc);
@@ -525,7 +527,10 @@ int main(int argc, char** argv) {
     return std::any_of(args.begin() + 1, args.end(), [&](const char* a) { return std::strstr(a, flag) == a; });
   };
   if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
+  for (const char* a : args)
+    if (std::strstr(a, "--benchmark_min_time=") == a) bench::kMinTime = 0, bench::kFlagTime = std::atof(a + 21);
   if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave.data());
+  bench::register_all();
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;

@@ -358,10 +358,12 @@ struct InstanceMemory {
   size_t static_count = 0;
   Image base;
   bool base_valid = false;
-  // What the last picture had to leave out; key: what it is about.
+  // What pictures had to leave out, made once each (key: what it is
+  // about), and which of them the last picture had.
   std::vector<std::string> notes;
   std::vector<uint64_t> note_keys;  // kind << 56 | element << 32 | number
-  std::vector<bool> note_seen;
+  std::vector<uint32_t> noted;      // indices into notes: the last picture's, in the order met
+  std::vector<uint32_t> noting;     // the same for the picture being drawn
 };
 
 // The leading elements that are plain static images (not drawing surfaces).
@@ -383,8 +385,8 @@ struct Renderer::Impl {
   std::map<const Module*, ModuleCache> modules;
   std::map<const GaugeInstance*, InstanceMemory> instances;
   detail::TextPainter text;
-  const std::vector<std::string>* last_notes = nullptr;
-  const std::vector<std::string> no_notes;
+  const InstanceMemory* last_drawn = nullptr;  // whose notes notes() lists
+  std::vector<std::string> listed;             // made when asked for
 
   // The picture being drawn.
   pixman_image_t* dest = nullptr;
@@ -396,44 +398,32 @@ struct Renderer::Impl {
   size_t element_index = 0;
   detail::Layers* record = nullptr;  // when recording: every layer drawn
 
-  // A note is made once and kept while later pictures have the same to say.
+  // A note is made once and kept; each picture lists which it has.
   bool noted(uint64_t key) {
-    auto& keys = memory->note_keys;
-    for (size_t i = 0; i < keys.size(); ++i)
-      if (keys[i] == key) {
-        memory->note_seen[i] = true;
+    auto& m = *memory;
+    for (size_t i = 0; i < m.note_keys.size(); ++i)
+      if (m.note_keys[i] == key) {
+        if (std::find(m.noting.begin(), m.noting.end(), i) == m.noting.end()) m.noting.push_back(static_cast<uint32_t>(i));
         return true;
       }
     return false;
   }
   void note(uint64_t key, std::string line) {
-    memory->note_keys.push_back(key);
-    memory->notes.push_back(std::move(line));
-    memory->note_seen.push_back(true);
+    auto& m = *memory;
+    if (m.notes.size() >= kMaxNotes) return;
+    m.note_keys.push_back(key);
+    m.notes.push_back(std::move(line));
+    m.noting.push_back(static_cast<uint32_t>(m.notes.size() - 1));
   }
+  static constexpr size_t kMaxNotes = 256;
   uint64_t note_key(NoteKind kind, uint32_t number) const {
     return kind << 56 | static_cast<uint64_t>(element_index & 0xFFFFFF) << 32 | number;
   }
+  static size_t note_element(uint64_t key) { return (key >> 32) & 0xFFFFFF; }
   void note_missing(uint32_t id) {
     const uint64_t key = note_key(kNoteMissing, id);
     if (!noted(key))
       note(key, "bitmap " + std::to_string(id) + " is not in module " + module->name() + "; nothing drawn for it");
-  }
-  // Forgets the notes of elements from first on, not met again in this picture.
-  void drop_unseen_notes() {
-    auto& m = *memory;
-    size_t kept = 0;
-    for (size_t i = 0; i < m.notes.size(); ++i)
-      if (m.note_seen[i]) {
-        if (kept != i) {
-          m.notes[kept] = std::move(m.notes[i]);
-          m.note_keys[kept] = m.note_keys[i];
-        }
-        ++kept;
-      }
-    m.notes.resize(kept);
-    m.note_keys.resize(kept);
-    m.note_seen.resize(kept);
   }
 
   ModuleCache& cache_for(const Module& m) {
@@ -759,7 +749,7 @@ struct Renderer::Impl {
     memory = &m;
     record = recording;
     m.module = &g.module();
-    std::fill(m.note_seen.begin(), m.note_seen.end(), false);
+    m.noting.clear();
     const auto& elements = g.elements();
     const size_t n = elements.size();
     if (m.last_good.size() != n) {
@@ -800,7 +790,7 @@ struct Renderer::Impl {
 
     const bool same_size = m.picture.width == width && m.picture.height == height && m.picture_scale == s;
     if (!record && m.picture_valid && same_size && !surface_changed && m.showing == m.drawn) {
-      last_notes = &m.notes;
+      last_drawn = &m;
       return m.picture;  // nothing moved: the last picture stands
     }
 
@@ -822,10 +812,12 @@ struct Renderer::Impl {
     if (prefix_same && !record) {
       std::memcpy(m.picture.pixels.data(), m.base.pixels.data(), bytes);
       start = m.static_count;
-      for (size_t i = 0; i < m.note_keys.size(); ++i)
-        if (((m.note_keys[i] >> 32) & 0xFFFFFF) < start) m.note_seen[i] = true;
-    } else if (record || !covers_picture(elements[0], m.showing[0], width, height)) {
-      std::memset(m.picture.pixels.data(), 0, bytes);
+      // The leading images' notes stand as they were.
+      for (uint32_t i : m.noted)
+        if (note_element(m.note_keys[i]) < start) noted(m.note_keys[i]);
+    } else {
+      if (record || !covers_picture(elements[0], m.showing[0], width, height))
+        std::memset(m.picture.pixels.data(), 0, bytes);
     }
     for (size_t i = start; i < n; ++i) {
       draw_element(elements[i].element, i, m.showing[i], m, i == 0 && !record);
@@ -836,11 +828,11 @@ struct Renderer::Impl {
       }
     }
     if (n == 0) std::memset(m.picture.pixels.data(), 0, bytes);
-    drop_unseen_notes();
     std::swap(m.drawn, m.showing);
     for (auto& [index, slot] : m.surfaces) slot.changed = false;
     m.picture_valid = true;
-    last_notes = &m.notes;
+    std::swap(m.noted, m.noting);
+    last_drawn = &m;
     dest = nullptr;
     cache = nullptr;
     record = nullptr;
@@ -854,7 +846,11 @@ Renderer::~Renderer() = default;
 const Image& Renderer::draw(GaugeInstance& gauge, double scale) { return impl_->render(gauge, scale, nullptr); }
 Image Renderer::render(GaugeInstance& gauge, double scale) { return impl_->render(gauge, scale, nullptr); }
 const std::vector<std::string>& Renderer::notes() const {
-  return impl_->last_notes ? *impl_->last_notes : impl_->no_notes;
+  auto& listed = impl_->listed;
+  listed.clear();
+  if (const InstanceMemory* m = impl_->last_drawn)
+    for (uint32_t i : m->noted) listed.push_back(m->notes[i]);
+  return listed;
 }
 
 void Renderer::record_layers(GaugeInstance& gauge, double scale, detail::Layers& layers) {
@@ -865,7 +861,7 @@ void Renderer::record_layers(GaugeInstance& gauge, double scale, detail::Layers&
 void Renderer::forget(const Module& module) {
   impl_->modules.erase(&module);
   std::erase_if(impl_->instances, [&](const auto& entry) { return entry.second.module == &module; });
-  impl_->last_notes = nullptr;
+  impl_->last_drawn = nullptr;
 }
 
 }  // namespace host::render
