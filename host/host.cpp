@@ -349,8 +349,12 @@ void GaugeInstance::update_element(ElementState& s) {
       store_variable(store, n.variable);
       s.value = evaluate(e, n.callback, n.variable);
       const std::span<const NonlinearityRow> rows(n.table, n.table ? std::min<uint32_t>(n.table_rows, 4096) : 0);
-      const double hold = s.drawn ? s.unwrapped_angle : needle_angle(e->position, rows, -INFINITY, 0);
-      const double target = needle_angle(e->position, rows, s.value, hold);
+      if (s.row_directions.size() != rows.size()) {
+        s.row_directions.resize(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) s.row_directions[i] = direction(e->position, rows[i].point);
+      }
+      const double hold = s.drawn ? s.unwrapped_angle : needle_angle(rows, s.row_directions, -INFINITY, 0);
+      const double target = needle_angle(rows, s.row_directions, s.value, hold);
       // The first update places the needle; later ones turn it at most max_turn.
       s.unwrapped_angle = s.drawn ? limit_turn(s.unwrapped_angle, target, n.max_turn) : target;
       s.angle = fold_angle(s.unwrapped_angle);
@@ -385,12 +389,14 @@ void GaugeInstance::update_element(ElementState& s) {
       m.host_x = s.value;
       m.host_y = s.value_y;
       // The window is the next bitmap after the strip.
-      const Bitmap* strip = module_->bitmaps().find(e->bitmap);
-      const Bitmap* window = module_->bitmaps().find(e->bitmap + 1);
-      const int travel_x = strip && window ? strip->width - window->width : 0;
-      const int travel_y = strip && window ? strip->height - window->height : 0;
-      s.strip_x = strip_offset(s.strip_x, s.value, m.min_x, m.max_x, travel_x);
-      s.strip_y = strip_offset(s.strip_y, s.value_y, m.min_y, m.max_y, travel_y);
+      if (s.travel_x < 0) {
+        const Bitmap* strip = module_->bitmaps().find(e->bitmap);
+        const Bitmap* window = module_->bitmaps().find(e->bitmap + 1);
+        s.travel_x = strip && window ? std::max(0, strip->width - window->width) : 0;
+        s.travel_y = strip && window ? std::max(0, strip->height - window->height) : 0;
+      }
+      s.strip_x = strip_offset(s.strip_x, s.value, m.min_x, m.max_x, s.travel_x);
+      s.strip_y = strip_offset(s.strip_y, s.value_y, m.min_y, m.max_y, s.travel_y);
       break;
     }
     case kSprite: {

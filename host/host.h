@@ -120,6 +120,8 @@ struct ElementState {
   int32_t state = -1;  // icon
   std::string text;    // string
   std::vector<char> text_buffer;  // string: what its callback writes into, kept between updates
+  std::vector<double> row_directions;  // needle: each table row's direction from the pivot, found once
+  int travel_x = -1, travel_y = -1;    // moving image: strip less window length, found once (-1: not yet)
   uint32_t failure_action = 0;
   bool failed = false;  // a failure named by the element is reported
 };
