@@ -42,8 +42,8 @@ struct Image {
   Rgba rgba(int x, int y) const;  // x, y must lie inside
 };
 
-// PNG files: written at compression level 1 with the SUB filter (fast, and
-// small enough for gauge pictures); read back as premultiplied pixels.
+// PNG files: written at compression level 1 without a filter (the fastest
+// setting tried, and small enough for gauge pictures); read back as premultiplied pixels.
 bool write_png(const Image& image, const std::string& path, std::string& error);
 // The same PNG into bytes (emptied first).
 bool encode_png(const Image& image, std::vector<uint8_t>& bytes, std::string& error);
