@@ -353,6 +353,10 @@ struct InstanceMemory {
   bool picture_valid = false;
   std::vector<Shown> drawn;    // per element, on the last picture
   std::vector<Shown> showing;  // per element, on the picture being drawn
+  std::vector<detail::Clip> extents;  // per element: where it drew on the last picture
+  std::vector<detail::Clip> moved;    // per element: where a changed one draws now
+  std::vector<uint8_t> redrawn;       // per element: drawn on this picture
+  std::vector<uint8_t> changes;       // per element: shows something else than on the last picture
   // The picture after its leading static images (the background and what
   // lies on it unmoving), copied instead of composited again.
   size_t static_count = 0;
@@ -397,6 +401,35 @@ struct Renderer::Impl {
   InstanceMemory* memory = nullptr;
   size_t element_index = 0;
   detail::Layers* record = nullptr;  // when recording: every layer drawn
+  bool full_redraw = false;          // every picture drawn whole
+  // Only the pixels inside limit are drawn (the whole picture, or the part
+  // that changed); every element's extent (where it draws, before limit) is
+  // gathered in extent. While measuring nothing is drawn, only the extent.
+  detail::Clip limit;
+  bool limited = false;
+  bool measuring = false;
+  detail::Clip extent;
+
+  void grow_extent(int left, int top, int right, int bottom) {
+    left = std::max(left, 0), top = std::max(top, 0);
+    right = std::min(right, target.width), bottom = std::min(bottom, target.height);
+    if (left >= right || top >= bottom) return;
+    if (extent.left >= extent.right) {
+      extent = {left, top, right, bottom};
+      return;
+    }
+    extent = {std::min(extent.left, left), std::min(extent.top, top), std::max(extent.right, right),
+              std::max(extent.bottom, bottom)};
+  }
+  // Draws only inside limit from now on (pixman's own calls too).
+  void apply_limit() {
+    if (!limited) return pixman_image_set_clip_region32(dest, nullptr), void();
+    pixman_region32_t region;
+    pixman_region32_init_rect(&region, limit.left, limit.top, static_cast<unsigned>(limit.right - limit.left),
+                              static_cast<unsigned>(limit.bottom - limit.top));
+    pixman_image_set_clip_region32(dest, &region);
+    pixman_region32_fini(&region);
+  }
 
   // A note is made once and kept; each picture lists which it has.
   bool noted(uint64_t key) {
@@ -438,6 +471,8 @@ struct Renderer::Impl {
 
   void composite(pixman_op_t op, pixman_image_t* source, pixman_image_t* mask, int x, int y, int width, int height,
                  int source_x, int source_y) {
+    grow_extent(x, y, x + width, y + height);
+    if (measuring) return;
     pixman_image_composite32(op, source, mask, dest, source_x, source_y, 0, 0, x, y, width, height);
     if (record)
       record->push_back({.op = PIXMAN_OP_OVER, .source = source, .mask = mask, .source_x = source_x,
@@ -482,6 +517,8 @@ struct Renderer::Impl {
     clip.left = std::max(clip.left, 0), clip.top = std::max(clip.top, 0);
     clip.right = std::min(clip.right, target.width), clip.bottom = std::min(clip.bottom, target.height);
     if (clip.left >= clip.right || clip.top >= clip.bottom) return;
+    grow_extent(clip.left, clip.top, clip.right, clip.bottom);
+    if (measuring) return;
 
     const pixman_transform_t t = to_pixman(forward.inverse());
     if (record) {
@@ -507,6 +544,9 @@ struct Renderer::Impl {
                  .height = window->height,
                  .rows = window->opening_rows.data()};
     }
+    if (limited)
+      clip = {std::max(clip.left, limit.left), std::max(clip.top, limit.top), std::min(clip.right, limit.right),
+              std::min(clip.bottom, limit.bottom)};
     detail::draw_turned(p.padded, inverse, target, clip, window ? &opening : nullptr);
   }
 
@@ -597,6 +637,8 @@ struct Renderer::Impl {
     const int w = to_pixel(std::clamp(box_width, 0, kMaxSide) * scale);
     const int h = to_pixel(std::clamp(box_height, 0, kMaxSide) * scale);
     if (w <= 0 || h <= 0) return;
+    grow_extent(x, y, x + w, y + h);
+    if (measuring) return;
     // Windows colours are 0x00BBGGRR.
     auto rgb = [](uint32_t bgr) { return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF); };
     if (!(transparent && (background & 0xFFFFFF) == 0)) {
@@ -604,15 +646,21 @@ struct Renderer::Impl {
       const pixman_color_t colour{static_cast<uint16_t>(((c >> 16) & 0xFF) * 257),
                                   static_cast<uint16_t>(((c >> 8) & 0xFF) * 257),
                                   static_cast<uint16_t>((c & 0xFF) * 257), 0xFFFF};
-      const pixman_box32_t box{x, y, x + w, y + h};
-      pixman_image_fill_boxes(PIXMAN_OP_SRC, dest, &colour, 1, &box);
+      pixman_box32_t box{x, y, x + w, y + h};
+      if (limited)
+        box = {std::max(box.x1, limit.left), std::max(box.y1, limit.top), std::min(box.x2, limit.right),
+               std::min(box.y2, limit.bottom)};
+      if (box.x1 < box.x2 && box.y1 < box.y2) pixman_image_fill_boxes(PIXMAN_OP_SRC, dest, &colour, 1, &box);
       if (record)
         record->push_back({.op = PIXMAN_OP_SRC, .fill = true, .colour = colour, .x = x, .y = y, .width = w, .height = h});
     }
     const std::string_view face(s.font_face, strnlen(s.font_face, sizeof s.font_face));
     const detail::TextStyle style{face, s.font_weight, rgb(text_colour), s.text_format};
     std::string why;
-    if (!text.draw(dest, d.text, x, y, w, h, style, why, record)) {
+    const pixman_box32_t within{limit.left, limit.top, limit.right, limit.bottom};
+    const bool drawn = text.draw(dest, d.text, x, y, w, h, style, why, limited ? &within : nullptr, record);
+    apply_limit();  // the text set a clip of its own
+    if (!drawn) {
       const uint64_t key = note_key(kNoteText, 0);
       if (!noted(key)) note(key, why + "; text not drawn");
     }
@@ -728,6 +776,88 @@ struct Renderer::Impl {
     return cache->picture_at(e->bitmap, e->draw_flags & kDrawTransparent, scale, w, h) && w >= width && h >= height;
   }
 
+  // Draws element i, gathering where it draws into the instance's extents.
+  void draw_tracked(const ElementState& state, size_t i, InstanceMemory& m, bool first) {
+    extent = {};
+    draw_element(state.element, i, m.showing[i], m, first);
+    m.extents[i] = extent;
+    m.redrawn[i] = 1;
+  }
+
+  // The whole picture: the background with SRC on the uncleared picture
+  // (cleared only when the background does not cover it), then every
+  // element; the picture after the leading static images is kept.
+  void redraw_all(GaugeInstance& g, InstanceMemory& m) {
+    const auto& elements = g.elements();
+    const size_t n = elements.size(), bytes = m.picture.pixels.size() * 4;
+    limited = false;
+    limit = {0, 0, target.width, target.height};
+    const bool source_first = !record && n > 0 && covers_picture(elements[0], m.showing[0], target.width, target.height);
+    if (!source_first) std::memset(m.picture.pixels.data(), 0, bytes);
+    for (size_t i = 0; i < n; ++i) {
+      draw_tracked(elements[i], i, m, i == 0 && source_first);
+      if (i + 1 == m.static_count && m.static_count < n && !record) {
+        if (m.base.width != target.width || m.base.height != target.height) m.base = Image(target.width, target.height);
+        std::memcpy(m.base.pixels.data(), m.picture.pixels.data(), bytes);
+        m.base_valid = true;
+      }
+    }
+  }
+
+  // Only the box that changed: where the changed elements drew before and
+  // draw now. Inside it the picture is put back to the leading static
+  // images, and every later element that reaches into it is drawn again.
+  void redraw_changes(GaugeInstance& g, InstanceMemory& m) {
+    const auto& elements = g.elements();
+    const size_t n = elements.size();
+    detail::Clip changed{};
+    auto join = [&](const detail::Clip& c) {
+      if (c.left >= c.right) return;
+      changed = changed.left >= changed.right
+                    ? c
+                    : detail::Clip{std::min(changed.left, c.left), std::min(changed.top, c.top),
+                                   std::max(changed.right, c.right), std::max(changed.bottom, c.bottom)};
+    };
+    std::vector<uint8_t>& is_changed = m.changes;
+    std::fill(is_changed.begin(), is_changed.end(), 0);
+    for (size_t i = m.static_count; i < n; ++i) {
+      auto surface = m.surfaces.find(i);
+      if (m.showing[i] == m.drawn[i] && (surface == m.surfaces.end() || !surface->second.changed)) continue;
+      is_changed[i] = 1;
+      join(m.extents[i]);
+      measuring = true;
+      extent = {};
+      element_index = i;
+      draw_element(elements[i].element, i, m.showing[i], m, false);
+      measuring = false;
+      m.moved[i] = extent;
+      join(extent);
+    }
+    // A changed element draws where it was measured to (nothing, if it
+    // does not reach into the box).
+    for (size_t i = m.static_count; i < n; ++i)
+      if (is_changed[i]) m.extents[i] = m.moved[i];
+    if (changed.left >= changed.right) return;  // what changed draws nothing, before or now
+    const size_t row_bytes = static_cast<size_t>(changed.right - changed.left) * 4;
+    for (int y = changed.top; y < changed.bottom; ++y) {
+      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(target.width) + static_cast<size_t>(changed.left);
+      std::memcpy(&m.picture.pixels[at], &m.base.pixels[at], row_bytes);
+    }
+    limit = changed;
+    limited = true;
+    apply_limit();
+    for (size_t i = m.static_count; i < n; ++i) {
+      const detail::Clip& reach = m.extents[i];
+      if (reach.left >= reach.right || reach.right <= changed.left || reach.left >= changed.right ||
+          reach.bottom <= changed.top || reach.top >= changed.bottom)
+        continue;
+      draw_tracked(elements[i], i, m, false);
+    }
+    limited = false;
+    limit = {0, 0, target.width, target.height};
+    apply_limit();
+  }
+
   const Image& render(GaugeInstance& g, double s, detail::Layers* recording) {
     if (!(s > 0) || !(s <= kMaxScale)) {
       std::ostringstream given;
@@ -756,6 +886,10 @@ struct Renderer::Impl {
       m.last_good.assign(n, Shown{});
       m.drawn.assign(n, Shown{});
       m.showing.assign(n, Shown{});
+      m.extents.assign(n, detail::Clip{});
+      m.moved.assign(n, detail::Clip{});
+      m.redrawn.assign(n, 0);
+      m.changes.assign(n, 0);
       m.picture_valid = m.base_valid = false;
       m.static_count = count_static(elements);
     }
@@ -789,7 +923,7 @@ struct Renderer::Impl {
     for (auto& [index, slot] : m.surfaces) surface_changed |= slot.changed;
 
     const bool same_size = m.picture.width == width && m.picture.height == height && m.picture_scale == s;
-    if (!record && m.picture_valid && same_size && !surface_changed && m.showing == m.drawn) {
+    if (!record && !full_redraw && m.picture_valid && same_size && !surface_changed && m.showing == m.drawn) {
       last_drawn = &m;
       return m.picture;  // nothing moved: the last picture stands
     }
@@ -803,35 +937,23 @@ struct Renderer::Impl {
     }
     dest = m.picture_image.get();
     target = {m.picture.pixels.data(), width, width, height};
-    const size_t bytes = m.picture.pixels.size() * 4;
 
-    // Start from the leading static images when they show as before.
-    size_t start = 0;
-    bool prefix_same = m.base_valid && m.picture_valid;
+    // Redraw only where something changed when the leading static images
+    // show as before; otherwise everything, from the background up.
+    bool prefix_same = m.base_valid && m.picture_valid && !record && !full_redraw;
     for (size_t i = 0; prefix_same && i < m.static_count; ++i) prefix_same = m.showing[i] == m.drawn[i];
-    if (prefix_same && !record) {
-      std::memcpy(m.picture.pixels.data(), m.base.pixels.data(), bytes);
-      start = m.static_count;
-      // The leading images' notes stand as they were.
-      for (uint32_t i : m.noted)
-        if (note_element(m.note_keys[i]) < start) noted(m.note_keys[i]);
-    } else {
-      if (record || !covers_picture(elements[0], m.showing[0], width, height))
-        std::memset(m.picture.pixels.data(), 0, bytes);
-    }
-    for (size_t i = start; i < n; ++i) {
-      draw_element(elements[i].element, i, m.showing[i], m, i == 0 && !record);
-      if (i + 1 == m.static_count && m.static_count < n && !record) {
-        if (m.base.width != width || m.base.height != height) m.base = Image(width, height);
-        std::memcpy(m.base.pixels.data(), m.picture.pixels.data(), bytes);
-        m.base_valid = true;
-      }
-    }
-    if (n == 0) std::memset(m.picture.pixels.data(), 0, bytes);
+    std::fill(m.redrawn.begin(), m.redrawn.end(), 0);
+    if (prefix_same)
+      redraw_changes(g, m);
+    else
+      redraw_all(g, m);
+    // Notes of elements not drawn again stand as they were.
+    for (uint32_t i : m.noted)
+      if (const size_t e = note_element(m.note_keys[i]); e < n && !m.redrawn[e]) noted(m.note_keys[i]);
+    std::swap(m.noted, m.noting);
     std::swap(m.drawn, m.showing);
     for (auto& [index, slot] : m.surfaces) slot.changed = false;
     m.picture_valid = true;
-    std::swap(m.noted, m.noting);
     last_drawn = &m;
     dest = nullptr;
     cache = nullptr;
@@ -852,6 +974,8 @@ const std::vector<std::string>& Renderer::notes() const {
     for (uint32_t i : m->noted) listed.push_back(m->notes[i]);
   return listed;
 }
+
+void Renderer::redraw_whole_pictures(bool whole) { impl_->full_redraw = whole; }
 
 void Renderer::record_layers(GaugeInstance& gauge, double scale, detail::Layers& layers) {
   layers.clear();

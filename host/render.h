@@ -99,6 +99,11 @@ class Renderer {
   // they showed on its last picture gets that picture again, undrawn.
   const Image& draw(GaugeInstance& gauge, double scale = 1.0);
 
+  // With true, every picture is drawn whole, from the background up, as if
+  // nothing had been drawn before (for comparing with, and measuring, the
+  // pictures drawn only where they changed).
+  void redraw_whole_pictures(bool whole);
+
   // Draws the gauge in full and lists every compositing step as pixman
   // would do it (with the layers' own images, owned by the renderer), for
   // measuring the renderer against pixman drawing the same layers.

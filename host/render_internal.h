@@ -63,9 +63,11 @@ class TextPainter {
   // Draws text in the box (destination pixels), clipped to it, the font
   // sized so that a line fills the box's height and the text its width at
   // most. Returns false, with why, when no font can be had.
-  // Glyphs drawn are added to record when one is given.
+  // Only what lies inside within is drawn, when given; glyphs drawn are added
+  // to record when one is given. Leaves dest without a clip.
   bool draw(pixman_image_t* dest, std::string_view text, int box_x, int box_y, int box_width, int box_height,
-            const TextStyle& style, std::string& why, Layers* record = nullptr);
+            const TextStyle& style, std::string& why, const pixman_box32_t* within = nullptr,
+            Layers* record = nullptr);
 
  private:
   struct Impl;

@@ -124,7 +124,8 @@ TextPainter::TextPainter() : impl_(std::make_unique<Impl>()) {}
 TextPainter::~TextPainter() = default;
 
 bool TextPainter::draw(pixman_image_t* dest, std::string_view text, int box_x, int box_y, int box_width,
-                       int box_height, const TextStyle& style, std::string& why, Layers* record) {
+                       int box_height, const TextStyle& style, std::string& why, const pixman_box32_t* within,
+                       Layers* record) {
   if (text.empty() || box_width <= 0 || box_height <= 0) return true;
   FT_Face face = impl_->face_for(style, why);
   if (!face) return false;
@@ -150,7 +151,13 @@ bool TextPainter::draw(pixman_image_t* dest, std::string_view text, int box_x, i
   pixman_image_t* ink = impl_->ink(style.rgb & 0xFFFFFF);
   // Clipped to the box, as the Windows text call clips.
   pixman_region32_t clip;
-  pixman_region32_init_rect(&clip, box_x, box_y, static_cast<unsigned>(box_width), static_cast<unsigned>(box_height));
+  pixman_box32_t shown{box_x, box_y, box_x + box_width, box_y + box_height};
+  if (within)
+    shown = {std::max(shown.x1, within->x1), std::max(shown.y1, within->y1), std::min(shown.x2, within->x2),
+             std::min(shown.y2, within->y2)};
+  if (shown.x1 >= shown.x2 || shown.y1 >= shown.y2) return true;
+  pixman_region32_init_rect(&clip, shown.x1, shown.y1, static_cast<unsigned>(shown.x2 - shown.x1),
+                            static_cast<unsigned>(shown.y2 - shown.y1));
   pixman_image_set_clip_region32(dest, &clip);
   const int base = static_cast<int>(std::lround(baseline));
   long pen = std::lround(pen_x * 64);
