@@ -121,6 +121,15 @@ void draw_all(benchmark::State& state, double scale) {
   }
 }
 
+void draw_whole_all(benchmark::State& state, double scale) {
+  const auto gauges = g_work->at_scale(scale);
+  int set = 0;
+  for (auto _ : state) {
+    set ^= 1;
+    for (Gauge* g : gauges) benchmark::DoNotOptimize(g_work->draw_whole(*g, set).pixels.data());
+  }
+}
+
 void unchanged_all(benchmark::State& state, double scale) {
   const auto gauges = g_work->at_scale(scale);
   for (Gauge* g : gauges) g_work->draw(*g, 0);
@@ -257,6 +266,8 @@ void register_all() {
           ->MinTime(kMinTime + kFlagTime);
     }
     benchmark::RegisterBenchmark(("draw/" + s + "/all").c_str(), draw_all, scale)->MinTime(kMinTime * 5 + kFlagTime);
+    benchmark::RegisterBenchmark(("draw_whole/" + s + "/all").c_str(), draw_whole_all, scale)
+        ->MinTime(kMinTime * 5 + kFlagTime);
     benchmark::RegisterBenchmark(("unchanged/" + s + "/all").c_str(), unchanged_all, scale)->MinTime(kMinTime * 5 + kFlagTime);
     benchmark::RegisterBenchmark(("pixman/" + s + "/all").c_str(), pixman_all, scale)->MinTime(kMinTime * 5 + kFlagTime);
     benchmark::RegisterBenchmark(("png/" + s + "/all").c_str(), png_all, scale)->MinTime(kMinTime * 5 + kFlagTime);
@@ -422,7 +433,8 @@ class RatioReporter : public benchmark::BenchmarkReporter {
     std::cout << "\nthe whole set (" << g_work->at_scale(1).size() << " gauges, each drawn once)\n";
     std::cout << std::left << std::setw(6) << "scale" << std::right << std::setw(11) << "draw us" << std::setw(12)
               << "x memcpy" << std::setw(12) << "x stream" << std::setw(12) << "x pixman" << std::setw(14)
-              << "unchanged x" << std::setw(12) << "png x draw" << std::setw(10) << "png KiB" << "\n";
+              << "unchanged x" << std::setw(12) << "png x draw" << std::setw(10) << "png KiB" << std::setw(14)
+              << "whole x memcpy" << std::setw(14) << "whole x pixman" << "\n";
     for (double scale : {1.0, 2.0}) {
       const std::string s = scale_tag(scale) + "/all";
       const double draw = median("draw/" + s), warm = median("memcpy_warm/" + s);
@@ -432,8 +444,11 @@ class RatioReporter : public benchmark::BenchmarkReporter {
                 << fixed(draw / median("pixman/" + s), 2) << std::setw(14)
                 << fixed(median("unchanged/" + s) / warm, 3) << std::setw(12)
                 << fixed(median("png/" + s) / draw, 1) << std::setw(10)
-                << fixed(counters_["png/" + s]["bytes"] / 1024, 0) << "\n";
+                << fixed(counters_["png/" + s]["bytes"] / 1024, 0) << std::setw(14)
+                << fixed(median("draw_whole/" + s) / warm, 2) << std::setw(14)
+                << fixed(median("draw_whole/" + s) / median("pixman/" + s), 2) << "\n";
     }
+    std::cout << "(draw redraws only where something changed; whole draws every picture whole)\n";
   }
 
   void print_other() {

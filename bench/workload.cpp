@@ -112,6 +112,7 @@ void plan_route(host::GpsStandIn& gps) {
 }  // namespace
 
 Workload::Workload(const std::string& module_folder) {
+  whole_renderer.redraw_whole_pictures(true);
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(module_folder))
     if (entry.path().extension() == ".so") files.push_back(entry.path());
@@ -153,6 +154,12 @@ const host::render::Image& Workload::draw(Gauge& gauge, int set) {
   this->set(gauge, set);
   gauge.instance->update();
   return renderer.draw(*gauge.instance, gauge.scale);
+}
+
+const host::render::Image& Workload::draw_whole(Gauge& gauge, int set) {
+  this->set(gauge, set);
+  gauge.instance->update();
+  return whole_renderer.draw(*gauge.instance, gauge.scale);
 }
 
 void Workload::composite_with_pixman(const Gauge& gauge, int set, pixman_image_t* dest) {

@@ -40,6 +40,8 @@ class Workload {
   void set(Gauge& gauge, int set);
   // Sets, updates and draws: a picture with everything moved.
   const host::render::Image& draw(Gauge& gauge, int set);
+  // The same, the picture drawn whole.
+  const host::render::Image& draw_whole(Gauge& gauge, int set);
   // Draws the layers recorded for the gauge with pixman alone into dest (a
   // picture of the gauge's size, cleared first), as the renderer drew before
   // it had loops of its own.
@@ -47,6 +49,7 @@ class Workload {
 
   host::Host host;
   host::render::Renderer renderer;
+  host::render::Renderer whole_renderer;  // draws every picture whole
   host::GpsStandIn gps;
   std::vector<std::unique_ptr<Gauge>> gauges;  // at 1x, then the same at 2x
   std::vector<Gauge*> at_scale(double scale) const;

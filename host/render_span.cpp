@@ -3,7 +3,9 @@
 // transform (and narrowed to the window's opening), so the loop visits the
 // turned bitmap's own footprint rather than its bounding box. Samples are
 // bilinear with 7-bit weights, four pixels read from the bordered bitmap;
-// a sample whose four pixels are all transparent is skipped.
+// a sample whose four pixels are all transparent is skipped. Where the
+// processor has AVX2, four samples are made at once, with the same weights
+// and rounding, so the pictures are the same either way.
 #include "host/render_span.h"
 
 #include <algorithm>
@@ -12,6 +14,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PANEL_SPAN_AVX2 1
 #endif
 
 namespace host::render::detail {
@@ -116,6 +122,93 @@ inline bool all_clear(const uint32_t* top, const uint32_t* bottom) {
   return (t | b) == 0;
 }
 
+#if defined(PANEL_SPAN_AVX2)
+// Four picture pixels at a time, where the processor has AVX2: the same
+// samples as sample() (the same weights and rounding), the 2x2 pixels of
+// each gathered at once. Draws from x while x + 3 <= last and returns where
+// it stopped, u and v moved along.
+__attribute__((target("avx2"))) int64_t draw_four_at_a_time(const uint32_t* origin, int stride, int64_t& u,
+                                                             int64_t& v, int32_t du, int32_t dv, int64_t x,
+                                                             int64_t last, uint32_t* out, const uint8_t* coverage,
+                                                             int coverage_x) {
+  if (x + 3 > last) return x;
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  // Within the span every sample point fits 32 bits.
+  __m128i uu = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(u)), _mm_mullo_epi32(lanes, _mm_set1_epi32(du)));
+  __m128i vv = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(v)), _mm_mullo_epi32(lanes, _mm_set1_epi32(dv)));
+  const __m128i du4 = _mm_set1_epi32(du * 4), dv4 = _mm_set1_epi32(dv * 4);
+  const __m128i rows = _mm_set1_epi32(stride), seven_bits = _mm_set1_epi32(0x7F), full = _mm_set1_epi32(128);
+  const __m256i zero = _mm256_setzero_si256(), weight_one = _mm256_set1_epi16(128);
+  const __m256i round = _mm256_set1_epi32(1 << 13);
+  // Picks, in each 128-bit half, the 16-bit weight of the pixel that half
+  // holds (pixels 0 | 2 for the low unpack, 1 | 3 for the high), and the
+  // 32-bit pair of horizontal weights likewise.
+  const __m256i pick_low16 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,  //
+                                              4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5);
+  const __m256i pick_high16 = _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3,  //
+                                               6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7);
+  const __m256i pick_low32 = _mm256_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3,  //
+                                              8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11);
+  const __m256i pick_high32 = _mm256_setr_epi8(4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7,  //
+                                               12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
+  const auto* base = reinterpret_cast<const long long*>(origin);
+  const auto* below = reinterpret_cast<const long long*>(origin + stride);
+  for (; x + 3 <= last; x += 4, uu = _mm_add_epi32(uu, du4), vv = _mm_add_epi32(vv, dv4)) {
+    const __m128i at = _mm_add_epi32(_mm_mullo_epi32(_mm_srai_epi32(vv, 16), rows), _mm_srai_epi32(uu, 16));
+    const __m256i top = _mm256_i32gather_epi64(base, at, 4);  // per pixel: its two upper pixels
+    const __m256i bottom = _mm256_i32gather_epi64(below, at, 4);
+    if (_mm256_testz_si256(_mm256_or_si256(top, bottom), _mm256_or_si256(top, bottom))) continue;
+    const __m128i wy = _mm_and_si128(_mm_srli_epi32(vv, 9), seven_bits);
+    const __m128i wx = _mm_and_si128(_mm_srli_epi32(uu, 9), seven_bits);
+    const __m256i wy16 = _mm256_broadcastsi128_si256(_mm_packs_epi32(wy, wy));
+    const __m256i wy_low = _mm256_shuffle_epi8(wy16, pick_low16), wy_high = _mm256_shuffle_epi8(wy16, pick_high16);
+    const __m256i across = _mm256_broadcastsi128_si256(_mm_or_si128(_mm_slli_epi32(wx, 16), _mm_sub_epi32(full, wx)));
+    const __m256i wx_low = _mm256_shuffle_epi8(across, pick_low32), wx_high = _mm256_shuffle_epi8(across, pick_high32);
+    // Down the columns, then across, as sample() does.
+    const __m256i v_low =
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(top, zero), _mm256_sub_epi16(weight_one, wy_low)),
+                         _mm256_mullo_epi16(_mm256_unpacklo_epi8(bottom, zero), wy_low));
+    const __m256i v_high =
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(top, zero), _mm256_sub_epi16(weight_one, wy_high)),
+                         _mm256_mullo_epi16(_mm256_unpackhi_epi8(bottom, zero), wy_high));
+    __m256i s_low = _mm256_madd_epi16(_mm256_unpacklo_epi16(v_low, _mm256_bsrli_epi128(v_low, 8)), wx_low);
+    __m256i s_high = _mm256_madd_epi16(_mm256_unpacklo_epi16(v_high, _mm256_bsrli_epi128(v_high, 8)), wx_high);
+    s_low = _mm256_srli_epi32(_mm256_add_epi32(s_low, round), 14);
+    s_high = _mm256_srli_epi32(_mm256_add_epi32(s_high, round), 14);
+    const __m256i words = _mm256_packs_epi32(s_low, s_high);  // pixels 0, 1 | 2, 3
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+    const __m128i four = _mm256_castsi256_si128(bytes);
+    uint32_t* o = out + x;
+    uint32_t covered = 0xFFFFFFFFu;
+    if (coverage) std::memcpy(&covered, coverage + (x - coverage_x), 4);
+    const __m128i alpha = _mm_and_si128(four, _mm_set1_epi32(static_cast<int32_t>(0xFF000000u)));
+    if (covered == 0xFFFFFFFFu &&
+        _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(static_cast<int32_t>(0xFF000000u)))) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), four);  // opaque and fully open: replaced
+      continue;
+    }
+    alignas(16) uint32_t samples[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(samples), four);
+    for (int k = 0; k < 4; ++k) {
+      uint32_t sample_k = samples[k];
+      const uint32_t c = (covered >> (8 * k)) & 0xFF;
+      if (c == 0) continue;
+      if (c != 255) sample_k = multiply(sample_k, c);
+      over(o[k], sample_k);
+    }
+  }
+  const int64_t done = x;
+  u = _mm_cvtsi128_si32(uu);
+  v = _mm_cvtsi128_si32(vv);
+  return done;
+}
+
+bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
+
 }  // namespace
 
 void draw_turned(const PaddedBitmap& bitmap, const FixedInverse& m, const Target& target, Clip clip,
@@ -158,7 +251,12 @@ void draw_turned(const PaddedBitmap& bitmap, const FixedInverse& m, const Target
     int64_t u = u0 + first * m.a, v = v0 + first * m.d;
     uint32_t* out = target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride;
     const uint8_t* coverage = mask ? mask->bits + static_cast<std::ptrdiff_t>(y - mask->y) * mask->stride : nullptr;
-    for (int64_t x = first; x <= last; ++x, u += m.a, v += m.d) {
+    int64_t x = first;
+#if defined(PANEL_SPAN_AVX2)
+    if (has_avx2())
+      x = draw_four_at_a_time(origin, stride, u, v, m.a, m.d, x, last, out, coverage, mask ? mask->x : 0);
+#endif
+    for (; x <= last; ++x, u += m.a, v += m.d) {
       const int64_t iu = u >> 16, iv = v >> 16;  // -1 .. width - 1, -1 .. height - 1
       const uint32_t* top = origin + iv * stride + iu;
       const uint32_t* bottom = top + stride;
