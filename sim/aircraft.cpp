@@ -26,14 +26,16 @@ constexpr double kRadians = kPi / 180;
 constexpr double kLeverFull = 16383;
 constexpr double kFlapsFull = 16384;
 constexpr double kGearLocked = 16383;
-constexpr double kFlapTravelSeconds = 10;          // up to full
-constexpr double kGearTravelSeconds[3] = {5, 6, 5.5};  // centre, left, right: the lights change one by one
+constexpr double kFlapTravelSeconds = 8;           // up to full: 64 a step, exact
+// Centre, left, right: the lights change one by one. Each leg counts whole
+// steps of its travel, so that up and down and locked are reached exactly.
+constexpr int kGearTravelSteps[3] = {5 * 32, 6 * 32, 11 * 16};
 constexpr double kMixtureCutOff = 0.05;            // lever fraction below which the engine starves
 constexpr double kCrankSeconds = 4;                // until the engine catches, 2 with the boost pump on
 constexpr double kCrankSecondsPrimed = 2;
 constexpr double kStartHoldSeconds = 10;           // the key springs back from START after this at most
 constexpr double kLineFuelSeconds = 6;             // the engine runs on after the fuel is cut
-constexpr double kGeneratorRpm = 1000;             // the generator gives power above this
+constexpr double kGeneratorRpm = 800;             // the generator gives power above this
 constexpr double kTicksPerSecond = 18.2;           // token 1
 constexpr double kBarometricLow = 28.0, kBarometricHigh = 31.5;
 constexpr double kWaypointReached = 500;           // metres
@@ -111,6 +113,7 @@ struct Aircraft::Impl {
 
   // systems
   double flaps = 0;
+  int gear_steps[3] = {0, 0, 0};  // of kGearTravelSteps
   double gear[3] = {kGearLocked, kGearLocked, kGearLocked};
   bool running = false;
   double rpm = 0, egt = 0, fuel_flow = 0;
@@ -222,7 +225,10 @@ void Aircraft::Impl::reset(const Flight& f) {
   for (const auto& [token, v] : f.settings) apply_setting(token, v);
 
   // The gear and the flaps start where their levers are.
-  for (double& leg : gear) leg = gear_down ? kGearLocked : 0;
+  for (int i = 0; i < 3; ++i) {
+    gear_steps[i] = gear_down ? kGearTravelSteps[i] : 0;
+    gear[i] = gear_down ? kGearLocked : 0;
+  }
   flaps = flaps_target;
 
   // A running start: the engine at its steady state for the levers.
@@ -489,9 +495,9 @@ void Aircraft::Impl::step_systems(double dt) {
     const double flap_step = kFlapsFull * dt / kFlapTravelSeconds;
     flaps = flaps < flaps_target ? std::min(flaps_target, flaps + flap_step) : std::max(flaps_target, flaps - flap_step);
     for (int i = 0; i < 3; ++i) {
-      const double leg_step = kGearLocked * dt / kGearTravelSeconds[i];
-      if (gear_down) gear[i] = std::min(kGearLocked, gear[i] + leg_step);
-      else if (!on_ground) gear[i] = std::max(0.0, gear[i] - leg_step);
+      if (gear_down) gear_steps[i] = std::min(kGearTravelSteps[i], gear_steps[i] + 1);
+      else if (!on_ground) gear_steps[i] = std::max(0, gear_steps[i] - 1);
+      gear[i] = kGearLocked * gear_steps[i] / kGearTravelSteps[i];
     }
   }
 }
