@@ -1,5 +1,7 @@
 // The simulator stand-in: its catalogues against every gauge of the eleven
 // modules, the effects of its key events, its flights and their determinism.
+#include "sim/sim.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,13 +14,12 @@
 #include "frame/gauge_model.h"
 #include "frame/host_services.h"
 #include "host/host.h"
-#include "sim/sim.h"
 
 namespace {
 
 using frame::ElementHeader;
 
-constexpr const char* kModules[] = {"Gauge_Kavrel", "Gauge_Kavrel2", "Gauge_Kavrel3", "Gauge_Kavrel4",
+constexpr const char* kModules[] = {"Gauge_Kavrel",  "Gauge_Kavrel2", "Gauge_Kavrel3", "Gauge_Kavrel4",
                                     "Gauge_Kavrel5", "Kavrel0",       "Kavrel2",       "Kavrel3",
                                     "Kavrel4",       "Kavrel5",       "RadioKavrel"};
 
@@ -52,8 +53,7 @@ struct Fleet {
         table.read_variable = recording_read;
       }
       m.import_table()->services.table = &table;
-      for (frame::GaugeHeader* g : m.gauges())
-        host.open(name, g->name, std::string(name) + "!" + g->name);
+      for (frame::GaugeHeader* g : m.gauges()) host.open(name, g->name, std::string(name) + "!" + g->name);
     }
   }
 };
@@ -118,7 +118,8 @@ TEST(SimCatalogue, EveryKeyEventAGaugeSendsIsCatalogued) {
   }
   for (const host::KeyEvent& e : fleet.host.simulator().events()) {
     sent.insert(e.id);
-    EXPECT_NE(sim::find_key_event(e.id), nullptr) << "key event " << e.id << " (value " << e.value << ") is not catalogued";
+    EXPECT_NE(sim::find_key_event(e.id), nullptr)
+        << "key event " << e.id << " (value " << e.value << ") is not catalogued";
   }
   // And the catalogue holds nothing that no gauge sends.
   for (const sim::KeyEventEntry& k : sim::key_event_catalogue())
@@ -186,8 +187,7 @@ bool showable(const host::ElementState& s, bool strictly) {
       const bool y = !m.variable_y.token || (s.value_y >= m.min_y && s.value_y < m.max_y + 1);
       return x && y;
     }
-    default:
-      return std::isfinite(s.value) && std::isfinite(s.value_y) && std::isfinite(s.value_turn);
+    default: return std::isfinite(s.value) && std::isfinite(s.value_y) && std::isfinite(s.value_turn);
   }
 }
 
@@ -204,7 +204,7 @@ TEST(SimDemo, EveryElementShowsTheDemoFlight) {
       EXPECT_GE(number(x), v.minimum) << v.name << " at " << t << " s";
       EXPECT_LE(number(x), v.maximum) << v.name << " at " << t << " s";
       fleet.host.variables().set(v.token, std::holds_alternative<int32_t>(x) ? host::Value{std::get<int32_t>(x)}
-                                                                              : host::Value{std::get<double>(x)});
+                                                                             : host::Value{std::get<double>(x)});
     }
     fleet.host.simulator().active_failures = aircraft.failures();
     for (auto& g : fleet.host.instances()) {
@@ -230,9 +230,9 @@ TEST(SimDemo, TheInstrumentsMove) {
     for (const sim::Variable& v : sim::variable_catalogue()) seen[v.token].insert(number(aircraft.value(v.token)));
     aircraft.advance(1);
   }
-  const uint32_t moving[] = {1,   4,   5,   23,  39,  69,  70,  74,  76,  78,  80,  83,  128, 129, 130,
-                             132, 329, 331, 332, 333, 334, 350, 351, 364, 363, 367, 382, 386, 413, 607, 740,
-                             782, 783, 784, 787, 874, 880, 881};
+  const uint32_t moving[] = {1,   4,   5,   23,  39,  69,  70,  74,  76,  78,  80,  83,  128,
+                             129, 130, 132, 329, 331, 332, 333, 334, 350, 351, 364, 363, 367,
+                             382, 386, 413, 607, 740, 782, 783, 784, 787, 874, 880, 881};
   for (uint32_t t : moving) EXPECT_GT(seen[t].size(), 1u) << sim::find_variable(t)->name << " never moves";
   const frame::GpsRecord& gps = *aircraft.gps_data();
   EXPECT_GE(gps.active_waypoint, 3u) << "the plan advances to its last leg";
@@ -276,11 +276,12 @@ TEST(SimKeyEvents, Effects) {
     const char* name;
     const char* flight;
     std::vector<std::pair<const char*, double>> start;  // variables set by hand first
-    std::vector<const char*> keys;                       // key events, value 0
-    double seconds;                                       // then advanced
+    std::vector<const char*> keys;                      // key events, value 0
+    double seconds;                                     // then advanced
     const char* variable;
     double low, high;  // the value expected, within [low, high]
   } rows[] = {
+      // clang-format off
       {"COM whole up wraps 136 to 118", kOnGround, {{"com_frequency", 0x3680}}, {"com_whole_up"}, 0, "com_frequency", 0x1880, 0x1880},
       {"COM whole down wraps 118 to 136", kOnGround, {{"com_frequency", 0x1805}}, {"com_whole_down"}, 0, "com_frequency", 0x3605, 0x3605},
       {"COM fraction up wraps .95 to .00, same MHz", kOnGround, {{"com_frequency", 0x2295}}, {"com_fraction_up"}, 0, "com_frequency", 0x2200, 0x2200},
@@ -340,6 +341,7 @@ TEST(SimKeyEvents, Effects) {
       {"barometric up raises the altimeter 10 ft", kOnGround, {}, {"barometric_up"}, 0, "indicated_altitude", 9.999, 10.001},
       {"clock hour forward", kOnGround, {}, {"clock_hour_forward"}, 0, "clock_hour", 1, 1},
       {"clock hour back from 0: 11", kOnGround, {}, {"clock_hour_back"}, 0, "clock_hour", 11, 11},
+      // clang-format on
   };
   for (const Row& r : rows) {
     sim::Aircraft a(sim::parse_flight(r.flight, "test.flight"));
