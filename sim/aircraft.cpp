@@ -276,7 +276,7 @@ void Aircraft::Impl::reset(const Flight& f) {
 }
 
 // A catalogued variable set by hand or by a flight's start: the aircraft's
-// own control or setting changes; false when the token is none of those.
+// own control or setting changes; any other token is pinned at the value.
 void Aircraft::Impl::apply_setting(uint32_t token, double v) {
   const auto whole = [&](double lo, double hi) {
     return static_cast<int32_t>(std::trunc(clamp(std::isfinite(v) ? v : lo, lo, hi)));

@@ -210,8 +210,9 @@ class Aircraft {
   bool key_event(uint32_t id, int32_t value);
 
   // Runs the whole fixed steps that fit in seconds times time_rate (the rest
-  // is kept for the next call); paused: none. A waypoint request of the map is
-  // taken even while paused.
+  // is kept for the next call), at most a day of them; paused, not a number,
+  // negative or infinite: none. A waypoint request of the map is taken even
+  // while paused.
   void advance(double seconds);
   double time() const;  // simulation seconds since the start
 

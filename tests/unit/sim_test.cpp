@@ -236,7 +236,8 @@ TEST(SimDemo, TheInstrumentsMove) {
   for (uint32_t t : moving) EXPECT_GT(seen[t].size(), 1u) << sim::find_variable(t)->name << " never moves";
   const frame::GpsRecord& gps = *aircraft.gps_data();
   EXPECT_GE(gps.active_waypoint, 3u) << "the plan advances to its last leg";
-  EXPECT_GT(gps.ground_speed, 50);
+  const double ground_speed = gps.ground_speed;  // a packed field: read by value
+  EXPECT_GT(ground_speed, 50);
 }
 
 // ------------------------------------------------ determinism ----
@@ -566,11 +567,14 @@ TEST(SimGps, TheRecordsFollowTheAircraft) {
   const int64_t north = data->aircraft.latitude;
   a.advance(60);
   EXPECT_EQ(a.gps_data(), data) << "the records stay where they are";
-  EXPECT_NE(data->aircraft.latitude, north);
-  EXPECT_NEAR(data->ground_speed, a.state().true_airspeed * 0.514444, 1e-9);
-  EXPECT_NEAR(data->heading, a.state().heading * 3.14159265358979323846 / 180, 1e-12);
+  const int64_t north_now = data->aircraft.latitude;
+  EXPECT_NE(north_now, north);
+  // The records are packed: their doubles are read by value.
+  const double ground_speed = data->ground_speed, heading = data->heading, distance = data->distance;
+  EXPECT_NEAR(ground_speed, a.state().true_airspeed * 0.514444, 1e-9);
+  EXPECT_NEAR(heading, a.state().heading * 3.14159265358979323846 / 180, 1e-12);
   EXPECT_EQ(data->flight_plan_active, 1u);
-  EXPECT_GT(data->distance, 0);
+  EXPECT_GT(distance, 0);
   EXPECT_EQ(data->size, frame::kGpsRecordMinimumSize);
   a.restart();
   EXPECT_EQ(a.gps_data(), data) << "a restart keeps them too";
