@@ -512,11 +512,12 @@ TEST(Render, ScriptCommandWritesThePicture) {
     const char* line;
     const char* message;
   } bad[] = {
-      {"render Lamp", "error 5: usage: render NAME FILE [SCALE]"},
-      {"render Nobody x.png", "error 5: no open instance named Nobody"},
-      {"render Lamp x.png 0", "error 5: cannot render at scale"},
-      {"render Lamp x.png two", "error 5: not a number: two"},
-      {"render Lamp /nonexistent/folder/x.png", "error 5: cannot write /nonexistent/folder/x.png"},
+      {"render Lamp", "script:5: usage: render NAME FILE [SCALE]"},
+      {"render Nobody x.png", "script:5: no open instance named Nobody (instances: Lamp)"},
+      {"render Lamp x.png 0", "script:5: cannot render at scale"},
+      {"render Lamp x.png two", "script:5: not a number: two"},
+      {"render Lamp /nonexistent/folder/x.png",
+       "script:5: cannot write /nonexistent/folder/x.png: No such file or directory"},
   };
   for (const Bad& b : bad) {
     std::ostringstream o, e;
@@ -641,7 +642,7 @@ TEST(Render, ScriptSaysRenderingIsNotAvailable) {
                             "/Kavrel0\nopen Kavrel0!Flaps\nupdate\nrender Flaps flaps.png\n");
   host::ScriptRunner runner(out);
   EXPECT_FALSE(runner.run(script, err));
-  EXPECT_EQ(err.str(), "error 4: rendering is not available in this build\n");
+  EXPECT_EQ(err.str(), "script:4: rendering is not available in this build\n");
 }
 
 #endif
