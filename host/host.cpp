@@ -44,8 +44,10 @@ void Simulator::receive(KeyEvent event) {
 
 std::vector<std::string> Module::gauge_names() const {
   std::vector<std::string> names;
-  for (GaugeHeader* g : gauges_)
-    if (g->name) names.emplace_back(g->name);
+  for (GaugeHeader* g : gauges_) {
+    const char* name = g->name;  // a packed field: copied, never bound
+    if (name) names.emplace_back(name);
+  }
   return names;
 }
 

@@ -177,14 +177,19 @@ int list_module(const std::string& module_file, const std::string& gauge, bool j
     if (gauge.empty()) {
       if (json) {
         nlohmann::json list = nlohmann::json::array();
-        for (const frame::GaugeHeader* g : module.gauges())
-          list.push_back({{"name", g->name ? g->name : ""}, {"size_value", g->size_value}, {"version", g->version}});
+        for (const frame::GaugeHeader* g : module.gauges()) {
+          // Packed fields: copied, never bound to a reference.
+          const char* name = g->name;
+          const uint32_t size = g->size_value, version = g->version;
+          list.push_back({{"name", name ? name : ""}, {"size_value", size}, {"version", version}});
+        }
         std::cout << nlohmann::json{{"module", module.name()}, {"gauges", list}}.dump(2) << '\n';
         return 0;
       }
       for (const frame::GaugeHeader* g : module.gauges()) {
+        const char* name = g->name;
         const uint32_t size = g->size_value, version = g->version;
-        std::cout << (g->name ? g->name : "(unnamed)") << " size=" << size << " version=" << version << '\n';
+        std::cout << (name ? name : "(unnamed)") << " size=" << size << " version=" << version << '\n';
       }
       return 0;
     }
