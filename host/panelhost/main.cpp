@@ -12,6 +12,7 @@
 
 #include "host/describe.h"
 #include "host/script.h"
+#include "host/validate.h"
 
 #if defined(PANEL_HAVE_RENDERER)
 #include "host/render.h"
@@ -255,8 +256,19 @@ int main(int argc, char** argv) {
   list->add_option("GAUGE", list_gauge, "one gauge of the module");
   list->add_flag("--json", list_json, "as JSON");
 
+  std::vector<std::string> validate_files, validate_only;
+  bool validate_list = false;
+  auto* validate = app.add_subcommand("validate", "run named checks against gauge module files, ours or another "
+                                                  "author's; exit 1 when a check fails");
+  validate->add_option("FILE", validate_files, "a module file (.so, .dll, .gau)");
+  validate->add_flag("--list", validate_list, "name the checks and say what each looks at");
+  validate->add_option("--only", validate_only, "run only this check (may be given again)")
+      ->type_name("CHECK")
+      ->allow_extra_args(false);  // one check per --only; the files follow
+
   CLI11_PARSE(app, argc, argv);
   if (module_path.empty()) module_path = build_modules;
+  if (*validate) return host::run_validation(validate_files, validate_only, validate_list, std::cout, std::cerr);
   if (*render)
     return render_gauge(render_name, render_file, render_scale, render_settings, render_failures, module_path);
   if (*script) return run_script(file, module_path);
