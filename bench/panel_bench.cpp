@@ -27,7 +27,7 @@
 
 #include "bench/allocation_count.h"
 #include "bench/workload.h"
-#include "host/paint_surface.h"
+#include "host/surface.h"
 
 namespace bench {
 namespace {
@@ -225,7 +225,7 @@ void map_paint(benchmark::State& state) {
   host::GaugeInstance* map = g_work->flight_map;
   frame::StaticImage* surface = map ? map_surface_element(*map) : nullptr;
   if (!surface) return state.SkipWithError("no flight map");
-  host::PaintSurface paint(230, 259, 0);
+  host::DrawingSurface paint(230, 259, 0);
   surface->surface = paint.description();
   surface->device_context = paint.device_context();
   frame::GaugeHeader* header = map->header();

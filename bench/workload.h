@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/gps.h"
+#include "host/gps_stand_in.h"
 #include "host/host.h"
 #include "host/render.h"
 #include "host/render_internal.h"

@@ -27,27 +27,6 @@ namespace host::render {
 using namespace frame;
 using detail::PixmanImage;
 
-Surface::Surface(int width, int height)
-    : width_(width), height_(height), pixels_(static_cast<size_t>(width) * static_cast<size_t>(height), 0) {
-  description_.width = width;
-  description_.height = height;
-  description_.stride = width * 4;
-  description_.format = kSurfaceFormatXrgb32;
-  description_.pixels = pixels_.data();
-  device_context_ = {.magic = kDeviceContextMagic,
-                     .width = width,
-                     .height = height,
-                     .stride = width * 4,
-                     .format = kSurfaceFormatXrgb32,
-                     .pixels = pixels_.data(),
-                     .pen = kDefaultPen,
-                     .brush = kDefaultBrush,
-                     .current_x = 0,
-                     .current_y = 0};
-}
-
-void Surface::fill(uint32_t xrgb) { std::fill(pixels_.begin(), pixels_.end(), xrgb); }
-
 namespace {
 
 constexpr double kMaxScale = 16;
@@ -284,66 +263,18 @@ struct ModuleCache {
 
 // ---------------------------------------------------- element display ----
 
-// What an element shows on a picture: the update's result, or what the
-// element's failure makes of it.
-struct Shown {
-  bool known = false;  // false: nothing remembered yet
-  bool hidden = false;
-  double angle = 0;               // needle, degrees clockwise
-  int32_t state = -1;             // icon
-  double x = 0, y = 0, turn = 0;  // axis values of sliders, moving images, sprites
-  double strip_x = 0, strip_y = 0;  // moving image: strip pixel at the window's edges
-  bool resting = false;             // moving parts at the value 0
-  std::string text;
-
-  bool operator==(const Shown&) const = default;
-};
-
-// Assigns in place, so that the text keeps its room between pictures.
-void show_update(const ElementState& s, Shown& d) {
-  d.known = true;
-  d.hidden = false;
-  d.angle = s.angle;
-  d.state = s.state;
-  d.x = s.value;
-  d.y = s.value_y;
-  d.turn = s.value_turn;
-  d.strip_x = s.strip_x;
-  d.strip_y = s.strip_y;
-  d.resting = false;
-  d.text.assign(s.text);
-}
-
-// An instrument that has lost its power: needles at the value 0, moving
-// parts at their rest, lamps and displays dark.
-void show_at_rest(ElementHeader* e, Shown& d) {
-  d.x = d.y = d.turn = 0;
-  d.resting = true;
-  switch (e->kind) {
-    case kNeedle: {
-      auto& n = element_as<Needle>(e);
-      NonlinearityRow* table = n.table;
-      const uint32_t rows = table ? std::min<uint32_t>(n.table_rows, 4096) : 0;
-      d.angle = fold_angle(needle_angle(e->position, std::span<const NonlinearityRow>(table, rows), 0.0, 0.0));
-      break;
-    }
-    case kIcon:
-    case kString: d.hidden = true; break;
-    default: break;
-  }
-}
-
 // What the renderer keeps for one instance between pictures.
 struct InstanceMemory {
   const Module* module = nullptr;
-  std::vector<Shown> last_good;  // per element: the last picture drawn without failure
-  struct Paintable {
-    std::unique_ptr<Surface> surface;  // what the gauge paints into
-    PixmanImage painted;               // the same pixels, for pixman
-    PixmanImage shown;                 // the last picture the gauge finished
-    bool changed = true;               // the finished picture differs from the one last drawn
+  // A drawing surface's finished picture, as pixman sees it.
+  struct SurfaceView {
+    PixmanImage image;
+    const uint32_t* pixels = nullptr;
+    int width = 0, height = 0;
+    uint64_t generation = 0;  // of the finished picture last drawn
   };
-  std::map<size_t, Paintable> surfaces;  // per drawing-surface element
+  std::map<size_t, SurfaceView> surfaces;  // per drawing-surface element
+  std::vector<PreDrawResult> painted;      // the last pre-draw's results
 
   // The last picture, and what each element showed on it: a picture whose
   // elements all show the same again is not drawn anew.
@@ -351,8 +282,8 @@ struct InstanceMemory {
   PixmanImage picture_image;  // over picture.pixels
   double picture_scale = 0;
   bool picture_valid = false;
-  std::vector<Shown> drawn;    // per element, on the last picture
-  std::vector<Shown> showing;  // per element, on the picture being drawn
+  std::vector<Display> drawn;    // per element, on the last picture
+  std::vector<Display> showing;  // per element, on the picture being drawn
   std::vector<detail::Clip> extents;  // per element: where it drew on the last picture
   std::vector<detail::Clip> moved;    // per element: where a changed one draws now
   std::vector<uint8_t> redrawn;       // per element: drawn on this picture
@@ -554,7 +485,7 @@ struct Renderer::Impl {
     if (w.overlay) composite(w.overlay.get(), nullptr, x, y, w.width, w.height, 0, 0);
   }
 
-  void draw_needle(ElementHeader* e, bool transparent, const Shown& d) {
+  void draw_needle(ElementHeader* e, bool transparent, const Display& d) {
     Picture* p = cache->picture(e->bitmap, transparent);
     if (!p) return note_missing(e->bitmap);
     // The pivot's pixel (its centre) in the needle bitmap lands on the
@@ -566,18 +497,15 @@ struct Renderer::Impl {
     draw_transformed(*p, forward, {0, 0, target.width, target.height}, nullptr, 0, 0);
   }
 
-  void draw_moving_image(ElementHeader* e, bool transparent, const Shown& d) {
-    auto& m = element_as<MovingImage>(e);
-    const double min_x = m.min_x, max_x = m.max_x, min_y = m.min_y, max_y = m.max_y;
+  void draw_moving_image(ElementHeader* e, bool transparent, const Display& d) {
     const Picture* strip = cache->picture(e->bitmap, transparent);
     const Window* window = cache->window(e->bitmap + 1);
     if (!strip) return note_missing(e->bitmap);
     if (!window) return note_missing(e->bitmap + 1);
-    // The strip's offset from the window's corner, in gauge pixels: where the
-    // host's update left it, or at rest where the value 0 puts it.
-    const int travel_x = strip->width - window->width, travel_y = strip->height - window->height;
-    const double off_x = -(d.resting ? strip_offset(0, 0, min_x, max_x, travel_x) : d.strip_x);
-    const double off_y = -(d.resting ? strip_offset(0, 0, min_y, max_y, travel_y) : d.strip_y);
+    // The strip's offset from the window's corner, in gauge pixels, where the
+    // host put it.
+    const double off_x = -d.strip_x;
+    const double off_y = -d.strip_y;
     int sw = 0, sh = 0;
     pixman_image_t* image = cache->picture_at(e->bitmap, transparent, scale, sw, sh);
     const ScaledWindow* w = cache->window_at(e->bitmap + 1, scale);
@@ -587,7 +515,7 @@ struct Renderer::Impl {
     draw_window_overlay(*w, wx, wy);
   }
 
-  void draw_sprite(ElementHeader* e, bool transparent, const Shown& d) {
+  void draw_sprite(ElementHeader* e, bool transparent, const Display& d) {
     auto& sp = element_as<Sprite>(e);
     const double scale_x = sp.scale_x, scale_y = sp.scale_y, scale_turn = sp.scale_turn;
     const double texture_x = sp.texture_scale_x, texture_y = sp.texture_scale_y;
@@ -629,7 +557,7 @@ struct Renderer::Impl {
     draw_window_overlay(*w, wx, wy);
   }
 
-  void draw_string(ElementHeader* e, bool transparent, const Shown& d) {
+  void draw_string(ElementHeader* e, bool transparent, const Display& d) {
     auto& s = element_as<String>(e);
     const int box_width = s.box_width, box_height = s.box_height;
     const uint32_t text_colour = s.text_colour, background = s.background_colour;
@@ -666,79 +594,57 @@ struct Renderer::Impl {
     }
   }
 
-  // Gives every drawing-surface element of the instance its surface, at
-  // this scale, before the gauge's callback paints.
-  void attach_surfaces(GaugeInstance& g, InstanceMemory& m) {
-    const auto& elements = g.elements();
-    for (size_t i = 0; i < elements.size(); ++i) {
-      ElementHeader* e = elements[i].element;
-      if (e->kind != kStaticImage || !(e->draw_flags & kDrawSurface)) continue;
+  // Has the gauge paint its drawing surfaces at this scale; a new surface
+  // starts as the element's bitmap.
+  void pre_draw(GaugeInstance& g, InstanceMemory& m) {
+    PreDrawOptions options;
+    options.scale = scale;
+    options.start = [this](DrawingSurface& surface, const ElementState& s) {
       int w = 0, h = 0;
-      pixman_image_t* picture = cache->picture_at(e->bitmap, false, scale, w, h);
-      element_index = i;
-      if (!picture) {
-        note_missing(e->bitmap);
-        continue;
-      }
-      auto& slot = m.surfaces[i];
-      if (!slot.surface || slot.surface->width() != w || slot.surface->height() != h) {
-        slot.surface = std::make_unique<Surface>(w, h);
-        slot.painted.reset(
-            pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, slot.surface->pixels(), slot.surface->stride()));
-        slot.shown = new_image(PIXMAN_x8r8g8b8, w, h);
-        // A new surface starts as the element's bitmap.
-        pixman_image_composite32(PIXMAN_OP_SRC, picture, nullptr, slot.painted.get(), 0, 0, 0, 0, 0, 0, w, h);
-        pixman_image_composite32(PIXMAN_OP_SRC, picture, nullptr, slot.shown.get(), 0, 0, 0, 0, 0, 0, w, h);
-        slot.changed = true;
-      }
-      auto& image = element_as<StaticImage>(e);
-      image.surface = slot.surface->description();
-      image.device_context = slot.surface->device_context();
-      // Set until the gauge has painted a new picture.
-      image.header.draw_flags |= kDrawHostRedraw;
+      pixman_image_t* picture = cache->picture_at(s.element->bitmap, false, scale, w, h);
+      uint32_t* pixels = surface.data();
+      if (!picture || !pixels) return;
+      PixmanImage target(
+          pixman_image_create_bits(PIXMAN_x8r8g8b8, surface.width(), surface.height(), pixels, surface.width() * 4));
+      pixman_image_composite32(PIXMAN_OP_SRC, picture, nullptr, target.get(), 0, 0, 0, 0, 0, 0, w, h);
+    };
+    g.pre_draw(options, m.painted);
+    for (const PreDrawResult& r : m.painted) {
+      element_index = static_cast<size_t>(r.element - g.elements().data());
+      if (r.bitmap_missing) note_missing(r.element->element->bitmap);
     }
   }
 
-  // After the gauge's callback: a surface whose gauge cleared bit 31 shows
-  // its new picture; one still marked keeps showing the last finished one.
-  void take_finished_pictures(GaugeInstance& g, InstanceMemory& m) {
-    for (auto& [index, slot] : m.surfaces) {
-      if (index >= g.elements().size()) continue;
-      const uint32_t flags = g.elements()[index].element->draw_flags;
-      if (flags & kDrawHostRedraw) continue;
-      // Only a picture that differs from the one shown changes the gauge.
-      const size_t bytes = static_cast<size_t>(slot.surface->stride()) * static_cast<size_t>(slot.surface->height());
-      uint32_t* shown = pixman_image_get_data(slot.shown.get());
-      if (std::memcmp(shown, slot.surface->pixels(), bytes) != 0) {
-        std::memcpy(shown, slot.surface->pixels(), bytes);
-        slot.changed = true;
-      }
-    }
+  // Whether the surface shows another picture than the one last drawn.
+  static bool surface_changed(const ElementState& s, const InstanceMemory& m, size_t index) {
+    if (!s.surface) return false;
+    auto it = m.surfaces.find(index);
+    return it == m.surfaces.end() || it->second.generation != s.surface->generation;
   }
 
-  void detach_surfaces(GaugeInstance& g) {
-    for (const ElementState& s : g.elements()) {
-      ElementHeader* e = s.element;
-      if (e->kind != kStaticImage || !(e->draw_flags & kDrawSurface)) continue;
-      auto& image = element_as<StaticImage>(e);
-      image.surface = nullptr;
-      image.device_context = nullptr;
+  void draw_surface(const ElementState& s, size_t index, InstanceMemory& m) {
+    if (!s.surface || s.surface->finished.empty()) return;
+    SurfaceState& slot = *s.surface;
+    InstanceMemory::SurfaceView& view = m.surfaces[index];
+    if (view.pixels != slot.finished.data() || view.width != slot.width || view.height != slot.height) {
+      view.image.reset(pixman_image_create_bits(PIXMAN_x8r8g8b8, slot.width, slot.height, slot.finished.data(),
+                                                slot.width * 4));
+      view.pixels = slot.finished.data();
+      view.width = slot.width;
+      view.height = slot.height;
     }
+    composite(view.image.get(), nullptr, to_pixel(s.element->position.x * scale),
+              to_pixel(s.element->position.y * scale), slot.width, slot.height, 0, 0);
   }
 
-  void draw_element(ElementHeader* e, size_t index, const Shown& d, InstanceMemory& m, bool first) {
+  void draw_element(const ElementState& s, size_t index, const Display& d, InstanceMemory& m, bool first) {
+    ElementHeader* e = s.element;
     const bool transparent = e->draw_flags & kDrawTransparent;
     element_index = index;
     if (d.hidden) return;
     switch (e->kind) {
       case kStaticImage:
-        if (e->draw_flags & kDrawSurface) {
-          auto it = m.surfaces.find(index);
-          if (it != m.surfaces.end())
-            composite(it->second.shown.get(), nullptr, to_pixel(e->position.x * scale), to_pixel(e->position.y * scale),
-                      it->second.surface->width(), it->second.surface->height(), 0, 0);
-          return;
-        }
+        if (e->draw_flags & kDrawSurface) return draw_surface(s, index, m);
         // The first layer on an uncleared picture replaces what was there
         // (the caller has cleared what it does not cover).
         return draw_upright(e->bitmap, transparent, e->position.x, e->position.y,
@@ -768,7 +674,7 @@ struct Renderer::Impl {
 
   // Whether the first element can be drawn with SRC onto an uncleared
   // picture: an upright bitmap covering the whole picture from its corner.
-  bool covers_picture(const ElementState& first, const Shown& d, int width, int height) {
+  bool covers_picture(const ElementState& first, const Display& d, int width, int height) {
     ElementHeader* e = first.element;
     if (d.hidden || e->kind != kStaticImage || (e->draw_flags & kDrawSurface)) return false;
     if (to_pixel(e->position.x * scale) != 0 || to_pixel(e->position.y * scale) != 0) return false;
@@ -779,7 +685,7 @@ struct Renderer::Impl {
   // Draws element i, gathering where it draws into the instance's extents.
   void draw_tracked(const ElementState& state, size_t i, InstanceMemory& m, bool first) {
     extent = {};
-    draw_element(state.element, i, m.showing[i], m, first);
+    draw_element(state, i, m.showing[i], m, first);
     m.extents[i] = extent;
     m.redrawn[i] = 1;
   }
@@ -821,14 +727,13 @@ struct Renderer::Impl {
     std::vector<uint8_t>& is_changed = m.changes;
     std::fill(is_changed.begin(), is_changed.end(), 0);
     for (size_t i = m.static_count; i < n; ++i) {
-      auto surface = m.surfaces.find(i);
-      if (m.showing[i] == m.drawn[i] && (surface == m.surfaces.end() || !surface->second.changed)) continue;
+      if (m.showing[i] == m.drawn[i] && !surface_changed(elements[i], m, i)) continue;
       is_changed[i] = 1;
       join(m.extents[i]);
       measuring = true;
       extent = {};
       element_index = i;
-      draw_element(elements[i].element, i, m.showing[i], m, false);
+      draw_element(elements[i], i, m.showing[i], m, false);
       measuring = false;
       m.moved[i] = extent;
       join(extent);
@@ -882,10 +787,9 @@ struct Renderer::Impl {
     m.noting.clear();
     const auto& elements = g.elements();
     const size_t n = elements.size();
-    if (m.last_good.size() != n) {
-      m.last_good.assign(n, Shown{});
-      m.drawn.assign(n, Shown{});
-      m.showing.assign(n, Shown{});
+    if (m.drawn.size() != n) {
+      m.drawn.assign(n, Display{});
+      m.showing.assign(n, Display{});
       m.extents.assign(n, detail::Clip{});
       m.moved.assign(n, detail::Clip{});
       m.redrawn.assign(n, 0);
@@ -894,36 +798,14 @@ struct Renderer::Impl {
       m.static_count = count_static(elements);
     }
 
-    attach_surfaces(g, m);
-    if (GaugeHeader* header = g.header(); header->callback) header->callback(header, kServicePreDraw, 0);
-    take_finished_pictures(g, m);
-    detach_surfaces(g);
-
-    // What every element shows on this picture.
-    for (size_t i = 0; i < n; ++i) {
-      const ElementState& state = elements[i];
-      Shown& shown = m.showing[i];
-      Shown& last = m.last_good[i];
-      show_update(state, shown);
-      if (state.failed) {
-        switch (state.failure_action) {
-          case 0:
-          case 1:  // frozen where it was
-            if (last.known) shown = last;
-            break;
-          case 2: show_at_rest(state.element, shown); break;  // power lost
-          case 3: shown.hidden = true; break;                 // dark
-          default: break;
-        }
-      } else {
-        last = shown;
-      }
-    }
-    bool surface_changed = false;
-    for (auto& [index, slot] : m.surfaces) surface_changed |= slot.changed;
+    pre_draw(g, m);
+    // What every element shows on this picture (the host applied its failure).
+    for (size_t i = 0; i < n; ++i) m.showing[i] = elements[i].shown;
+    bool any_surface_changed = false;
+    for (size_t i = 0; i < n; ++i) any_surface_changed |= surface_changed(elements[i], m, i);
 
     const bool same_size = m.picture.width == width && m.picture.height == height && m.picture_scale == s;
-    if (!record && !full_redraw && m.picture_valid && same_size && !surface_changed && m.showing == m.drawn) {
+    if (!record && !full_redraw && m.picture_valid && same_size && !any_surface_changed && m.showing == m.drawn) {
       last_drawn = &m;
       return m.picture;  // nothing moved: the last picture stands
     }
@@ -952,7 +834,8 @@ struct Renderer::Impl {
       if (const size_t e = note_element(m.note_keys[i]); e < n && !m.redrawn[e]) noted(m.note_keys[i]);
     std::swap(m.noted, m.noting);
     std::swap(m.drawn, m.showing);
-    for (auto& [index, slot] : m.surfaces) slot.changed = false;
+    for (size_t i = 0; i < n; ++i)
+      if (elements[i].surface) m.surfaces[i].generation = elements[i].surface->generation;
     m.picture_valid = true;
     last_drawn = &m;
     dest = nullptr;

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "host/render.h"
@@ -105,7 +107,7 @@ bool encode(const Image& image, Sink& sink, std::vector<uint8_t>& row) {
 bool usable(const Image& image, std::string& error) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
-    error = "cannot write an empty picture";
+    error = "cannot encode an empty picture";
     return false;
   }
   return true;
@@ -114,16 +116,23 @@ bool usable(const Image& image, std::string& error) {
 }  // namespace
 
 bool encode_png(const Image& image, std::vector<uint8_t>& bytes, std::string& error) {
-  if (!usable(image, error)) return false;
   bytes.clear();
+  if (!usable(image, error)) return false;
   // Made before libpng's longjmp-based error handling starts.
   std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
   Sink sink{.bytes = &bytes};
   if (!encode(image, sink, row)) {
+    bytes.clear();
     error = "cannot encode the picture";
     return false;
   }
   return true;
+}
+
+std::vector<uint8_t> encode_png(const Image& image, std::string& error) {
+  std::vector<uint8_t> bytes;
+  encode_png(image, bytes, error);
+  return bytes;
 }
 
 bool write_png(const Image& image, const std::string& path, std::string& error) {
@@ -131,12 +140,12 @@ bool write_png(const Image& image, const std::string& path, std::string& error) 
   std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) {
-    error = "cannot write " + path;
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   Sink sink{.file = file.get()};
   if (!encode(image, sink, row) || sink.failed || std::fflush(file.get()) != 0) {
-    error = "cannot write " + path;
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <set>
 
-#include "host/gps.h"
+#include "host/gps_stand_in.h"
 #include "host/host.h"
 #include "module_files.h"
 
