@@ -257,8 +257,10 @@ void register_all() {
     for (Gauge* g : g_work->at_scale(scale)) {
       const size_t bytes = g->pixels * 4;
       benchmark::RegisterBenchmark(("draw/" + s + "/" + g->name).c_str(), draw_one, g)->MinTime(kMinTime + kFlagTime);
-      benchmark::RegisterBenchmark(("unchanged/" + s + "/" + g->name).c_str(), unchanged_one, g)->MinTime(kMinTime + kFlagTime);
-      benchmark::RegisterBenchmark(("pixman/" + s + "/" + g->name).c_str(), pixman_one, g)->MinTime(kMinTime + kFlagTime);
+      benchmark::RegisterBenchmark(("unchanged/" + s + "/" + g->name).c_str(), unchanged_one, g)
+          ->MinTime(kMinTime + kFlagTime);
+      benchmark::RegisterBenchmark(("pixman/" + s + "/" + g->name).c_str(), pixman_one, g)
+          ->MinTime(kMinTime + kFlagTime);
       benchmark::RegisterBenchmark(("png/" + s + "/" + g->name).c_str(), png_one, g)->MinTime(kMinTime + kFlagTime);
       benchmark::RegisterBenchmark(("memcpy_warm/" + s + "/" + g->name).c_str(), memcpy_warm_bytes, bytes)
           ->MinTime(kMinTime + kFlagTime);
@@ -268,8 +270,10 @@ void register_all() {
     benchmark::RegisterBenchmark(("draw/" + s + "/all").c_str(), draw_all, scale)->MinTime(kMinTime * 5 + kFlagTime);
     benchmark::RegisterBenchmark(("draw_whole/" + s + "/all").c_str(), draw_whole_all, scale)
         ->MinTime(kMinTime * 5 + kFlagTime);
-    benchmark::RegisterBenchmark(("unchanged/" + s + "/all").c_str(), unchanged_all, scale)->MinTime(kMinTime * 5 + kFlagTime);
-    benchmark::RegisterBenchmark(("pixman/" + s + "/all").c_str(), pixman_all, scale)->MinTime(kMinTime * 5 + kFlagTime);
+    benchmark::RegisterBenchmark(("unchanged/" + s + "/all").c_str(), unchanged_all, scale)
+        ->MinTime(kMinTime * 5 + kFlagTime);
+    benchmark::RegisterBenchmark(("pixman/" + s + "/all").c_str(), pixman_all, scale)
+        ->MinTime(kMinTime * 5 + kFlagTime);
     benchmark::RegisterBenchmark(("png/" + s + "/all").c_str(), png_all, scale)->MinTime(kMinTime * 5 + kFlagTime);
     benchmark::RegisterBenchmark(("memcpy_warm/" + s + "/all").c_str(), memcpy_warm_all, scale)
         ->MinTime(kMinTime * 5 + kFlagTime);
@@ -288,8 +292,8 @@ void register_all() {
 
 struct AllocationFigures {
   double news_per_update = 0, mallocs_per_update = 0;
-  double news_per_draw = 0, mallocs_per_draw = 0;                      // everything moved
-  double news_per_unchanged = 0, mallocs_per_unchanged = 0;            // nothing moved
+  double news_per_draw = 0, mallocs_per_draw = 0;            // everything moved
+  double news_per_unchanged = 0, mallocs_per_unchanged = 0;  // nothing moved
   double news_per_map_paint = 0, mallocs_per_map_paint = 0;
 };
 AllocationFigures g_allocations;
@@ -408,7 +412,8 @@ class RatioReporter : public benchmark::BenchmarkReporter {
       std::cout << std::left << std::setw(34) << "gauge" << std::right << std::setw(8) << "pixels" << std::setw(10)
                 << "draw us" << std::setw(12) << "x memcpy" << std::setw(12) << "x stream" << std::setw(12)
                 << "x pixman" << std::setw(14) << "unchanged x" << std::setw(12) << "png x draw" << std::setw(10)
-                << "png KiB" << "\n";
+                << "png KiB"
+                << "\n";
       std::vector<double> ratios;
       for (Gauge* g : g_work->at_scale(scale)) {
         const std::string tail = s + "/" + g->name;
@@ -434,16 +439,16 @@ class RatioReporter : public benchmark::BenchmarkReporter {
     std::cout << std::left << std::setw(6) << "scale" << std::right << std::setw(11) << "draw us" << std::setw(12)
               << "x memcpy" << std::setw(12) << "x stream" << std::setw(12) << "x pixman" << std::setw(14)
               << "unchanged x" << std::setw(12) << "png x draw" << std::setw(10) << "png KiB" << std::setw(14)
-              << "whole x memcpy" << std::setw(14) << "whole x pixman" << "\n";
+              << "whole x memcpy" << std::setw(14) << "whole x pixman"
+              << "\n";
     for (double scale : {1.0, 2.0}) {
       const std::string s = scale_tag(scale) + "/all";
       const double draw = median("draw/" + s), warm = median("memcpy_warm/" + s);
-      std::cout << std::left << std::setw(6) << scale_tag(scale) << std::right << std::setw(11)
-                << fixed(draw / 1000, 1) << std::setw(12) << fixed(draw / warm, 2) << std::setw(12)
+      std::cout << std::left << std::setw(6) << scale_tag(scale) << std::right << std::setw(11) << fixed(draw / 1000, 1)
+                << std::setw(12) << fixed(draw / warm, 2) << std::setw(12)
                 << fixed(draw / median("memcpy_stream/" + s), 2) << std::setw(12)
-                << fixed(draw / median("pixman/" + s), 2) << std::setw(14)
-                << fixed(median("unchanged/" + s) / warm, 3) << std::setw(12)
-                << fixed(median("png/" + s) / draw, 1) << std::setw(10)
+                << fixed(draw / median("pixman/" + s), 2) << std::setw(14) << fixed(median("unchanged/" + s) / warm, 3)
+                << std::setw(12) << fixed(median("png/" + s) / draw, 1) << std::setw(10)
                 << fixed(counters_["png/" + s]["bytes"] / 1024, 0) << std::setw(14)
                 << fixed(median("draw_whole/" + s) / warm, 2) << std::setw(14)
                 << fixed(median("draw_whole/" + s) / median("pixman/" + s), 2) << "\n";
@@ -456,8 +461,8 @@ class RatioReporter : public benchmark::BenchmarkReporter {
     const double set_copy = median("memcpy_warm/1x/all");
     const double update = median("update/all") / gauges, moving = median("update_moving/all") / gauges;
     std::cout << "\nupdates (per gauge; x: times the warm memcpy of the gauge's average 1x picture)\n";
-    std::cout << "  update, values unchanged       " << fixed(update, 1) << " ns  " << fixed(update / (set_copy / gauges), 3)
-              << "x\n";
+    std::cout << "  update, values unchanged       " << fixed(update, 1) << " ns  "
+              << fixed(update / (set_copy / gauges), 3) << "x\n";
     std::cout << "  update, values set and moved   " << fixed(moving, 1) << " ns  "
               << fixed(moving / (set_copy / gauges), 3) << "x\n";
     const double presses = counters_["mouse/all"]["gauges"];

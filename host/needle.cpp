@@ -50,13 +50,14 @@ double walk_rows(std::span<const frame::NonlinearityRow> rows, Direction directi
 }  // namespace
 
 double needle_angle(frame::Point pivot, std::span<const frame::NonlinearityRow> rows, double value, double hold) {
-  return walk_rows(rows, [&](size_t i) { return direction(pivot, rows[i].point); }, value, hold);
+  return walk_rows(
+      rows, [&](size_t i) { return direction(pivot, rows[i].point); }, value, hold);
 }
 
 double needle_angle(std::span<const frame::NonlinearityRow> rows, std::span<const double> directions, double value,
                     double hold) {
-  return walk_rows(rows.first(std::min(rows.size(), directions.size())), [&](size_t i) { return directions[i]; },
-                   value, hold);
+  return walk_rows(
+      rows.first(std::min(rows.size(), directions.size())), [&](size_t i) { return directions[i]; }, value, hold);
 }
 
 double limit_turn(double current, double target, double max_turn) {

@@ -282,8 +282,8 @@ struct InstanceMemory {
   PixmanImage picture_image;  // over picture.pixels
   double picture_scale = 0;
   bool picture_valid = false;
-  std::vector<Display> drawn;    // per element, on the last picture
-  std::vector<Display> showing;  // per element, on the picture being drawn
+  std::vector<Display> drawn;         // per element, on the last picture
+  std::vector<Display> showing;       // per element, on the picture being drawn
   std::vector<detail::Clip> extents;  // per element: where it drew on the last picture
   std::vector<detail::Clip> moved;    // per element: where a changed one draws now
   std::vector<uint8_t> redrawn;       // per element: drawn on this picture
@@ -367,7 +367,8 @@ struct Renderer::Impl {
     auto& m = *memory;
     for (size_t i = 0; i < m.note_keys.size(); ++i)
       if (m.note_keys[i] == key) {
-        if (std::find(m.noting.begin(), m.noting.end(), i) == m.noting.end()) m.noting.push_back(static_cast<uint32_t>(i));
+        if (std::find(m.noting.begin(), m.noting.end(), i) == m.noting.end())
+          m.noting.push_back(static_cast<uint32_t>(i));
         return true;
       }
     return false;
@@ -406,8 +407,15 @@ struct Renderer::Impl {
     if (measuring) return;
     pixman_image_composite32(op, source, mask, dest, source_x, source_y, 0, 0, x, y, width, height);
     if (record)
-      record->push_back({.op = PIXMAN_OP_OVER, .source = source, .mask = mask, .source_x = source_x,
-                         .source_y = source_y, .x = x, .y = y, .width = width, .height = height});
+      record->push_back({.op = PIXMAN_OP_OVER,
+                         .source = source,
+                         .mask = mask,
+                         .source_x = source_x,
+                         .source_y = source_y,
+                         .x = x,
+                         .y = y,
+                         .width = width,
+                         .height = height});
   }
   void composite(pixman_image_t* source, pixman_image_t* mask, int x, int y, int width, int height, int source_x,
                  int source_y) {
@@ -426,8 +434,8 @@ struct Renderer::Impl {
   // A prepared picture through forward (its pixels to destination pixels),
   // within clip, optionally through the window's opening lying at
   // (window_x, window_y).
-  void draw_transformed(Picture& p, const Affine& forward, detail::Clip clip, const ScaledWindow* window,
-                        int window_x, int window_y) {
+  void draw_transformed(Picture& p, const Affine& forward, detail::Clip clip, const ScaledWindow* window, int window_x,
+                        int window_y) {
     if (!(std::abs(forward.determinant()) > 1e-9)) return;  // squashed to nothing
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (auto [cx, cy] :
@@ -455,10 +463,19 @@ struct Renderer::Impl {
     if (record) {
       // As pixman draws it: the source sampled at destination coordinates
       // (source_x = x), the transform alone placing it.
-      record->push_back({.op = PIXMAN_OP_OVER, .source = p.image.get(), .mask = window ? window->opening.get() : nullptr,
-                         .transformed = true, .transform = t, .source_x = clip.left, .source_y = clip.top,
-                         .mask_x = clip.left - window_x, .mask_y = clip.top - window_y, .x = clip.left,
-                         .y = clip.top, .width = clip.right - clip.left, .height = clip.bottom - clip.top});
+      record->push_back({.op = PIXMAN_OP_OVER,
+                         .source = p.image.get(),
+                         .mask = window ? window->opening.get() : nullptr,
+                         .transformed = true,
+                         .transform = t,
+                         .source_x = clip.left,
+                         .source_y = clip.top,
+                         .mask_x = clip.left - window_x,
+                         .mask_y = clip.top - window_y,
+                         .x = clip.left,
+                         .y = clip.top,
+                         .width = clip.right - clip.left,
+                         .height = clip.bottom - clip.top});
     }
     if (p.padded.empty())
       p.padded.assign(pixman_image_get_data(p.image.get()), pixman_image_get_stride(p.image.get()) / 4, p.width,
@@ -580,7 +597,8 @@ struct Renderer::Impl {
                std::min(box.y2, limit.bottom)};
       if (box.x1 < box.x2 && box.y1 < box.y2) pixman_image_fill_boxes(PIXMAN_OP_SRC, dest, &colour, 1, &box);
       if (record)
-        record->push_back({.op = PIXMAN_OP_SRC, .fill = true, .colour = colour, .x = x, .y = y, .width = w, .height = h});
+        record->push_back(
+            {.op = PIXMAN_OP_SRC, .fill = true, .colour = colour, .x = x, .y = y, .width = w, .height = h});
     }
     const std::string_view face(s.font_face, strnlen(s.font_face, sizeof s.font_face));
     const detail::TextStyle style{face, s.font_weight, rgb(text_colour), s.text_format};
@@ -627,8 +645,8 @@ struct Renderer::Impl {
     SurfaceState& slot = *s.surface;
     InstanceMemory::SurfaceView& view = m.surfaces[index];
     if (view.pixels != slot.finished.data() || view.width != slot.width || view.height != slot.height) {
-      view.image.reset(pixman_image_create_bits(PIXMAN_x8r8g8b8, slot.width, slot.height, slot.finished.data(),
-                                                slot.width * 4));
+      view.image.reset(
+          pixman_image_create_bits(PIXMAN_x8r8g8b8, slot.width, slot.height, slot.finished.data(), slot.width * 4));
       view.pixels = slot.finished.data();
       view.width = slot.width;
       view.height = slot.height;
@@ -698,7 +716,8 @@ struct Renderer::Impl {
     const size_t n = elements.size(), bytes = m.picture.pixels.size() * 4;
     limited = false;
     limit = {0, 0, target.width, target.height};
-    const bool source_first = !record && n > 0 && covers_picture(elements[0], m.showing[0], target.width, target.height);
+    const bool source_first =
+        !record && n > 0 && covers_picture(elements[0], m.showing[0], target.width, target.height);
     if (!source_first) std::memset(m.picture.pixels.data(), 0, bytes);
     for (size_t i = 0; i < n; ++i) {
       draw_tracked(elements[i], i, m, i == 0 && source_first);

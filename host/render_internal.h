@@ -47,9 +47,9 @@ using Layers = std::vector<Layer>;
 
 struct TextStyle {
   std::string_view face;  // the element's font face
-  uint32_t weight;   // 400 regular; 600 and more bold
-  uint32_t rgb;      // 0x00RRGGBB
-  uint32_t format;   // TextFormat bits
+  uint32_t weight;        // 400 regular; 600 and more bold
+  uint32_t rgb;           // 0x00RRGGBB
+  uint32_t format;        // TextFormat bits
 };
 
 // Draws one line of text with FreeType, through a cache of rendered glyphs.
@@ -66,8 +66,7 @@ class TextPainter {
   // Only what lies inside within is drawn, when given; glyphs drawn are added
   // to record when one is given. Leaves dest without a clip.
   bool draw(pixman_image_t* dest, std::string_view text, int box_x, int box_y, int box_width, int box_height,
-            const TextStyle& style, std::string& why, const pixman_box32_t* within = nullptr,
-            Layers* record = nullptr);
+            const TextStyle& style, std::string& why, const pixman_box32_t* within = nullptr, Layers* record = nullptr);
 
  private:
   struct Impl;

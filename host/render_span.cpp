@@ -95,8 +95,8 @@ inline uint32_t sample(const uint32_t* top, const uint32_t* bottom, int wx, int 
                                   _mm_mullo_epi16(b, _mm_set1_epi16(static_cast<int16_t>(wy))));
   // Across: left and right of each channel side by side, weighted and summed.
   const __m128i pairs = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));
-  __m128i s = _mm_madd_epi16(pairs, _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(wx) << 16) |
-                                                                         static_cast<uint32_t>(128 - wx))));
+  __m128i s = _mm_madd_epi16(
+      pairs, _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(wx) << 16) | static_cast<uint32_t>(128 - wx))));
   s = _mm_srli_epi32(_mm_add_epi32(s, _mm_set1_epi32(1 << 13)), 14);
   s = _mm_packs_epi32(s, s);
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(s, s)));
@@ -127,10 +127,9 @@ inline bool all_clear(const uint32_t* top, const uint32_t* bottom) {
 // samples as sample() (the same weights and rounding), the 2x2 pixels of
 // each gathered at once. Draws from x while x + 3 <= last and returns where
 // it stopped, u and v moved along.
-__attribute__((target("avx2"))) int64_t draw_four_at_a_time(const uint32_t* origin, int stride, int64_t& u,
-                                                             int64_t& v, int32_t du, int32_t dv, int64_t x,
-                                                             int64_t last, uint32_t* out, const uint8_t* coverage,
-                                                             int coverage_x) {
+__attribute__((target("avx2"))) int64_t draw_four_at_a_time(const uint32_t* origin, int stride, int64_t& u, int64_t& v,
+                                                            int32_t du, int32_t dv, int64_t x, int64_t last,
+                                                            uint32_t* out, const uint8_t* coverage, int coverage_x) {
   if (x + 3 > last) return x;
   const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
   // Within the span every sample point fits 32 bits.
@@ -218,7 +217,8 @@ void draw_turned(const PaddedBitmap& bitmap, const FixedInverse& m, const Target
   clip.right = std::min(clip.right, target.width), clip.bottom = std::min(clip.bottom, target.height);
   if (mask) {
     clip.left = std::max(clip.left, mask->x), clip.top = std::max(clip.top, mask->y);
-    clip.right = std::min(clip.right, mask->x + mask->width), clip.bottom = std::min(clip.bottom, mask->y + mask->height);
+    clip.right = std::min(clip.right, mask->x + mask->width),
+    clip.bottom = std::min(clip.bottom, mask->y + mask->height);
   }
   if (clip.left >= clip.right || clip.top >= clip.bottom) return;
 
@@ -253,8 +253,7 @@ void draw_turned(const PaddedBitmap& bitmap, const FixedInverse& m, const Target
     const uint8_t* coverage = mask ? mask->bits + static_cast<std::ptrdiff_t>(y - mask->y) * mask->stride : nullptr;
     int64_t x = first;
 #if defined(PANEL_SPAN_AVX2)
-    if (has_avx2())
-      x = draw_four_at_a_time(origin, stride, u, v, m.a, m.d, x, last, out, coverage, mask ? mask->x : 0);
+    if (has_avx2()) x = draw_four_at_a_time(origin, stride, u, v, m.a, m.d, x, last, out, coverage, mask ? mask->x : 0);
 #endif
     for (; x <= last; ++x, u += m.a, v += m.d) {
       const int64_t iu = u >> 16, iv = v >> 16;  // -1 .. width - 1, -1 .. height - 1

@@ -66,8 +66,8 @@ struct TextPainter::Impl {
     const bool bold = style.weight >= 600, courier = is_courier(style.face);
     FT_Face& face = faces[courier][bold];
     if (face) return face;
-    const std::string file = std::string(courier ? "LiberationMono-" : "LiberationSans-") +
-                             (bold ? "Bold" : "Regular") + ".ttf";
+    const std::string file =
+        std::string(courier ? "LiberationMono-" : "LiberationSans-") + (bold ? "Bold" : "Regular") + ".ttf";
     const std::string path = std::string(PANEL_FONT_DIR) + "/" + file;
     if (!tried[courier][bold] && FT_New_Face(library, path.c_str(), 0, &face) != 0) face = nullptr;
     tried[courier][bold] = true;
@@ -123,9 +123,8 @@ struct TextPainter::Impl {
 TextPainter::TextPainter() : impl_(std::make_unique<Impl>()) {}
 TextPainter::~TextPainter() = default;
 
-bool TextPainter::draw(pixman_image_t* dest, std::string_view text, int box_x, int box_y, int box_width,
-                       int box_height, const TextStyle& style, std::string& why, const pixman_box32_t* within,
-                       Layers* record) {
+bool TextPainter::draw(pixman_image_t* dest, std::string_view text, int box_x, int box_y, int box_width, int box_height,
+                       const TextStyle& style, std::string& why, const pixman_box32_t* within, Layers* record) {
   if (text.empty() || box_width <= 0 || box_height <= 0) return true;
   FT_Face face = impl_->face_for(style, why);
   if (!face) return false;
@@ -169,9 +168,15 @@ bool TextPainter::draw(pixman_image_t* dest, std::string_view text, int box_x, i
       const int w = pixman_image_get_width(g.mask.get()), h = pixman_image_get_height(g.mask.get());
       pixman_image_composite32(PIXMAN_OP_OVER, ink, g.mask.get(), dest, 0, 0, 0, 0, x, y, w, h);
       if (record)
-        record->push_back({.op = PIXMAN_OP_OVER, .source = ink, .mask = g.mask.get(), .clipped = true,
+        record->push_back({.op = PIXMAN_OP_OVER,
+                           .source = ink,
+                           .mask = g.mask.get(),
+                           .clipped = true,
                            .clip = {box_x, box_y, box_x + box_width, box_y + box_height},
-                           .x = x, .y = y, .width = w, .height = h});
+                           .x = x,
+                           .y = y,
+                           .width = w,
+                           .height = h});
     }
     pen += g.advance;
   }

@@ -99,8 +99,7 @@ TEST(RenderChanges, PicturesDrawnWhereTheyChangedEqualWholeOnes) {
       host.simulator().active_failures = step.failed ? failures : std::set<uint32_t>{};
       gps.data().heading = step.heading;
       for (auto& [g, tokens] : gauges) {
-        for (uint32_t t : tokens)
-          host.variables().set(t, step.values == kFirst ? 3.0 + t % 5 : 41.0 + t % 13);
+        for (uint32_t t : tokens) host.variables().set(t, step.values == kFirst ? 3.0 + t % 5 : 41.0 + t % 13);
         g->update();
         const host::render::Image& a = changes.draw(*g, scale);
         const host::render::Image& b = whole.draw(*g, scale);
