@@ -18,24 +18,44 @@ std::string where(const Config& config, const Placement& p) {
 }  // namespace
 
 Panel::Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight)
-    : config_(std::move(config)), gauges_folder_(gauges_folder), aircraft_(flight),
-      host_(std::make_unique<host::Host>()) {
+    : config_(std::move(config)), gauges_folder_(gauges_folder), aircraft_(std::make_unique<sim::Aircraft>(flight)),
+      own_host_(std::make_unique<host::Host>()), host_(own_host_.get()) {
+  start();
+}
+
+Panel::Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight, host::Host& host)
+    : config_(std::move(config)), gauges_folder_(gauges_folder), aircraft_(std::make_unique<sim::Aircraft>(flight)),
+      host_(&host) {
+  start();
+}
+
+void Panel::start() {
   host_->simulator().on_event = [this](const host::KeyEvent& e) {
-    const bool known = aircraft_.key_event(e.id, e.value);
+    const bool known = aircraft_->key_event(e.id, e.value);
     if (on_event) on_event(e, known);
   };
-  host_->publish(frame::kGpsDataName, aircraft_.gps_data());
-  host_->publish(frame::kGpsRequestName, aircraft_.gps_request());
+  host_->publish(frame::kGpsDataName, aircraft_->gps_data());
+  host_->publish(frame::kGpsRequestName, aircraft_->gps_request());
   for (const Window& w : config_.windows) host_->set_window_shown(w.id, w.visible);
   open_gauges("");
   update();
 }
 
+void Panel::start_flight(const sim::Flight& flight) {
+  aircraft_ = std::make_unique<sim::Aircraft>(flight);
+  host_->publish(frame::kGpsDataName, aircraft_->gps_data());
+  host_->publish(frame::kGpsRequestName, aircraft_->gps_request());
+  pending_ = 0;
+  update();
+}
+
 Panel::~Panel() {
   host_->simulator().on_event = nullptr;
+  host_->publish(frame::kGpsDataName, nullptr);
+  host_->publish(frame::kGpsRequestName, nullptr);
   gauges_.clear();
   renderer_.reset();
-  host_.reset();
+  own_host_.reset();
 }
 
 void Panel::open_gauges(const std::string& only_module) {
@@ -78,8 +98,8 @@ bool Panel::window_shown(uint32_t id) const { return host_->window_shown(id); }
 void Panel::show_window(uint32_t id, bool shown) { host_->set_window_shown(id, shown); }
 
 void Panel::carry_variables() {
-  for (const sim::Variable& v : sim::variable_catalogue()) host_->variables().set(v.token, aircraft_.value(v.token));
-  host_->simulator().active_failures = aircraft_.failures();
+  for (const sim::Variable& v : sim::variable_catalogue()) host_->variables().set(v.token, aircraft_->value(v.token));
+  host_->simulator().active_failures = aircraft_->failures();
 }
 
 void Panel::update() {
@@ -96,7 +116,7 @@ void Panel::advance(double seconds) {
   const auto updates = static_cast<int64_t>(std::floor(pending_ / period + 1e-9));
   pending_ = std::max(0.0, pending_ - double(updates) * period);
   for (int64_t k = 0; k < updates; ++k) {
-    aircraft_.advance(period);
+    aircraft_->advance(period);
     update();
   }
 }

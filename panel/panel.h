@@ -29,12 +29,17 @@ class Panel {
   // Throws panel::Error naming the panel file's line for a module or gauge
   // that cannot be loaded or opened.
   Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight);
+  // The same on a host of the caller's (a scenario script's), which must
+  // outlive the panel and have no modules of the panel's names loaded.
+  Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight, host::Host& host);
   ~Panel();
   Panel(const Panel&) = delete;
   Panel& operator=(const Panel&) = delete;
 
   host::Host& host() { return *host_; }
-  sim::Aircraft& aircraft() { return aircraft_; }
+  sim::Aircraft& aircraft() { return *aircraft_; }
+  // A new aircraft for the flight, from its start; the gauges stay.
+  void start_flight(const sim::Flight& flight);
   const Config& config() const { return config_; }
 
   struct Gauge {
@@ -59,7 +64,7 @@ class Panel {
   void advance(double seconds);
   // One update of the gauges from the aircraft as it stands.
   void update();
-  double time() const { return aircraft_.time(); }
+  double time() const { return aircraft_->time(); }
 
   enum class Pointer { press, drag, repeat, release, move };
   // A pointer at window pixel (x, y) of a shown window: routed to the gauge
@@ -82,13 +87,15 @@ class Panel {
   void reload_module(const std::string& module);
 
  private:
+  void start();
   void open_gauges(const std::string& only_module);
   void carry_variables();
 
   Config config_;
   std::filesystem::path gauges_folder_;
-  sim::Aircraft aircraft_;
-  std::unique_ptr<host::Host> host_;
+  std::unique_ptr<sim::Aircraft> aircraft_;
+  std::unique_ptr<host::Host> own_host_;
+  host::Host* host_;
   std::shared_ptr<host::render::Renderer> renderer_;
   std::vector<Gauge> gauges_;
   const Gauge* pressed_ = nullptr;  // the gauge that got the press

@@ -9,6 +9,7 @@
 #include "host/render.h"
 #include "host/script.h"
 #include "panel/panel.h"
+#include "panel/script_commands.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -32,6 +33,7 @@ int run_script(const std::string& file, const std::vector<std::string>& module_p
   if (check) return host::check_script(*in, module_path, std::cerr, file) ? 0 : 1;
   host::ScriptRunner runner(std::cout);
   runner.host().module_path = module_path;
+  if (file != "-") runner.script_folder = std::filesystem::path(file).parent_path().string();
   const bool ok = runner.run(*in, std::cerr);
   std::cout.flush();
   return ok ? 0 : 1;
@@ -153,6 +155,7 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
+  panel::register_script_commands();
   CLI::App app{"panelhost: loads gauge modules, drives their gauges as the simulator's panel system would, "
                "and prints what they show and which key events they send."};
   app.allow_windows_style_options(false);  // "/path/to/script" is a file, not an option
@@ -164,7 +167,7 @@ int main(int argc, char** argv) {
   std::string file;
   auto* script = app.add_subcommand("script", "run a scenario script (FILE '-' reads standard input)");
   script->add_option("FILE", file, "the scenario script")->required();
-  script->footer(host::kScriptHelp);
+  script->footer(host::script_help());
 
   std::string check_file;
   auto* check = app.add_subcommand(
