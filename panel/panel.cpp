@@ -46,6 +46,7 @@ void Panel::start_flight(const sim::Flight& flight) {
   host_->publish(frame::kGpsDataName, aircraft_->gps_data());
   host_->publish(frame::kGpsRequestName, aircraft_->gps_request());
   pending_ = 0;
+  updates_made_ = steps_given_ = 0;
   update();
 }
 
@@ -116,7 +117,15 @@ void Panel::advance(double seconds) {
   const auto updates = static_cast<int64_t>(std::floor(pending_ / period + 1e-9));
   pending_ = std::max(0.0, pending_ - double(updates) * period);
   for (int64_t k = 0; k < updates; ++k) {
-    aircraft_->advance(period);
+    // The aircraft steps in whole fixed steps: it is given the steps due by
+    // the panel's clock (updates made over the rate), so that eighteen
+    // eighteenths make a whole second and no step is lost to rounding.
+    ++updates_made_;
+    const auto due = static_cast<int64_t>(std::floor(double(updates_made_) / config_.update_rate /
+                                                         sim::Aircraft::kStepSeconds + 1e-9));
+    if (aircraft_->time_rate == 1.0) aircraft_->advance(double(due - steps_given_) * sim::Aircraft::kStepSeconds);
+    else aircraft_->advance(period);
+    steps_given_ = due;
     update();
   }
 }

@@ -100,6 +100,8 @@ class Panel {
   std::vector<Gauge> gauges_;
   const Gauge* pressed_ = nullptr;  // the gauge that got the press
   double pending_ = 0;              // seconds not yet a whole update
+  int64_t updates_made_ = 0;        // since the flight's start
+  int64_t steps_given_ = 0;         // aircraft steps asked for since then
 };
 
 }  // namespace panel

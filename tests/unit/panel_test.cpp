@@ -262,9 +262,10 @@ TEST(WholePanel, AdvancesInWholeUpdatesAndReloadKeepsTheAircraft) {
   } rows[] = {
       {"one second at 18 updates a second", 1.0, 1.0},
       {"less than one update waits", 0.05, 1.0},
-      {"and counts with the next", 0.01, 1.0 + 1.0 / 18},
-      {"negative does nothing", -3, 1.0 + 1.0 / 18},
-      {"not a number does nothing", std::nan(""), 1.0 + 1.0 / 18},
+      {"and counts with the next, in the aircraft's whole steps", 0.01, 1.0 + 1.0 / 32},
+      {"negative does nothing", -3, 1.0 + 1.0 / 32},
+      {"not a number does nothing", std::nan(""), 1.0 + 1.0 / 32},
+      {"a minute more", 60, 61.0 + 1.0 / 32},
   };
   for (const Row& r : rows) {
     whole.advance(r.seconds);
