@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <filesystem>
 #include <memory>
 
@@ -36,6 +38,20 @@ const char* const kHelp = R"(The whole panel (WINDOW is a window's ident, X Y it
   gauges                    one line per placed gauge: "gauge NAME WINDOW X Y
                             WxH MODULE!GAUGE"
   value TOKEN               the aircraft's value of a variable: "value TOKEN V"
+                            (doubles to a thousandth)
+  aircraft TOKEN VALUE | aircraft TOKEN int VALUE
+                            set the aircraft's variable by hand (a lever,
+                            switch, radio or setting moves the aircraft; any
+                            other variable stays at VALUE)
+  trend NAME PATH | trend value TOKEN | trend state FIELD
+                            how an element's value (an open instance's, as
+                            "show" numbers it), a variable or the aircraft's
+                            state (egt, rpm, fuel_flow, fuel_left, fuel_right,
+                            flaps, altitude, airspeed, heading) moved since the
+                            last trend of the same: "trend WHAT rose|fell|
+                            steady" ("noted" the first time)
+  plan                      the aircraft's GPS plan: "plan N waypoints, active
+                            K" and one "plan K NAME" line per waypoint
   fly-time                  "time SECONDS" of simulation since the flight's start
   picture WINDOW FILE [SCALE]
                             draw the window as it stands into the PNG file FILE
@@ -55,6 +71,27 @@ int32_t number_of(const std::string& s, const char* what) {
   return static_cast<int32_t>(v);
 }
 
+int32_t integer_of(const std::string& s) {
+  int base = 10;
+  std::string t = s;
+  bool negative = !t.empty() && t[0] == '-';
+  if (negative) t.erase(0, 1);
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) base = 16, t.erase(0, 2);
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, base);
+  if (negative) v = -v;
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || v < INT32_MIN || v > INT32_MAX)
+    throw ScriptError("not a 32-bit integer: " + s);
+  return static_cast<int32_t>(v);
+}
+
+double real_of(const std::string& s) {
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) throw ScriptError("not a number: " + s);
+  return v;
+}
+
 double seconds_of(const std::string& s) {
   double v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -67,7 +104,7 @@ void expect(const std::vector<std::string>& w, size_t min, size_t max, const cha
   if (w.size() < min || w.size() > max) throw ScriptError(std::string("usage: ") + usage);
 }
 
-std::string number_text(double v) { return host::format_number(std::round(v * 1e6) / 1e6); }
+std::string number_text(double v) { return host::format_number(std::round(v * 1e3) / 1e3); }
 
 class PanelCommands : public host::ScriptCommands {
  public:
@@ -186,6 +223,34 @@ class PanelCommands : public host::ScriptCommands {
       runner.print("value " + w[1] + " " +
                    (std::holds_alternative<int32_t>(v) ? std::to_string(std::get<int32_t>(v))
                                                        : number_text(std::get<double>(v))));
+    } else if (cmd == "aircraft") {
+      expect(w, 3, 4, "aircraft TOKEN VALUE | aircraft TOKEN int VALUE");
+      const auto token = static_cast<uint32_t>(number_of(w[1], "a variable token"));
+      if (w.size() == 4) {
+        if (w[2] != "int") throw ScriptError("usage: aircraft TOKEN int VALUE");
+        loaded().aircraft().set(token, integer_of(w[3]));
+      } else {
+        loaded().aircraft().set(token, real_of(w[2]));
+      }
+      loaded().update();
+    } else if (cmd == "trend") {
+      expect(w, 3, 3, "trend NAME PATH | trend value TOKEN | trend state FIELD");
+      const std::string what = w[1] + " " + w[2];
+      const double now = trend_value(runner, w[1], w[2]);
+      auto [it, fresh] = trends_.emplace(what, now);
+      const double before = it->second;
+      it->second = now;
+      runner.print("trend " + what + " " +
+                   (fresh ? "noted" : now > before ? "rose" : now < before ? "fell" : "steady"));
+    } else if (cmd == "plan") {
+      expect(w, 1, 1, "plan");
+      const frame::GpsRecord& gps = *loaded().aircraft().gps_data();
+      runner.print("plan " + std::to_string(gps.waypoint_count) + " waypoints, active " +
+                   std::to_string(gps.active_waypoint));
+      for (uint32_t k = 0; gps.waypoints && k < gps.waypoint_count && k < 64; ++k) {
+        const frame::Waypoint& p = gps.waypoints[k];
+        runner.print("plan " + std::to_string(k) + " " + std::string(p.name, strnlen(p.name, sizeof p.name)));
+      }
     } else if (cmd == "fly-time") {
       expect(w, 1, 1, "fly-time");
       runner.print("time " + number_text(loaded().time()));
@@ -213,7 +278,31 @@ class PanelCommands : public host::ScriptCommands {
     return true;
   }
 
+  double trend_value(host::ScriptRunner& runner, const std::string& a, const std::string& b) {
+    if (a == "value") {
+      const sim::Value v = loaded().aircraft().value(static_cast<uint32_t>(number_of(b, "a variable token")));
+      return std::holds_alternative<int32_t>(v) ? std::get<int32_t>(v) : std::get<double>(v);
+    }
+    if (a == "state") {
+      const sim::State& s = loaded().aircraft().state();
+      const std::pair<const char*, double> fields[] = {
+          {"egt", s.egt},           {"rpm", s.rpm},           {"fuel_flow", s.fuel_flow},
+          {"fuel_left", s.fuel_left}, {"fuel_right", s.fuel_right}, {"flaps", s.flaps},
+          {"altitude", s.altitude}, {"airspeed", s.airspeed}, {"heading", s.heading},
+      };
+      for (const auto& [name, value] : fields)
+        if (b == name) return value;
+      throw ScriptError("no state field " + b);
+    }
+    host::GaugeInstance* i = runner.host().instance(a);
+    if (!i) throw ScriptError("no open instance named " + a);
+    for (const host::ElementState& e : i->elements())
+      if (e.path == b) return e.element->kind == frame::kNeedle ? e.unwrapped_angle : e.value;
+    throw ScriptError(a + " has no element " + b);
+  }
+
   std::unique_ptr<Panel> panel_;
+  std::map<std::string, double> trends_;
 };
 
 std::unique_ptr<host::ScriptCommands> make_commands() { return std::make_unique<PanelCommands>(); }
