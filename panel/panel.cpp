@@ -188,6 +188,7 @@ namespace {
 
 constexpr uint32_t kPanelGrey = 0xFF3A3D40;  // the panel's paint behind the gauges
 constexpr uint32_t kSheetBackground = 0xFF1C1D1F;
+constexpr uint32_t kHiddenFrame = 0xFF55585C;  // the outline of a hidden window's place
 
 // src over dst, both premultiplied 0xAARRGGBB.
 uint32_t over(uint32_t src, uint32_t dst) {
@@ -258,7 +259,18 @@ host::render::Image Panel::render_sheet(double scale) {
   std::vector<std::pair<host::render::Image, std::pair<int, int>>> placed;
   int x = kGap, y = kGap, row_height = 0, width = 0;
   for (const Window& w : config_.windows) {
-    host::render::Image picture = render_window(w.id, scale);
+    // A hidden window keeps its place on the sheet, as an empty frame.
+    host::render::Image picture;
+    if (window_shown(w.id)) {
+      picture = render_window(w.id, scale);
+    } else {
+      picture = host::render::Image(static_cast<int>(std::lround(w.width * scale)),
+                                    static_cast<int>(std::lround(w.height * scale)));
+      for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+          picture.pixels[static_cast<size_t>(y) * picture.width + x] =
+              x == 0 || y == 0 || x == picture.width - 1 || y == picture.height - 1 ? kHiddenFrame : kSheetBackground;
+    }
     if (x > kGap && x + picture.width > kWrap) {
       x = kGap;
       y += row_height + kGap;

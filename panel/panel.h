@@ -78,8 +78,9 @@ class Panel {
   // scale screen pixels per window pixel, over the panel's grey. Needs the
   // renderer (throws panel::Error where the build has none).
   host::render::Image render_window(uint32_t window_id, double scale);
-  // Every window side by side (hidden ones too), in file order, wrapping at
-  // about 2400 pixels; 8-pixel gaps.
+  // The whole panel: every window side by side in file order, wrapping at
+  // about 2400 pixels, 8-pixel gaps; a hidden window keeps its place as an
+  // empty frame, so that a window opened shows up where it belongs.
   host::render::Image render_sheet(double scale);
 
   // Unloads and loads the module again and re-creates its gauges at their

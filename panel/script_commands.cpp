@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <filesystem>
@@ -38,14 +39,16 @@ const char* const kHelp = R"(The whole panel (WINDOW is a window's ident, X Y it
   gauges                    one line per placed gauge: "gauge NAME WINDOW X Y
                             WxH MODULE!GAUGE"
   value TOKEN               the aircraft's value of a variable: "value TOKEN V"
-                            (doubles to a thousandth)
+                            (doubles to a thousandth, BCD in hex)
   aircraft TOKEN VALUE | aircraft TOKEN int VALUE
                             set the aircraft's variable by hand (a lever,
                             switch, radio or setting moves the aircraft; any
                             other variable stays at VALUE)
-  trend NAME PATH | trend value TOKEN | trend state FIELD
+  trend NAME PATH [x|y|turn] | trend value TOKEN | trend state FIELD
                             how an element's value (an open instance's, as
-                            "show" numbers it), a variable or the aircraft's
+                            "show" numbers it: a needle's angle, a sprite's
+                            turn, else the x axis, or the axis given), a
+                            variable or the aircraft's
                             state (egt, rpm, fuel_flow, fuel_left, fuel_right,
                             flaps, altitude, airspeed, heading) moved since the
                             last trend of the same: "trend WHAT rose|fell|
@@ -220,9 +223,18 @@ class PanelCommands : public host::ScriptCommands {
       expect(w, 2, 2, "value TOKEN");
       const auto token = static_cast<uint32_t>(number_of(w[1], "a variable token"));
       const sim::Value v = loaded().aircraft().value(token);
-      runner.print("value " + w[1] + " " +
-                   (std::holds_alternative<int32_t>(v) ? std::to_string(std::get<int32_t>(v))
-                                                       : number_text(std::get<double>(v))));
+      // Frequencies and codes in binary-coded decimal read best in hex.
+      const sim::Variable* known = sim::find_variable(token);
+      const bool bcd = known && std::string(known->unit).rfind("BCD", 0) == 0;
+      std::string text;
+      if (std::holds_alternative<int32_t>(v)) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%X", static_cast<uint32_t>(std::get<int32_t>(v)));
+        text = bcd ? hex : std::to_string(std::get<int32_t>(v));
+      } else {
+        text = number_text(std::get<double>(v));
+      }
+      runner.print("value " + w[1] + " " + text);
     } else if (cmd == "aircraft") {
       expect(w, 3, 4, "aircraft TOKEN VALUE | aircraft TOKEN int VALUE");
       const auto token = static_cast<uint32_t>(number_of(w[1], "a variable token"));
@@ -234,9 +246,9 @@ class PanelCommands : public host::ScriptCommands {
       }
       loaded().update();
     } else if (cmd == "trend") {
-      expect(w, 3, 3, "trend NAME PATH | trend value TOKEN | trend state FIELD");
-      const std::string what = w[1] + " " + w[2];
-      const double now = trend_value(runner, w[1], w[2]);
+      expect(w, 3, 4, "trend NAME PATH [x|y|turn] | trend value TOKEN | trend state FIELD");
+      const std::string what = w[1] + " " + w[2] + (w.size() == 4 ? " " + w[3] : "");
+      const double now = trend_value(runner, w[1], w[2], w.size() == 4 ? w[3] : "");
       auto [it, fresh] = trends_.emplace(what, now);
       const double before = it->second;
       it->second = now;
@@ -278,7 +290,7 @@ class PanelCommands : public host::ScriptCommands {
     return true;
   }
 
-  double trend_value(host::ScriptRunner& runner, const std::string& a, const std::string& b) {
+  double trend_value(host::ScriptRunner& runner, const std::string& a, const std::string& b, const std::string& axis) {
     if (a == "value") {
       const sim::Value v = loaded().aircraft().value(static_cast<uint32_t>(number_of(b, "a variable token")));
       return std::holds_alternative<int32_t>(v) ? std::get<int32_t>(v) : std::get<double>(v);
@@ -296,8 +308,17 @@ class PanelCommands : public host::ScriptCommands {
     }
     host::GaugeInstance* i = runner.host().instance(a);
     if (!i) throw ScriptError("no open instance named " + a);
-    for (const host::ElementState& e : i->elements())
-      if (e.path == b) return e.element->kind == frame::kNeedle ? e.unwrapped_angle : e.value;
+    for (const host::ElementState& e : i->elements()) {
+      if (e.path != b) continue;
+      if (axis == "x") return e.value;
+      if (axis == "y") return e.value_y;
+      if (axis == "turn") return e.value_turn;
+      if (!axis.empty()) throw ScriptError("trend: an axis is x, y or turn, not " + axis);
+      // What moves most plainly: a needle's angle, a sprite's turn, else x.
+      return e.element->kind == frame::kNeedle ? e.unwrapped_angle
+             : e.element->kind == frame::kSprite ? e.value_turn
+                                                 : e.value;
+    }
     throw ScriptError(a + " has no element " + b);
   }
 

@@ -312,8 +312,48 @@ TEST(WholePanel, WindowPictureHoldsEveryGaugeAtItsPlace) {
   EXPECT_GT(compared, 500);
   EXPECT_THROW(whole.render_window(1003, 0), panel::Error);
   EXPECT_THROW(whole.render_window(42, 1), panel::Error);
-  const host::render::Image sheet = whole.render_sheet(0.5);
-  EXPECT_GT(sheet.width, 0);
+}
+
+size_t pixels_apart(const host::render::Image& a, const host::render::Image& b) {
+  if (a.width != b.width || a.height != b.height) return SIZE_MAX;
+  size_t n = 0;
+  for (size_t k = 0; k < a.pixels.size(); ++k) n += a.pixels[k] != b.pixels[k];
+  return n;
+}
+
+// The altimeter's click opens window 1003 in the whole panel's picture, and
+// a click on its face there closes it again.
+TEST(WholePanel, AltimeterClickShowsWindow1003InThePanelPicture) {
+  panel::Panel whole(panel::read_config(kShipped / "newer" / "panel.cfg"), PANEL_MODULE_DIR, sim::find_flight("cruise"));
+  const host::render::Image closed = whole.render_sheet(0.5);
+  ASSERT_TRUE(whole.pointer(1000, panel::Panel::Pointer::press, 530, 100));
+  whole.pointer(1000, panel::Panel::Pointer::release, 530, 100);
+  const host::render::Image opened = whole.render_sheet(0.5);
+  // Window 1003, 320x320 at half size, takes its place on the sheet.
+  EXPECT_GT(pixels_apart(closed, opened), 10000u);
+  EXPECT_LE(pixels_apart(closed, opened), 160u * 160u);  // only window 1003's place changes
+  ASSERT_TRUE(whole.pointer(1003, panel::Panel::Pointer::press, 150, 100));
+  whole.pointer(1003, panel::Panel::Pointer::release, 150, 100);
+  EXPECT_EQ(pixels_apart(closed, whole.render_sheet(0.5)), 0u);
+}
+
+// A click on the map appends a waypoint that the aircraft's plan takes and
+// the map draws.
+TEST(WholePanel, MapClickAppendsAWaypointTheMapDraws) {
+  panel::Panel whole(panel::read_config(kShipped / "newer" / "panel.cfg"), PANEL_MODULE_DIR, sim::find_flight("cruise"));
+  const uint32_t before = whole.aircraft().gps_data()->waypoint_count;
+  const host::render::Image map_before = whole.render_window(1000, 1.0);
+  ASSERT_TRUE(whole.pointer(1000, panel::Panel::Pointer::press, 1300, 350));
+  whole.pointer(1000, panel::Panel::Pointer::release, 1300, 350);
+  whole.advance(0.1);
+  ASSERT_EQ(whole.aircraft().gps_data()->waypoint_count, before + 1);
+  // The map is repainted: of its 230x259 surface at (1160, 221), the pixels
+  // around the clicked point change (the new leg and its mark).
+  const host::render::Image map_after = whole.render_window(1000, 1.0);
+  size_t changed_near_click = 0;
+  for (int y = 330; y < 370; ++y)
+    for (int x = 1280; x < 1320; ++x) changed_near_click += map_before.at(x, y) != map_after.at(x, y);
+  EXPECT_GT(changed_near_click, 0u);
 }
 #endif
 
