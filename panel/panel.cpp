@@ -63,10 +63,27 @@ void Panel::open_gauges(const std::string& only_module) {
   for (const Window& w : config_.windows)
     for (const Placement& p : w.gauges) {
       if (!only_module.empty() && p.module != only_module) continue;
-      try {
-        if (!host_->module(p.module)) host_->load((gauges_folder_ / p.module).string());
-      } catch (const host::Error& e) {
-        throw Error(where(config_, p) + e.what());
+      if (left_out_.count(p.module)) {
+        add_left_out(w, p);
+        continue;
+      }
+      if (!host_->module(p.module)) {
+        // A module built for a host of the other bitness (the newer edition's
+        // 64-bit one under a 32-bit host) cannot load here: its gauges are
+        // left out with a note, and the rest of the panel works.
+        const int bits = module_bitness(p.module);
+        if (bits != 0 && bits != static_cast<int>(sizeof(void*) * 8)) {
+          left_out_.insert(p.module);
+          notes_.push_back(where(config_, p) + p.module + " is a " + std::to_string(bits) + "-bit module and this host is " +
+                           std::to_string(sizeof(void*) * 8) + "-bit: its gauges are left out");
+          add_left_out(w, p);
+          continue;
+        }
+        try {
+          host_->load((gauges_folder_ / p.module).string());
+        } catch (const host::Error& e) {
+          throw Error(where(config_, p) + e.what());
+        }
       }
       std::string name = p.gauge;
       if (host_->instance(name)) name = p.gauge + "@" + w.section;
@@ -87,6 +104,21 @@ void Panel::open_gauges(const std::string& only_module) {
       if (same != gauges_.end()) *same = g;
       else gauges_.push_back(g);
     }
+}
+
+int Panel::module_bitness(const std::string& module) const {
+  for (const char* const* ext = host::module_extensions(); *ext; ++ext) {
+    const std::filesystem::path file = gauges_folder_ / (module + *ext);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) return host::library_file_bitness(file.string());
+  }
+  return 0;
+}
+
+void Panel::add_left_out(const Window& w, const Placement& p) {
+  for (const Gauge& g : gauges_)
+    if (g.placement == &p) return;
+  gauges_.push_back({&w, &p, nullptr});
 }
 
 const Panel::Gauge* Panel::gauge(const std::string& instance_name) const {

@@ -69,6 +69,7 @@ void run_panel(ScriptRunner& runner, const Words& w) {
   if (file.is_relative() && !fs::exists(file, ec) && !runner.script_folder.empty())
     if (fs::path beside = fs::path(runner.script_folder) / file; fs::exists(beside, ec)) file = beside;
   state.panel = std::make_unique<Panel>(read_config(file), path.front(), sim::find_flight("demo"), runner.host());
+  for (const std::string& note : state.panel->notes()) runner.print("panel note: " + note);
   state.panel->on_event = [&runner](const host::KeyEvent& e, bool known) {
     runner.print("event " + std::to_string(e.id) + " " + std::to_string(e.value) + (known ? "" : " unknown"));
   };

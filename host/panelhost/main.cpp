@@ -217,6 +217,7 @@ int draw_panel(const std::string& file, const std::string& flight_name, double s
     panel::Panel whole(panel::read_config(file), gauges, sim::find_flight(flight_name));
     std::cout << "panel " << file << ": " << whole.gauges().size() << " gauges in " << whole.config().windows.size()
               << " windows, modules from " << gauges << '\n';
+    for (const std::string& note : whole.notes()) std::cout << "note: " << note << '\n';
     // Progress for long flights: a line every simulated minute.
     double flown = 0;
     while (flown < seconds) {
