@@ -44,10 +44,10 @@ void Simulator::receive(KeyEvent event) {
 
 std::vector<std::string> Module::gauge_names() const {
   std::vector<std::string> names;
-  // The name is read by value: the header is packed, and a reference to
-  // its pointer field may be misaligned in the 64-bit build.
-  for (GaugeHeader* g : gauges_)
-    if (const char* name = g->name) names.emplace_back(name);
+  for (GaugeHeader* g : gauges_) {
+    const char* name = g->name;  // a packed field: copied, never bound
+    if (name) names.emplace_back(name);
+  }
   return names;
 }
 

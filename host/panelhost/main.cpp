@@ -14,9 +14,9 @@
 #include "host/describe.h"
 #include "host/render.h"
 #include "host/script.h"
+#include "host/validate.h"
 #include "panel/panel.h"
 #include "panel/script_commands.h"
-
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -181,14 +181,19 @@ int list_module(const std::string& module_file, const std::string& gauge, bool j
     if (gauge.empty()) {
       if (json) {
         nlohmann::json list = nlohmann::json::array();
-        for (const frame::GaugeHeader* g : module.gauges())
-          list.push_back({{"name", g->name ? g->name : ""}, {"size_value", g->size_value}, {"version", g->version}});
+        for (const frame::GaugeHeader* g : module.gauges()) {
+          // Packed fields: copied, never bound to a reference.
+          const char* name = g->name;
+          const uint32_t size = g->size_value, version = g->version;
+          list.push_back({{"name", name ? name : ""}, {"size_value", size}, {"version", version}});
+        }
         std::cout << nlohmann::json{{"module", module.name()}, {"gauges", list}}.dump(2) << '\n';
         return 0;
       }
       for (const frame::GaugeHeader* g : module.gauges()) {
+        const char* name = g->name;
         const uint32_t size = g->size_value, version = g->version;
-        std::cout << (g->name ? g->name : "(unnamed)") << " size=" << size << " version=" << version << '\n';
+        std::cout << (name ? name : "(unnamed)") << " size=" << size << " version=" << version << '\n';
       }
       return 0;
     }
@@ -325,6 +330,16 @@ int main(int argc, char** argv) {
                     "the gauges folder (default: the first --module-path, else Gauges beside the panel's folder)")
       ->type_name("DIR");
 
+  std::vector<std::string> validate_files, validate_only;
+  bool validate_list = false;
+  auto* validate = app.add_subcommand("validate", "run named checks against gauge module files, ours or another "
+                                                  "author's; exit 1 when a check fails");
+  validate->add_option("FILE", validate_files, "a module file (.so, .dll, .gau)");
+  validate->add_flag("--list", validate_list, "name the checks and say what each looks at");
+  validate->add_option("--only", validate_only, "run only this check (may be given again)")
+      ->type_name("CHECK")
+      ->allow_extra_args(false);  // one check per --only; the files follow
+
   CLI11_PARSE(app, argc, argv);
   // The panel's default gauges folder comes before the build's modules.
   if (*panel && panel_gauges.empty() && module_path.empty() && !build_modules.empty() &&
@@ -333,6 +348,7 @@ int main(int argc, char** argv) {
   if (*panel)
     return draw_panel(panel_file, panel_flight, panel_seconds, panel_scale, panel_out, panel_gauges, module_path);
   if (module_path.empty()) module_path = build_modules;
+  if (*validate) return host::run_validation(validate_files, validate_only, validate_list, std::cout, std::cerr);
   if (*render)
     return render_gauge(render_name, render_file, render_scale, render_settings, render_failures, module_path);
   if (*script) return run_script(file, module_path);
