@@ -272,6 +272,9 @@ class Host {
   Module* module(const std::string& name) const;
   const std::vector<std::unique_ptr<Module>>& modules() const { return modules_; }
   void unload_all();
+  // Closes every instance of the module named name, calls its end function
+  // and unloads it; unknown names change nothing.
+  void unload(const std::string& name);
 
   GaugeInstance& open(const std::string& module_name, const std::string& gauge_name, const std::string& name);
   GaugeInstance* instance(const std::string& name) const;

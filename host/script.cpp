@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -933,6 +934,8 @@ bool check_script(const std::string& file, const CheckOptions& options, std::ost
   {
     ScriptRunner runner(output);
     runner.host().module_path = options.module_path;
+    for (const auto& table : options.commands) runner.add_commands(table);
+    runner.script_folder = std::filesystem::path(file).parent_path().string();
     for (size_t i = 0; i < script.size(); ++i) {
       const int number = static_cast<int>(i) + 1;
       if (!script[i].empty() && script[i][0] == '>') continue;
