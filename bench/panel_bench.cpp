@@ -13,7 +13,9 @@
 //              through memory far larger than the caches
 //   png        encoding the picture as a PNG file's bytes
 // and: one update of every gauge, one mouse press on every gauge, the flight
-// map's paint, and the allocations per update and per picture.
+// map's paint, the whole shipped panel of each edition (the aircraft flown a
+// tenth of a second, every window drawn on one sheet), and the allocations
+// per update and per picture.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "bench/allocation_count.h"
 #include "bench/workload.h"
 #include "host/surface.h"
+#include "panel/panel.h"
 
 namespace bench {
 namespace {
@@ -239,6 +242,29 @@ void map_paint(benchmark::State& state) {
   surface->device_context = nullptr;
 }
 
+// The shipped panel of an edition, flying the demo flight: every gauge
+// updated and the whole sheet drawn. The panel has a host of its own, made
+// and gone within the benchmark (the host most recently made serves the
+// modules).
+std::filesystem::path panel_file(const std::string& edition) {
+  return std::filesystem::path(PANEL_AIRCRAFT_DIR) / edition / "panel.cfg";
+}
+
+size_t sheet_pixels(const std::string& edition) {
+  panel::Panel whole(panel::read_config(panel_file(edition)), PANEL_MODULE_DIR, sim::find_flight("demo"));
+  const Image sheet = whole.render_sheet(1);
+  return sheet.pixels.size();
+}
+
+void panel_sheet(benchmark::State& state, std::string edition) {
+  panel::Panel whole(panel::read_config(panel_file(edition)), PANEL_MODULE_DIR, sim::find_flight("demo"));
+  whole.render_sheet(1);
+  for (auto _ : state) {
+    whole.advance(0.1);
+    benchmark::DoNotOptimize(whole.render_sheet(1).pixels.data());
+  }
+}
+
 void memcpy_warm_bytes(benchmark::State& state, size_t bytes) {
   for (auto _ : state) g_copy.warm(bytes);
 }
@@ -249,6 +275,7 @@ void memcpy_stream_bytes(benchmark::State& state, size_t bytes) {
 // Seconds per repetition of one benchmark, unless the command line gives
 // --benchmark_min_time (0 then: the flag's value stands).
 double kMinTime = 0.02;
+std::map<std::string, size_t> g_sheet_pixels;  // by edition
 double kFlagTime = 0;
 
 void register_all() {
@@ -284,6 +311,14 @@ void register_all() {
   benchmark::RegisterBenchmark("update_moving/all", update_all, true)->MinTime(kMinTime * 5 + kFlagTime);
   benchmark::RegisterBenchmark("mouse/all", mouse_all)->MinTime(kMinTime * 5 + kFlagTime);
   benchmark::RegisterBenchmark("map_paint", map_paint)->MinTime(kMinTime * 5 + kFlagTime);
+  for (const char* edition : {"older", "newer"}) {
+    const std::string e = edition;
+    benchmark::RegisterBenchmark(("panel_sheet/" + e).c_str(), panel_sheet, e)->MinTime(kMinTime * 5 + kFlagTime);
+    benchmark::RegisterBenchmark(("memcpy_warm/panel_sheet/" + e).c_str(), memcpy_warm_bytes, g_sheet_pixels[e] * 4)
+        ->MinTime(kMinTime * 5 + kFlagTime);
+    benchmark::RegisterBenchmark(("memcpy_stream/panel_sheet/" + e).c_str(), memcpy_stream_bytes, g_sheet_pixels[e] * 4)
+        ->MinTime(kMinTime * 5 + kFlagTime);
+  }
   benchmark::RegisterBenchmark("memcpy_warm/map_surface", memcpy_warm_bytes, size_t{230 * 259 * 4})
       ->MinTime(kMinTime * 5 + kFlagTime);
 }
@@ -469,6 +504,14 @@ class RatioReporter : public benchmark::BenchmarkReporter {
     const double press = median("mouse/all") / std::max(1.0, presses);
     std::cout << "  mouse press and release        " << fixed(press, 1) << " ns  " << fixed(press / update, 2)
               << "x an update (" << presses << " gauges)\n";
+    for (const char* edition : {"older", "newer"}) {
+      const std::string e = edition;
+      const double sheet = median("panel_sheet/" + e);
+      std::cout << "  shipped panel, " << e << " edition  " << fixed(sheet / 1000, 1) << " us  "
+                << fixed(sheet / median("memcpy_warm/panel_sheet/" + e), 2) << "x the warm memcpy, "
+                << fixed(sheet / median("memcpy_stream/panel_sheet/" + e), 2) << "x the streamed one of its sheet ("
+                << g_sheet_pixels[e] << " pixels; flown 0.1 s, every window drawn)\n";
+    }
     const double map = median("map_paint");
     std::cout << "  flight map paint (230 x 259)   " << fixed(map / 1000, 2) << " us  "
               << fixed(map / median("memcpy_warm/map_surface"), 2) << "x the warm memcpy of its surface\n";
@@ -537,6 +580,10 @@ int main(int argc, char** argv) {
   bench::g_work = &work;
   size_t largest = 0;
   for (auto& g : work.gauges) largest = std::max(largest, g->pixels * 4);
+  for (const char* edition : {"older", "newer"}) {
+    bench::g_sheet_pixels[edition] = bench::sheet_pixels(edition);
+    largest = std::max(largest, bench::g_sheet_pixels[edition] * 4);
+  }
   bench::g_copy.prepare(largest);
   bench::count_allocations();
 
