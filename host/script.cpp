@@ -344,7 +344,7 @@ void run_render(ScriptRunner& r, const Words& w) {
   render::Renderer& renderer = r.renderer();
 #if defined(PANEL_HAVE_RENDERER)
   std::string why;
-  if (!render::write_png(renderer.render(i, scale), w[2], why)) throw ScriptError(why);
+  if (!render::write_png(renderer.draw(i, scale), w[2], why)) throw ScriptError(why);
   for (const std::string& note : renderer.notes()) r.print("render " + i.name() + " note: " + note);
 #else
   (void)i, (void)scale, (void)renderer;

@@ -122,7 +122,7 @@ int render_gauge(const std::string& given, const std::string& file, double scale
     instance.update();
     host::render::Renderer renderer;
     std::string why;
-    if (!host::render::write_png(renderer.render(instance, scale), file, why)) return fail(why);
+    if (!host::render::write_png(renderer.draw(instance, scale), file, why)) return fail(why);
     for (const std::string& note : renderer.notes()) std::cout << "render " << instance.name() << " note: " << note << '\n';
     return 0;
   } catch (const std::runtime_error& e) {  // host::Error, host::ScriptError
