@@ -1,6 +1,7 @@
 #include "host/script.h"
 
 #include "host/paint_surface.h"
+#include "host/tooltip.h"
 
 #include <algorithm>
 #include <charconv>
@@ -216,29 +217,6 @@ std::string colour_name(int width, int height, const std::vector<uint32_t>& pixe
   if (c == 0) return "black";
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "0x%06X", c);
-  return buffer;
-}
-
-// Code page 1252 text as UTF-8: the Latin-1 half maps to itself; the few
-// other upper characters become '?'.
-std::string utf8_from_1252(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) out += ch;
-    else if (c < 0xA0) out += '?';
-    else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::string fifteen_digits(double v) {
-  if (!std::isfinite(v)) return format_number(v);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.15g", v);
   return buffer;
 }
 
@@ -552,66 +530,11 @@ void ScriptRunner::run_gps(const std::vector<std::string>& w) {
 // ------------------------------------------------------------ tooltip ----
 
 void ScriptRunner::print_tooltip(GaugeInstance& gauge) {
-  const frame::MouseRect* record = nullptr;
-  for (const MouseArea& a : gauge.areas())
-    if (a.rect->type == frame::kMouseTooltip) {
-      record = a.rect;
-      break;
-    }
-  if (!record || !record->action.tooltip_text) throw ScriptError(gauge.name() + " has no tooltip");
-  const auto* arguments = static_cast<const frame::TooltipArgument*>(record->extra);
-  const uint32_t count = arguments ? std::min<uint32_t>(record->key_event, 99) : 0;
-
-  // The inserts this host formats: %N!FORMAT! with a printf conversion.
-  static const std::regex insert(R"(%([1-9][0-9]?)!([-+ #0]*[0-9]{0,3}(?:\.[0-9]{0,3})?)(?:l|ll|h|hh|I64)?([diuxXcsfeEgG])!)");
-  std::vector<std::string> values(count);
-  std::vector<bool> called(count, false);
-  const std::string text(record->action.tooltip_text, strnlen(record->action.tooltip_text, 4096));
-  std::string out;
-  auto from = text.cbegin();
-  for (std::sregex_iterator it(text.begin(), text.end(), insert), end; it != end; ++it) {
-    const std::smatch& m = *it;
-    out.append(from, m[0].first);
-    from = m[0].second;
-    const uint32_t number = static_cast<uint32_t>(std::stoul(m[1].str()));
-    if (number > count) {
-      out += m[0].str();
-      continue;
-    }
-    const frame::TooltipArgument& arg = arguments[number - 1];
-    const std::string flags_width = "%" + m[2].str();
-    const char conversion = m[3].str()[0];
-    char buffer[512];
-    if (conversion == 's') {
-      const frame::TooltipText callback = arg.text;
-      const char* s = callback ? callback(0, 0, 0, 0, 0, 0) : nullptr;
-      const std::string value = s ? std::string(s, strnlen(s, 256)) : "(null)";
-      std::snprintf(buffer, sizeof buffer, (flags_width + "s").c_str(), value.c_str());
-      values[number - 1] = quoted(utf8_from_1252(value));
-    } else {
-      const frame::TooltipNumber callback = arg.number;
-      const double v = callback ? callback(0, 0, 0, 0, 0, 0) : 0;
-      switch (conversion) {
-        case 'd':
-        case 'i': std::snprintf(buffer, sizeof buffer, (flags_width + "d").c_str(), frame::truncate_to<int32_t>(v)); break;
-        case 'c': std::snprintf(buffer, sizeof buffer, (flags_width + "c").c_str(), frame::truncate_to<int32_t>(v) & 0xFF); break;
-        case 'u':
-        case 'x':
-        case 'X':
-          std::snprintf(buffer, sizeof buffer, (flags_width + conversion).c_str(),
-                        static_cast<unsigned>(static_cast<uint32_t>(frame::truncate_to<int64_t>(v))));
-          break;
-        default: std::snprintf(buffer, sizeof buffer, (flags_width + conversion).c_str(), v); break;
-      }
-      values[number - 1] = callback ? fifteen_digits(v) : "(no callback)";
-    }
-    called[number - 1] = true;
-    out += buffer;
-  }
-  out.append(from, text.cend());
-  print("tooltip " + gauge.name() + " " + utf8_from_1252(out));
-  for (uint32_t k = 0; k < count; ++k)
-    if (called[k]) print("tooltip " + gauge.name() + " %" + std::to_string(k + 1) + " " + values[k]);
+  const std::optional<Tooltip> tooltip = format_tooltip(gauge);
+  if (!tooltip) throw ScriptError(gauge.name() + " has no tooltip");
+  print("tooltip " + gauge.name() + " " + tooltip->text);
+  for (size_t k = 0; k < tooltip->inserts.size(); ++k)
+    if (tooltip->inserts[k]) print("tooltip " + gauge.name() + " %" + std::to_string(k + 1) + " " + *tooltip->inserts[k]);
 }
 
 // ---------------------------------------------------------- painting ----
