@@ -6,6 +6,9 @@
 #include <sstream>
 
 #include "host/script.h"
+#if defined(PANEL_HAVE_WORKBENCH)
+#include "server/serve.h"
+#endif
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -125,7 +128,20 @@ int main(int argc, char** argv) {
       ->type_name("TOKEN=VALUE");
   render->add_option("--fail", render_failures, "a failure the simulator reports")->type_name("KEY");
 
+#if defined(PANEL_HAVE_WORKBENCH)
+  server::ServeArguments serve_arguments;
+  auto* serve = app.add_subcommand("serve", "the panel workbench: the whole panel live in a browser");
+  serve->add_option("--panel", serve_arguments.panel, "the panel configuration")->type_name("FILE");
+  serve->add_option("--gauges", serve_arguments.gauges, "the folder the gauge modules are loaded from")->type_name("DIR");
+  serve->add_option("--flight", serve_arguments.flight, "the flight to start (default demo)")->type_name("NAME");
+  serve->add_option("--port", serve_arguments.port, "the TCP port (default 8080; 0: any free port)");
+  serve->add_option("--bind", serve_arguments.bind, "the address to listen on (default 127.0.0.1)")->type_name("ADDRESS");
+  serve->add_flag("--deflate", serve_arguments.deflate, "offer permessage-deflate compression to the pages");
+#endif
   CLI11_PARSE(app, argc, argv);
+#if defined(PANEL_HAVE_WORKBENCH)
+  if (*serve) return server::serve(serve_arguments);
+#endif
   if (*render)
     return render_gauge(render_name, render_file, render_scale, render_settings, render_failures, module_path);
   if (*script) return run_script(file, module_path, false);
