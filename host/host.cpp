@@ -145,6 +145,14 @@ void Host::unload_all() {
   modules_.clear();
 }
 
+void Host::unload(const std::string& name) {
+  Module* m = module(name);
+  if (!m) return;
+  std::erase_if(instances_, [m](const std::unique_ptr<GaugeInstance>& i) { return i->module_ == m; });
+  m->call_end();
+  std::erase_if(modules_, [m](const std::unique_ptr<Module>& k) { return k.get() == m; });
+}
+
 bool Host::window_shown(uint32_t id) const {
   auto it = windows_.find(id);
   return it != windows_.end() && it->second;

@@ -192,6 +192,9 @@ class Host {
   Module* module(const std::string& name) const;
   const std::vector<std::unique_ptr<Module>>& modules() const { return modules_; }
   void unload_all();
+  // Closes every instance of the module named name, calls its end function
+  // and unloads it; unknown names change nothing.
+  void unload(const std::string& name);
 
   GaugeInstance& open(const std::string& module_name, const std::string& gauge_name, const std::string& name);
   GaugeInstance* instance(const std::string& name) const;
@@ -204,6 +207,8 @@ class Host {
   void publish(const std::string& name, void* data) { named_data_[name] = data; }
   // Panel windows: shown (true) or hidden; unknown windows start hidden.
   bool window_shown(uint32_t id) const;
+  // Shows or hides a panel window (a panel file's initial visibility).
+  void set_window_shown(uint32_t id, bool shown) { windows_[id] = shown; }
   const std::vector<ElementListCall>& element_list_calls() const { return element_list_calls_; }
 
   std::vector<std::string> module_path;

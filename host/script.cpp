@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <iostream>
 #include <sstream>
@@ -227,7 +228,26 @@ const char* kStages[] = {"query", "install", "initialise", "update", "generate",
 
 }  // namespace
 
+namespace {
+std::vector<ScriptCommandsFactory>& factories() {
+  static std::vector<ScriptCommandsFactory> list;
+  return list;
+}
+}  // namespace
+
+void register_script_commands(ScriptCommandsFactory factory) {
+  auto& list = factories();
+  if (std::find(list.begin(), list.end(), factory) == list.end()) list.push_back(factory);
+}
+
+std::string script_help() {
+  std::string text = kScriptHelp;
+  for (ScriptCommandsFactory f : factories()) text += "\n" + std::string(f()->help());
+  return text;
+}
+
 ScriptRunner::ScriptRunner(std::ostream& out) : out_(out) {
+  for (ScriptCommandsFactory f : factories()) extra_.push_back(f());
   host_.simulator().on_event = [this](const KeyEvent& e) {
     print("event " + std::to_string(e.id) + " " + std::to_string(e.value));
   };
@@ -436,7 +456,10 @@ void ScriptRunner::run_line(const std::string& raw, int) {
         print("pixels " + w[1] + " " + std::to_string(y + r) + " |" + text + "|");
       }
     } else {
-      throw ScriptError("unknown command " + cmd);
+      bool done = false;
+      for (auto& set : extra_)
+        if ((done = set->run(*this, w))) break;
+      if (!done) throw ScriptError("unknown command " + cmd);
     }
   } catch (const Error& e) {
     throw ScriptError(e.what());
@@ -612,6 +635,7 @@ bool check_script(std::istream& in, const std::vector<std::string>& module_path,
   {
     ScriptRunner runner(output);
     runner.host().module_path = module_path;
+    runner.script_folder = std::filesystem::path(script_name).parent_path().string();
     if (!runner.run(script, errors)) output << errors.str();
   }
   std::vector<std::string> actual;

@@ -24,6 +24,24 @@ extern const char* const kScriptHelp;
 // A number in shortest round-trip form ("nan", "inf", "-inf" for the rest).
 std::string format_number(double v);
 
+class ScriptRunner;
+
+// Commands a library above the host adds to scripts (the whole panel's).
+// Each runner makes its own set from every registered factory.
+class ScriptCommands {
+ public:
+  virtual ~ScriptCommands() = default;
+  // Runs words if they are one of this set's commands (true), else false.
+  // Throws ScriptError on a bad line.
+  virtual bool run(ScriptRunner& runner, const std::vector<std::string>& words) = 0;
+  // Help text lines for panelhost.
+  virtual const char* help() const = 0;
+};
+using ScriptCommandsFactory = std::unique_ptr<ScriptCommands> (*)();
+void register_script_commands(ScriptCommandsFactory factory);
+// The help of every registered set, after kScriptHelp.
+std::string script_help();
+
 class ScriptRunner {
  public:
   explicit ScriptRunner(std::ostream& out);
@@ -36,9 +54,13 @@ class ScriptRunner {
   bool run(std::istream& in, std::ostream& err);
 
   Host& host() { return host_; }
+  // Prints one output line (as every command does).
+  void print(const std::string& line);
+  // The folder of the script being run, for paths a script gives relative to
+  // itself ("" when it comes from standard input).
+  std::string script_folder;
 
  private:
-  void print(const std::string& line);
   GaugeInstance& instance(const std::string& name);
   void run_gps(const std::vector<std::string>& words);
   void print_tooltip(GaugeInstance& gauge);
@@ -57,6 +79,7 @@ class ScriptRunner {
   GpsStandIn gps_;
   std::map<std::string, Painted> painted_;
   std::shared_ptr<render::Renderer> renderer_;  // made by the first render
+  std::vector<std::unique_ptr<ScriptCommands>> extra_;  // after host_: gone before it
 };
 
 struct ScriptError : std::runtime_error {
@@ -66,6 +89,7 @@ struct ScriptError : std::runtime_error {
 // Lines beginning with '>' in a script state the output expected from the
 // lines before them. Runs the script and compares, writing any difference to
 // report; true when everything matched.
+// script_name is also the script's path, for paths relative to it.
 bool check_script(std::istream& in, const std::vector<std::string>& module_path, std::ostream& report,
                   const std::string& script_name);
 

@@ -1,11 +1,15 @@
 // panelhost: loads gauge modules and drives their gauges without the simulator.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "host/render.h"
 #include "host/script.h"
+#include "panel/panel.h"
+#include "panel/script_commands.h"
 #if defined(PANEL_HAVE_WORKBENCH)
 #include "server/serve.h"
 #endif
@@ -32,6 +36,7 @@ int run_script(const std::string& file, const std::vector<std::string>& module_p
   if (check) return host::check_script(*in, module_path, std::cerr, file) ? 0 : 1;
   host::ScriptRunner runner(std::cout);
   runner.host().module_path = module_path;
+  if (file != "-") runner.script_folder = std::filesystem::path(file).parent_path().string();
   const bool ok = runner.run(*in, std::cerr);
   std::cout.flush();
   return ok ? 0 : 1;
@@ -90,6 +95,61 @@ int render_gauge(const std::string& gauge, const std::string& file, double scale
   return 0;
 }
 
+// The whole panel: its modules from the gauges folder, the flight flown for
+// seconds at the panel's update rate, each shown window drawn into
+// OUT/SECTION.png and every window onto OUT/sheet.png.
+int draw_panel(const std::string& file, const std::string& flight_name, double seconds, double scale,
+               const std::string& out, std::string gauges, const std::vector<std::string>& module_path) {
+  namespace fs = std::filesystem;
+  if (!std::isfinite(seconds) || seconds < 0) {
+    std::cerr << "panelhost: --seconds wants 0 or more, not " << seconds << '\n';
+    return 1;
+  }
+  if (!(scale > 0) || scale > 8) {
+    std::cerr << "panelhost: --scale wants a number above 0, at most 8, not " << scale << '\n';
+    return 1;
+  }
+  // The gauges folder: given, the first module path, or the installed
+  // layout's Gauges beside the panel's folder.
+  if (gauges.empty()) gauges = !module_path.empty() ? module_path.front()
+                                                    : (fs::absolute(file).parent_path().parent_path() / "Gauges").string();
+  try {
+    panel::Panel whole(panel::read_config(file), gauges, sim::find_flight(flight_name));
+    std::cout << "panel " << file << ": " << whole.gauges().size() << " gauges in " << whole.config().windows.size()
+              << " windows, modules from " << gauges << '\n';
+    // Progress for long flights: one line every simulated minute.
+    double flown = 0;
+    while (flown < seconds) {
+      const double step = std::min(60.0, seconds - flown);
+      whole.advance(step);
+      flown += step;
+      if (seconds > 60) std::cout << "flight " << flight_name << ": " << flown << " of " << seconds << " s\n";
+    }
+#if defined(PANEL_HAVE_RENDERER)
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    std::string why;
+    for (const panel::Window& w : whole.config().windows) {
+      if (!whole.window_shown(w.id)) continue;
+      const std::string png = (fs::path(out) / (w.section + ".png")).string();
+      if (!host::render::write_png(whole.render_window(w.id, scale), png, why)) throw panel::Error(why);
+      std::cout << "window " << w.id << " (" << w.title << "): " << png << '\n';
+    }
+    const std::string sheet = (fs::path(out) / "sheet.png").string();
+    if (!host::render::write_png(whole.render_sheet(scale), sheet, why)) throw panel::Error(why);
+    std::cout << "every window: " << sheet << '\n';
+    return 0;
+#else
+    (void)out;
+    std::cerr << "panelhost: this build draws no pictures (it has no renderer); the panel flew " << seconds << " s\n";
+    return 1;
+#endif
+  } catch (const std::exception& e) {
+    std::cerr << "panelhost: " << e.what() << '\n';
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +158,7 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
+  panel::register_script_commands();
   CLI::App app{"panelhost: loads gauge modules, drives their gauges as the simulator's panel system would, "
                "and prints what they show and which key events they send."};
   app.allow_windows_style_options(false);  // "/path/to/script" is a file, not an option
@@ -109,7 +170,7 @@ int main(int argc, char** argv) {
   std::string file;
   auto* script = app.add_subcommand("script", "run a scenario script (FILE '-' reads standard input)");
   script->add_option("FILE", file, "the scenario script")->required();
-  script->footer(host::kScriptHelp);
+  script->footer(host::script_help());
 
   std::string check_file;
   auto* check = app.add_subcommand(
@@ -128,6 +189,20 @@ int main(int argc, char** argv) {
       ->type_name("TOKEN=VALUE");
   render->add_option("--fail", render_failures, "a failure the simulator reports")->type_name("KEY");
 
+  std::string panel_file, panel_flight = "demo", panel_out = ".", panel_gauges;
+  double panel_seconds = 0, panel_scale = 1;
+  auto* panel = app.add_subcommand("panel", "draw the whole panel: load the modules a panel file names, fly the flight "
+                                            "for SECONDS at the panel's update rate, draw each shown window into "
+                                            "OUT/SECTION.png and every window onto OUT/sheet.png");
+  panel->add_option("FILE", panel_file, "the panel file (panel.cfg)")->required();
+  panel->add_option("--flight", panel_flight, "the flight: demo (default), cold-and-dark or cruise")->type_name("NAME");
+  panel->add_option("--seconds", panel_seconds, "simulated seconds to fly before drawing (default 0)")->type_name("T");
+  panel->add_option("--scale", panel_scale, "screen pixels per window pixel (default 1)")->type_name("S");
+  panel->add_option("--out", panel_out, "folder for the pictures (default .)")->type_name("DIR");
+  panel->add_option("--gauges", panel_gauges,
+                    "the gauges folder (default: the first --module-path, else Gauges beside the panel's folder)")
+      ->type_name("DIR");
+
 #if defined(PANEL_HAVE_WORKBENCH)
   server::ServeArguments serve_arguments;
   auto* serve = app.add_subcommand("serve", "the panel workbench: the whole panel live in a browser");
@@ -142,6 +217,8 @@ int main(int argc, char** argv) {
 #if defined(PANEL_HAVE_WORKBENCH)
   if (*serve) return server::serve(serve_arguments);
 #endif
+  if (*panel)
+    return draw_panel(panel_file, panel_flight, panel_seconds, panel_scale, panel_out, panel_gauges, module_path);
   if (*render)
     return render_gauge(render_name, render_file, render_scale, render_settings, render_failures, module_path);
   if (*script) return run_script(file, module_path, false);
