@@ -63,7 +63,8 @@ class Cockpit {
   virtual const std::vector<LoggedEvent>& event_log() const = 0;
 
   virtual const std::set<uint32_t>& failures() const = 0;
-  virtual void set_failure(uint32_t key, bool on) = 0;
+  // False when the key is not one the simulator knows.
+  virtual bool set_failure(uint32_t key, bool on) = 0;
 
   virtual bool paused() const = 0;
   virtual void set_paused(bool paused) = 0;

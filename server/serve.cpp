@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "server/server.h"
-#include "server/standin_cockpit.h"
+#include "server/panel_cockpit.h"
 
 namespace server {
 
@@ -12,7 +12,8 @@ int serve(const ServeArguments& a) {
   namespace fs = std::filesystem;
   try {
     const fs::path gauges = a.gauges.empty() ? fs::path(PANEL_BUILD_MODULE_DIR) : fs::path(a.gauges);
-    std::unique_ptr<Cockpit> cockpit = make_standin_cockpit(gauges);
+    const fs::path panel = a.panel.empty() ? fs::path(PANEL_SHIPPED_PANEL) : fs::path(a.panel);
+    std::unique_ptr<Cockpit> cockpit = make_panel_cockpit(panel, gauges, a.flight);
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     Workbench workbench(std::move(cockpit), {fs::absolute(gauges), self, true});

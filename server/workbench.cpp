@@ -123,6 +123,12 @@ void put32(std::string& out, uint32_t v) {
   for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
 }
 
+// Screen pixels per bitmap pixel where the panel places the gauge.
+double placement_scale(const GaugeInfo& g) {
+  const int w = g.instance->width();
+  return w > 0 && g.width > 0 ? static_cast<double>(g.width) / w : 1.0;
+}
+
 Refusal bad(std::string reason) { return {1008, std::move(reason)}; }
 
 // A whole number in [low, high) from a JSON field, or a refusal text.
@@ -201,7 +207,9 @@ size_t Workbench::signature(size_t gauge) const {
 }
 
 std::shared_ptr<const std::string> Workbench::draw(size_t gauge, double scale) {
-  const host::render::Image image = renderer_.render(*cockpit_->gauges()[gauge].instance, scale);
+  // The gauge at its placement's size, times the page's density.
+  const GaugeInfo& info = cockpit_->gauges()[gauge];
+  const host::render::Image image = renderer_.render(*info.instance, scale * placement_scale(info));
   ++statistics_.pictures_drawn;
   auto frame = std::make_shared<std::string>();
   frame->reserve(16 + image.pixels.size() * 4);
@@ -422,7 +430,7 @@ std::optional<std::string> Workbench::render_arguments(size_t gauge) const {
                                                            : host::format_number(std::get<double>(value))));
   }
   const GaugeInfo& g = gauges[gauge];
-  return json{{"module", g.instance->module().path()}, {"gauge", g.gauge}, {"sets", sets},
+  return json{{"module", g.instance->module().path()}, {"gauge", g.gauge}, {"sets", sets}, {"scale", placement_scale(g)},
               {"failures", cockpit_->failures()}}
       .dump();
 }
@@ -482,7 +490,7 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
       if (d != std::floor(d) || d < INT32_MIN || d > INT32_MAX) return bad("'value' is not a 32-bit integer");
       hv = static_cast<int32_t>(d);
     }
-    cockpit_->set(static_cast<uint32_t>(token), hv);
+    if (!cockpit_->set(static_cast<uint32_t>(token), hv)) return bad("unknown variable " + std::to_string(token));
     if (client.recording) {
       client.recording->lines.push_back("set " + std::to_string(token) + " " + value_text(hv) + "  # by hand");
       client.recording->values[static_cast<uint32_t>(token)] = hv;
@@ -507,7 +515,7 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
     if (auto e = whole(m, "key", 1, int64_t{1} << 32, key)) return bad(*e);
     const auto on = m.find("on");
     if (on == m.end() || !on->is_boolean()) return bad("'on' is true or false");
-    cockpit_->set_failure(static_cast<uint32_t>(key), *on);
+    if (!cockpit_->set_failure(static_cast<uint32_t>(key), *on)) return bad("unknown failure " + std::to_string(key));
     return std::nullopt;
   }
   if (type == "pause") {

@@ -28,12 +28,13 @@ export class PanelView {
     this.windows.clear();
     this.canvases = [];
     this.gauges = panel.gauges;
-    const top = this.alone ? 0 : 20;
+    // The panel's screen, from its top left window on.
+    const left = Math.min(...panel.windows.map((w) => w.x)), top = Math.min(...panel.windows.map((w) => w.y)) - 20;
     for (const w of panel.windows) {
       const div = document.createElement('div');
       div.className = 'window';
       div.dataset.window = w.id;
-      const x = this.alone ? 0 : w.x, y = this.alone ? 0 : w.y + top;
+      const x = this.alone !== null ? 0 : w.x - left, y = this.alone !== null ? 0 : w.y - top;
       Object.assign(div.style, { left: `${x}px`, top: `${y}px`, width: `${w.width}px`, height: `${w.height}px` });
       const title = document.createElement('div');
       title.className = 'title';

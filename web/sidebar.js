@@ -56,7 +56,10 @@ export class Sidebar {
       row.dataset.token = v.token;
       row.insertCell().textContent = v.token;
       row.insertCell().textContent = v.name;
-      row.insertCell().textContent = v.unit;
+      const unit = row.insertCell();
+      unit.textContent = v.unit;
+      unit.title = v.unit;
+      unit.className = 'unit';
       const input = document.createElement('input');
       input.dataset.token = v.token;
       input.addEventListener('change', () => {
