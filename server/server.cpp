@@ -231,15 +231,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void api(const std::string& target) {
     const std::string path = target.substr(0, target.find('?'));
     const std::string query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
-    if (path == "/api/render-arguments") {
+    if (path == "/api/render-arguments" || path == "/api/elements") {
       // ?gauge=N
       if (query.rfind("gauge=", 0) != 0) return answer(http::status::bad_request, "wants ?gauge=N", keep_alive_);
       const std::string n = query.substr(6);
       if (n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos)
         return answer(http::status::bad_request, "the gauge is a number", keep_alive_);
-      const auto args = workbench_.render_arguments(std::stoul(n));
-      if (!args) return answer(http::status::not_found, "no gauge " + n, keep_alive_);
-      return send(http::status::ok, "application/json", *args, keep_alive_);
+      const size_t g = std::stoul(n);
+      const auto json = path == "/api/elements" ? workbench_.elements(g) : workbench_.render_arguments(g);
+      if (!json) return answer(http::status::not_found, "no gauge " + n, keep_alive_);
+      return send(http::status::ok, "application/json", *json, keep_alive_);
     }
     if (path == "/api/statistics") {
       const auto& s = workbench_.statistics();

@@ -435,6 +435,16 @@ std::optional<std::string> Workbench::render_arguments(size_t gauge) const {
       .dump();
 }
 
+std::optional<std::string> Workbench::elements(size_t gauge) const {
+  const auto& gauges = cockpit_->gauges();
+  if (gauge >= gauges.size()) return std::nullopt;
+  json list = json::array();
+  for (const host::ElementState& e : gauges[gauge].instance->elements())
+    list.push_back({{"path", e.path}, {"kind", e.element->kind}, {"bitmap", e.element->bitmap}, {"state", e.state},
+                    {"angle", e.angle}, {"text", e.text}, {"failed", e.failed}});
+  return json{{"gauge", gauges[gauge].gauge}, {"elements", list}}.dump();
+}
+
 // ------------------------------------------------------------ messages ----
 
 std::optional<Refusal> Workbench::receive(Client& client, std::string_view message) {

@@ -77,6 +77,9 @@ class Workbench {
   // For the tests: what panelhost render needs to draw the gauge in the
   // current state (JSON), or nothing for an unknown gauge.
   std::optional<std::string> render_arguments(size_t gauge) const;
+  // What every element of the gauge shows (JSON: path, kind, bitmap, icon
+  // state, needle angle, text), or nothing for an unknown gauge.
+  std::optional<std::string> elements(size_t gauge) const;
   // The panel, its variables and its vocabulary as JSON (the hello answer).
   std::string description() const;
 

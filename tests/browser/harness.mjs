@@ -26,7 +26,7 @@ export function chromiumPath() {
 }
 
 export async function startServer(extra = []) {
-  const child = spawn(panelhost, ['serve', '--port', '0', '--gauges', modules, ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(panelhost, ['serve', '--port', '0', ...(extra.includes('--gauges') ? [] : ['--gauges', modules]), ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
   child.stderr.on('data', (d) => { errors += d; });
   const url = await new Promise((resolve, reject) => {
@@ -61,4 +61,50 @@ export async function openPage(browser, url, { scale = 1, query = '', viewport =
 
 export function run(file, args) {
   return execFileSync(file, args, { encoding: 'utf8' });
+}
+
+// The gauge's canvas pixels (straight RGBA) as the page shows them.
+export async function canvasPixels(page, gauge) {
+  const { width, height, data } = await page.evaluate((g) => {
+    const c = document.querySelector(`canvas[data-gauge="${g}"]`);
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height);
+    let s = '';
+    for (let i = 0; i < d.data.length; i += 0x8000) s += String.fromCharCode(...d.data.subarray(i, i + 0x8000));
+    return { width: c.width, height: c.height, data: btoa(s) };
+  }, gauge);
+  return { width, height, pixels: new Uint8Array(Buffer.from(data, 'base64')) };
+}
+
+// Waits until no picture has arrived for quiet milliseconds.
+export async function settle(page, quiet = 400, limit = 10000) {
+  const start = Date.now();
+  let last = await page.evaluate(() => window.workbench.view.pictures);
+  let since = Date.now();
+  while (Date.now() - start < limit) {
+    await page.waitForTimeout(100);
+    const now = await page.evaluate(() => window.workbench.view.pictures);
+    if (now !== last) { last = now; since = Date.now(); } else if (Date.now() - since >= quiet) return;
+  }
+}
+
+export async function json(url) {
+  const r = await fetch(url);
+  if (!r.ok) throw new Error(`${url}: ${r.status}`);
+  return r.json();
+}
+
+// The index of the first gauge of that name.
+export async function gaugeIndex(page, name) {
+  return page.evaluate((n) => window.workbench.panel.gauges.find((g) => g.gauge === n).index, name);
+}
+
+// A point of the gauge's bitmap, in page coordinates.
+export async function pagePoint(page, gauge, x, y) {
+  return page.evaluate(([g, x, y]) => {
+    const c = document.querySelector(`canvas[data-gauge="${g}"]`);
+    c.scrollIntoView({ block: 'center', inline: 'center' });
+    const r = c.getBoundingClientRect();
+    const info = window.workbench.panel.gauges[g];
+    return { x: r.left + ((x + 0.5) * r.width) / info.bitmapWidth, y: r.top + ((y + 0.5) * r.height) / info.bitmapHeight };
+  }, [gauge, x, y]);
 }
