@@ -21,6 +21,7 @@ export class Sidebar {
   }
 
   panel(m) {
+    this.last = null;
     this.eventNames = m.eventNames || {};
     const flight = $('flight');
     flight.textContent = '';
@@ -81,8 +82,17 @@ export class Sidebar {
   }
 
   state(m) {
-    $('pause').checked = m.paused;
-    $('rate').value = String(m.rate);
+    // Controls follow the server when its state changes, so that a state
+    // sent before a click was taken does not undo the click.
+    const last = this.last || {};
+    if (last.paused !== m.paused) $('pause').checked = m.paused;
+    if (last.rate !== m.rate) $('rate').value = String(m.rate);
+    if (last.flight !== m.flight) $('flight').value = m.flight;
+    const failures = m.failures.join(' ');
+    if (last.failures !== failures)
+      for (const box of document.querySelectorAll('#failures input'))
+        box.checked = m.failures.includes(Number(box.dataset.failure));
+    this.last = { paused: m.paused, rate: m.rate, flight: m.flight, failures };
     $('status').textContent = `${m.flight}: ${m.time.toFixed(1)} s${m.paused ? ', paused' : ''}`;
     for (const [token, value] of Object.entries(m.values || {})) {
       const v = this.variables.get(Number(token));
@@ -95,8 +105,6 @@ export class Sidebar {
       const box = document.querySelector(`#windows input[data-window="${id}"]`);
       if (box) box.checked = shown;
     }
-    for (const box of document.querySelectorAll('#failures input'))
-      box.checked = m.failures.includes(Number(box.dataset.failure));
     const list = $('events');
     for (const e of m.events || []) {
       this.events.push(e);
