@@ -39,7 +39,9 @@ class Page : public Client, public std::enable_shared_from_this<Page> {
 
   void start(http::request<http::string_body> request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(kMaxMessageBytes);
+    // Up to a mebibyte is read and refused by the workbench with 1009 and
+    // its reason; beyond that Beast stops reading the message itself.
+    ws_.read_message_max(1u << 20);
     if (deflate_) {
       websocket::permessage_deflate pmd;
       pmd.server_enable = true;
