@@ -63,6 +63,7 @@ class Cockpit {
   virtual const std::vector<LoggedEvent>& event_log() const = 0;
 
   virtual const std::set<uint32_t>& failures() const = 0;
+  virtual std::string failure_name(uint32_t key) const = 0;  // "" when unknown
   // False when the key is not one the simulator knows.
   virtual bool set_failure(uint32_t key, bool on) = 0;
 

@@ -53,6 +53,10 @@ class PanelCockpit : public Cockpit {
     return log_;
   }
   const std::set<uint32_t>& failures() const override { return aircraft().failures(); }
+  std::string failure_name(uint32_t key) const override {
+    const sim::FailureEntry* f = sim::find_failure(key);
+    return f ? f->name : "";
+  }
   bool set_failure(uint32_t key, bool on) override {
     if (!sim::find_failure(key)) return false;
     aircraft().set_failure(key, on);

@@ -272,7 +272,8 @@ std::string Workbench::description() const {
                        {"flags", r.flags}, {"event", r.type == frame::kMouseTooltip ? 0 : r.key_event}});
     }
     for (const host::ElementState& e : i.elements())
-      for (const frame::FailureRecord* f = e.element->failures; f && f->key; ++f) failure_keys.insert(f->key);
+      for (const frame::FailureRecord* f = e.element->failures; f && f->key && f - e.element->failures < 256; ++f)
+        failure_keys.insert(f->key);
     gauges.push_back({{"index", g}, {"window", info.window}, {"module", info.module}, {"gauge", info.gauge},
                       {"x", info.x}, {"y", info.y}, {"width", info.width}, {"height", info.height},
                       {"bitmapWidth", i.width()}, {"bitmapHeight", i.height()}, {"areas", areas},
@@ -282,6 +283,8 @@ std::string Workbench::description() const {
   for (const VariableInfo& v : cockpit_->variables())
     variables.push_back({{"token", v.token}, {"name", v.name}, {"unit", v.unit}, {"integer", v.integer},
                          {"minimum", v.minimum}, {"maximum", v.maximum}});
+  json failure_names = json::object();
+  for (uint32_t key : failure_keys) failure_names[std::to_string(key)] = cockpit_->failure_name(key);
   json names = json::object();
   for (const auto& g : list)
     for (const host::MouseArea& a : g.instance->areas())
@@ -292,6 +295,7 @@ std::string Workbench::description() const {
               {"gauges", gauges},
               {"variables", variables},
               {"failureKeys", failure_keys},
+              {"failureNames", failure_names},
               {"flights", cockpit_->flights()},
               {"flight", cockpit_->flight()},
               {"updateRate", cockpit_->update_rate()},
@@ -362,6 +366,10 @@ void Workbench::greet(Client& client) {
                         {"events", events}}
                        .dump());
   client.greeted = true;
+  send_pictures(client);
+}
+
+void Workbench::send_pictures(Client& client) {
   // Every shown gauge's picture at the page's scale.
   const auto& gauges = cockpit_->gauges();
   const int scale = static_cast<int>(client.scale);
@@ -461,7 +469,8 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
   if (type == "hello" || type == "scale") {
     if (auto e = whole(m, "scale", 1, 3, n)) return bad(*e);
     client.scale = static_cast<double>(n);
-    greet(client);
+    if (type == "hello") greet(client);
+    else send_pictures(client);  // every shown gauge again, at the new scale
     return std::nullopt;
   }
   if (type == "pointer") return pointer(client, &m);

@@ -95,6 +95,7 @@ class Workbench {
     std::shared_ptr<const std::string> frame;  // header and RGBA pixels
   };
   void greet(Client& client);
+  void send_pictures(Client& client);
   std::optional<Refusal> pointer(Client& client, const void* message);
   void draw_changed();
   std::shared_ptr<const std::string> draw(size_t gauge, double scale);

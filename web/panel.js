@@ -4,6 +4,7 @@
 // server), the cursor each area names, the hover tooltip and the outline of
 // every mouse area.
 const MOUSE_BIT_MOVE = 0x00400000;
+const CURSOR_NAMES = { '-1': 'no cursor', 1: 'up arrow', 2: 'down arrow', 5: 'hand' };
 const TOOLTIP_DELAY = 400;     // ms still before the tooltip shows
 const TOOLTIP_REFRESH = 500;   // ms between refreshes of its live values
 
@@ -188,7 +189,7 @@ export class PanelView {
       const label = document.createElement('span');
       label.textContent = a.type === 'parent'
         ? (a.help ? `${a.helpText || 'help'} (${a.help})` : '')
-        : `cursor ${a.cursor}${a.event ? ' event ' + a.event : ''}`;
+        : `${CURSOR_NAMES[a.cursor] || 'cursor ' + a.cursor}${a.event ? ', event ' + a.event : ''}`;
       if (label.textContent) d.append(label);
       layer.append(d);
     }

@@ -46,7 +46,7 @@ export class Sidebar {
       box.type = 'checkbox';
       box.dataset.failure = key;
       box.addEventListener('change', () => this.connection.send({ type: 'failure', key, on: box.checked }));
-      label.append(box, ` failure ${key}`);
+      label.append(box, ` ${(m.failureNames || {})[key] || 'failure'} (${key})`);
       failures.append(label);
     }
     const body = $('variables').tBodies[0];
