@@ -27,6 +27,10 @@ class DynamicLibrary {
 // else (no such file, not a library).
 int library_file_bitness(const std::string& path);
 
+// Whether the file begins as a Windows executable ("MZ") or as an ELF file.
+bool is_windows_module_file(const std::string& path);
+bool is_linux_module_file(const std::string& path);
+
 // The file extensions the host tries, in order, for a module path given
 // without one.
 const char* const* module_extensions();

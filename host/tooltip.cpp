@@ -1,12 +1,10 @@
 #include "host/tooltip.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <regex>
 
-#include "frame/gauge_model.h"
 #include "frame/numeric.h"
 #include "host/host.h"
 
@@ -26,33 +24,6 @@ std::string utf8_from_1252(const std::string& text) {
   return out;
 }
 
-namespace {
-
-std::string quoted(const std::string& text) {
-  std::string q = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') q += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\x%X", static_cast<unsigned char>(c));
-      q += buffer;
-      continue;
-    }
-    q += c;
-  }
-  return q + "\"";
-}
-
-std::string fifteen_digits(double v) {
-  if (std::isnan(v)) return "nan";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.15g", v);
-  return buffer;
-}
-
-}  // namespace
-
 std::optional<Tooltip> format_tooltip(const GaugeInstance& gauge) {
   const frame::MouseRect* record = nullptr;
   for (const MouseArea& a : gauge.areas())
@@ -65,38 +36,45 @@ std::optional<Tooltip> format_tooltip(const GaugeInstance& gauge) {
   const uint32_t count = arguments ? std::min<uint32_t>(record->key_event, 99) : 0;
 
   // The inserts this host formats: %N!FORMAT! with a printf conversion.
-  static const std::regex insert(R"(%([1-9][0-9]?)!([-+ #0]*[0-9]{0,3}(?:\.[0-9]{0,3})?)(?:l|ll|h|hh|I64)?([diuxXcsfeEgG])!)");
-  Tooltip tooltip;
-  tooltip.inserts.resize(count);
+  static const std::regex insert(
+      R"(%([1-9][0-9]?)!([-+ #0]*[0-9]{0,3}(?:\.[0-9]{0,3})?)(?:l|ll|h|hh|I64)?([diuxXcsfeEgG])!)");
+  std::vector<std::optional<TooltipInsert>> inserts(count);
   const std::string text(record->action.tooltip_text, strnlen(record->action.tooltip_text, 4096));
-  std::string out;
+  Tooltip tooltip;
   auto from = text.cbegin();
   for (std::sregex_iterator it(text.begin(), text.end(), insert), end; it != end; ++it) {
     const std::smatch& m = *it;
-    out.append(from, m[0].first);
+    tooltip.text.append(from, m[0].first);
     from = m[0].second;
     const uint32_t number = static_cast<uint32_t>(std::stoul(m[1].str()));
     if (number > count) {
-      out += m[0].str();
+      tooltip.text += m[0].str();
       continue;
     }
     const frame::TooltipArgument& arg = arguments[number - 1];
     const std::string flags_width = "%" + m[2].str();
-    const char conversion = m[3].str()[0];
+    TooltipInsert got;
+    got.number = number;
+    got.conversion = m[3].str()[0];
     char buffer[512];
-    if (conversion == 's') {
+    if (got.conversion == 's') {
       const frame::TooltipText callback = arg.text;
       const char* s = callback ? callback(0, 0, 0, 0, 0, 0) : nullptr;
-      const std::string value = s ? std::string(s, strnlen(s, 256)) : "(null)";
-      std::snprintf(buffer, sizeof buffer, (flags_width + "s").c_str(), value.c_str());
-      tooltip.inserts[number - 1] = quoted(utf8_from_1252(value));
+      got.has_callback = callback != nullptr;
+      got.text = s ? std::string(s, strnlen(s, 256)) : "(null)";
+      std::snprintf(buffer, sizeof buffer, (flags_width + "s").c_str(), got.text.c_str());
     } else {
       const frame::TooltipNumber callback = arg.number;
+      got.has_callback = callback != nullptr;
       const double v = callback ? callback(0, 0, 0, 0, 0, 0) : 0;
+      got.value = v;
+      const char conversion = got.conversion;
       switch (conversion) {
         case 'd':
         case 'i': std::snprintf(buffer, sizeof buffer, (flags_width + "d").c_str(), frame::truncate_to<int32_t>(v)); break;
-        case 'c': std::snprintf(buffer, sizeof buffer, (flags_width + "c").c_str(), frame::truncate_to<int32_t>(v) & 0xFF); break;
+        case 'c':
+          std::snprintf(buffer, sizeof buffer, (flags_width + "c").c_str(), frame::truncate_to<int32_t>(v) & 0xFF);
+          break;
         case 'u':
         case 'x':
         case 'X':
@@ -105,12 +83,13 @@ std::optional<Tooltip> format_tooltip(const GaugeInstance& gauge) {
           break;
         default: std::snprintf(buffer, sizeof buffer, (flags_width + conversion).c_str(), v); break;
       }
-      tooltip.inserts[number - 1] = callback ? fifteen_digits(v) : "(no callback)";
     }
-    out += buffer;
+    inserts[number - 1] = got;
+    tooltip.text += buffer;
   }
-  out.append(from, text.cend());
-  tooltip.text = utf8_from_1252(out);
+  tooltip.text.append(from, text.cend());
+  for (auto& i : inserts)
+    if (i) tooltip.inserts.push_back(std::move(*i));
   return tooltip;
 }
 

@@ -94,9 +94,8 @@ Document read_ini_builtin(const std::string& text, const std::string& file) {
     }
     const auto separator = find_chars_or_comment(line, 0, "=:");
     if (separator == std::string::npos || line[separator] == ';') fail(file, number, problem_line());
+    // The comment is looked for from just after the separator, blanks and all.
     std::string value = line.substr(separator + 1);
-    value.erase(0, value.find_first_not_of(kBlanks) == std::string::npos ? value.size()
-                                                                           : value.find_first_not_of(kBlanks));
     if (const auto comment = find_chars_or_comment(value, 0, nullptr); comment != std::string::npos) value.erase(comment);
     doc.entries.push_back({section, trimmed(line.substr(0, separator)), trimmed(value), number});
   }

@@ -46,6 +46,7 @@ void Panel::start_flight(const sim::Flight& flight) {
   host_->publish(frame::kGpsDataName, aircraft_->gps_data());
   host_->publish(frame::kGpsRequestName, aircraft_->gps_request());
   pending_ = 0;
+  updates_made_ = steps_given_ = 0;
   update();
 }
 
@@ -62,10 +63,27 @@ void Panel::open_gauges(const std::string& only_module) {
   for (const Window& w : config_.windows)
     for (const Placement& p : w.gauges) {
       if (!only_module.empty() && p.module != only_module) continue;
-      try {
-        if (!host_->module(p.module)) host_->load((gauges_folder_ / p.module).string());
-      } catch (const host::Error& e) {
-        throw Error(where(config_, p) + e.what());
+      if (left_out_.count(p.module)) {
+        add_left_out(w, p);
+        continue;
+      }
+      if (!host_->module(p.module)) {
+        // A module built for a host of the other bitness (the newer edition's
+        // 64-bit one under a 32-bit host) cannot load here: its gauges are
+        // left out with a note, and the rest of the panel works.
+        const int bits = module_bitness(p.module);
+        if (bits != 0 && bits != static_cast<int>(sizeof(void*) * 8)) {
+          left_out_.insert(p.module);
+          notes_.push_back(where(config_, p) + p.module + " is a " + std::to_string(bits) + "-bit module and this host is " +
+                           std::to_string(sizeof(void*) * 8) + "-bit: its gauges are left out");
+          add_left_out(w, p);
+          continue;
+        }
+        try {
+          host_->load((gauges_folder_ / p.module).string());
+        } catch (const host::Error& e) {
+          throw Error(where(config_, p) + e.what());
+        }
       }
       std::string name = p.gauge;
       if (host_->instance(name)) name = p.gauge + "@" + w.section;
@@ -86,6 +104,21 @@ void Panel::open_gauges(const std::string& only_module) {
       if (same != gauges_.end()) *same = g;
       else gauges_.push_back(g);
     }
+}
+
+int Panel::module_bitness(const std::string& module) const {
+  for (const char* const* ext = host::module_extensions(); *ext; ++ext) {
+    const std::filesystem::path file = gauges_folder_ / (module + *ext);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) return host::library_file_bitness(file.string());
+  }
+  return 0;
+}
+
+void Panel::add_left_out(const Window& w, const Placement& p) {
+  for (const Gauge& g : gauges_)
+    if (g.placement == &p) return;
+  gauges_.push_back({&w, &p, nullptr});
 }
 
 const Panel::Gauge* Panel::gauge(const std::string& instance_name) const {
@@ -116,7 +149,15 @@ void Panel::advance(double seconds) {
   const auto updates = static_cast<int64_t>(std::floor(pending_ / period + 1e-9));
   pending_ = std::max(0.0, pending_ - double(updates) * period);
   for (int64_t k = 0; k < updates; ++k) {
-    aircraft_->advance(period);
+    // The aircraft steps in whole fixed steps: it is given the steps due by
+    // the panel's clock (updates made over the rate), so that eighteen
+    // eighteenths make a whole second and no step is lost to rounding.
+    ++updates_made_;
+    const auto due = static_cast<int64_t>(std::floor(double(updates_made_) / config_.update_rate /
+                                                         sim::Aircraft::kStepSeconds + 1e-9));
+    if (aircraft_->time_rate == 1.0) aircraft_->advance(double(due - steps_given_) * sim::Aircraft::kStepSeconds);
+    else aircraft_->advance(period);
+    steps_given_ = due;
     update();
   }
 }
@@ -179,6 +220,7 @@ namespace {
 
 constexpr uint32_t kPanelGrey = 0xFF3A3D40;  // the panel's paint behind the gauges
 constexpr uint32_t kSheetBackground = 0xFF1C1D1F;
+constexpr uint32_t kHiddenFrame = 0xFF55585C;  // the outline of a hidden window's place
 
 // src over dst, both premultiplied 0xAARRGGBB.
 uint32_t over(uint32_t src, uint32_t dst) {
@@ -249,7 +291,18 @@ host::render::Image Panel::render_sheet(double scale) {
   std::vector<std::pair<host::render::Image, std::pair<int, int>>> placed;
   int x = kGap, y = kGap, row_height = 0, width = 0;
   for (const Window& w : config_.windows) {
-    host::render::Image picture = render_window(w.id, scale);
+    // A hidden window keeps its place on the sheet, as an empty frame.
+    host::render::Image picture;
+    if (window_shown(w.id)) {
+      picture = render_window(w.id, scale);
+    } else {
+      picture = host::render::Image(static_cast<int>(std::lround(w.width * scale)),
+                                    static_cast<int>(std::lround(w.height * scale)));
+      for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+          picture.pixels[static_cast<size_t>(y) * picture.width + x] =
+              x == 0 || y == 0 || x == picture.width - 1 || y == picture.height - 1 ? kHiddenFrame : kSheetBackground;
+    }
     if (x > kGap && x + picture.width > kWrap) {
       x = kGap;
       y += row_height + kGap;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ class Panel {
   struct Gauge {
     const Window* window;
     const Placement* placement;
-    host::GaugeInstance* instance;  // named GAUGE, or GAUGE@SECTION for a second placement of that name
+    host::GaugeInstance* instance;  // named GAUGE, or GAUGE@SECTION for a second placement of that name;
+                                    // null for a gauge left out (see notes)
   };
   const std::vector<Gauge>& gauges() const { return gauges_; }
   const Gauge* gauge(const std::string& instance_name) const;
@@ -53,6 +55,10 @@ class Panel {
   // Told of every key event a gauge sends, after the aircraft took it (known:
   // the aircraft knows the event).
   std::function<void(const host::KeyEvent&, bool known)> on_event;
+
+  // What the panel had to leave out, one line each ("FILE:LINE: Gauge_Kavrel4
+  // is a 64-bit module and this host is 32-bit: its gauges are left out").
+  const std::vector<std::string>& notes() const { return notes_; }
 
   bool window_shown(uint32_t id) const;
   void show_window(uint32_t id, bool shown);
@@ -78,8 +84,9 @@ class Panel {
   // scale screen pixels per window pixel, over the panel's grey. Needs the
   // renderer (throws panel::Error where the build has none).
   host::render::Image render_window(uint32_t window_id, double scale);
-  // Every window side by side (hidden ones too), in file order, wrapping at
-  // about 2400 pixels; 8-pixel gaps.
+  // The whole panel: every window side by side in file order, wrapping at
+  // about 2400 pixels, 8-pixel gaps; a hidden window keeps its place as an
+  // empty frame, so that a window opened shows up where it belongs.
   host::render::Image render_sheet(double scale);
 
   // Unloads and loads the module again and re-creates its gauges at their
@@ -89,6 +96,8 @@ class Panel {
  private:
   void start();
   void open_gauges(const std::string& only_module);
+  int module_bitness(const std::string& module) const;
+  void add_left_out(const Window& w, const Placement& p);
   void carry_variables();
 
   Config config_;
@@ -98,8 +107,12 @@ class Panel {
   host::Host* host_;
   std::shared_ptr<host::render::Renderer> renderer_;
   std::vector<Gauge> gauges_;
+  std::vector<std::string> notes_;
+  std::set<std::string> left_out_;  // modules of the other bitness
   const Gauge* pressed_ = nullptr;  // the gauge that got the press
   double pending_ = 0;              // seconds not yet a whole update
+  int64_t updates_made_ = 0;        // since the flight's start
+  int64_t steps_given_ = 0;         // aircraft steps asked for since then
 };
 
 }  // namespace panel

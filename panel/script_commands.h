@@ -1,10 +1,15 @@
 // The whole panel in scenario scripts: a panel file, a flight, time, and the
 // pilot's pointer at window pixels, so that a whole-panel test reads like a
-// pilot's actions. The commands join every script runner made after the call.
+// pilot's actions. Rows of the script language's command table, added to a
+// runner with ScriptRunner::add_commands.
 #pragma once
+
+#include <span>
+
+#include "host/script.h"
 
 namespace panel {
 
-void register_script_commands();
+std::span<const host::ScriptCommand> script_commands();
 
 }  // namespace panel

@@ -490,7 +490,7 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
       if (a.depth >= depth) depth = a.depth, help = a.rect->help_id;
     }
     json reply = {{"type", "tooltip"}, {"gauge", n}, {"help", help}, {"helpText", help_text(help)}, {"text", nullptr}};
-    if (auto t = host::format_tooltip(i)) reply["text"] = t->text;
+    if (auto t = host::format_tooltip(i)) reply["text"] = host::utf8_from_1252(t->text);
     client.send_text(reply.dump());
     return std::nullopt;
   }

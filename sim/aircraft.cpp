@@ -26,23 +26,25 @@ constexpr double kRadians = kPi / 180;
 constexpr double kLeverFull = 16383;
 constexpr double kFlapsFull = 16384;
 constexpr double kGearLocked = 16383;
-constexpr double kFlapTravelSeconds = 10;          // up to full
-constexpr double kGearTravelSeconds[3] = {5, 6, 5.5};  // centre, left, right: the lights change one by one
-constexpr double kMixtureCutOff = 0.05;            // lever fraction below which the engine starves
-constexpr double kCrankSeconds = 4;                // until the engine catches, 2 with the boost pump on
+constexpr double kFlapTravelSeconds = 8;  // up to full: 64 a step, exact
+// Centre, left, right: the lights change one by one. Each leg counts whole
+// steps of its travel, so that up and down and locked are reached exactly.
+constexpr int kGearTravelSteps[3] = {5 * 32, 6 * 32, 11 * 16};
+constexpr double kMixtureCutOff = 0.05;  // lever fraction below which the engine starves
+constexpr double kCrankSeconds = 4;      // until the engine catches, 2 with the boost pump on
 constexpr double kCrankSecondsPrimed = 2;
-constexpr double kStartHoldSeconds = 10;           // the key springs back from START after this at most
-constexpr double kLineFuelSeconds = 6;             // the engine runs on after the fuel is cut
-constexpr double kGeneratorRpm = 1000;             // the generator gives power above this
-constexpr double kTicksPerSecond = 18.2;           // token 1
+constexpr double kStartHoldSeconds = 10;  // the key springs back from START after this at most
+constexpr double kLineFuelSeconds = 6;    // the engine runs on after the fuel is cut
+constexpr double kGeneratorRpm = 800;     // the generator gives power above this
+constexpr double kTicksPerSecond = 18.2;  // token 1
 constexpr double kBarometricLow = 28.0, kBarometricHigh = 31.5;
-constexpr double kWaypointReached = 500;           // metres
+constexpr double kWaypointReached = 500;  // metres
 constexpr double kMetresPerDegreeLatitude = 40007000.0 / 360;
 constexpr double kMetresPerDegreeLongitude = 40075000.0 / 360;  // at the equator
-constexpr double kFeet = 0.3048;                   // metres per foot
-constexpr double kKnots = 0.514444;                // metres per second per knot
-constexpr double kRateUnitsPerDegree = 182;        // token 70: 546 is 3 degrees a second
-constexpr double kLoadUnitsPerG = 624;             // token 351
+constexpr double kFeet = 0.3048;                                // metres per foot
+constexpr double kKnots = 0.514444;                             // metres per second per knot
+constexpr double kRateUnitsPerDegree = 182;                     // token 70: 546 is 3 degrees a second
+constexpr double kLoadUnitsPerG = 624;                          // token 351
 constexpr double kRankine = 459.67;
 
 double fold360(double a) {
@@ -104,13 +106,14 @@ struct Aircraft::Impl {
   double barometric = 29.92;
   double clock_offset = 0;  // seconds the clock keys have moved the clock
   int com_khz = 122800;
-  int adf_tenths = 3500;    // tenths of kHz
+  int adf_tenths = 3500;  // tenths of kHz
   int32_t transponder = 0x1200;
   double flaps_target = 0;
   bool gear_down = true;
 
   // systems
   double flaps = 0;
+  int gear_steps[3] = {0, 0, 0};  // of kGearTravelSteps
   double gear[3] = {kGearLocked, kGearLocked, kGearLocked};
   bool running = false;
   double rpm = 0, egt = 0, fuel_flow = 0;
@@ -222,7 +225,10 @@ void Aircraft::Impl::reset(const Flight& f) {
   for (const auto& [token, v] : f.settings) apply_setting(token, v);
 
   // The gear and the flaps start where their levers are.
-  for (double& leg : gear) leg = gear_down ? kGearLocked : 0;
+  for (int i = 0; i < 3; ++i) {
+    gear_steps[i] = gear_down ? kGearTravelSteps[i] : 0;
+    gear[i] = gear_down ? kGearLocked : 0;
+  }
   flaps = flaps_target;
 
   // A running start: the engine at its steady state for the levers.
@@ -249,7 +255,8 @@ void Aircraft::Impl::reset(const Flight& f) {
     const FlightWaypoint& w = f.plan[i];
     frame::Waypoint& p = plan[i];
     p.kind = frame::kWaypointKindShown;
-    p.position = {fixed(w.latitude * kMetresPerDegreeLatitude), longitude_fixed(w.longitude), fixed(w.altitude * kFeet)};
+    p.position = {fixed(w.latitude * kMetresPerDegreeLatitude), longitude_fixed(w.longitude),
+                  fixed(w.altitude * kFeet)};
     p.numbers[2] = w.altitude * kFeet;
     std::strncpy(p.name, w.name.c_str(), sizeof p.name - 1);
   }
@@ -269,14 +276,15 @@ void Aircraft::Impl::reset(const Flight& f) {
 }
 
 // A catalogued variable set by hand or by a flight's start: the aircraft's
-// own control or setting changes; false when the token is none of those.
+// own control or setting changes; any other token is pinned at the value.
 void Aircraft::Impl::apply_setting(uint32_t token, double v) {
   const auto whole = [&](double lo, double hi) {
     return static_cast<int32_t>(std::trunc(clamp(std::isfinite(v) ? v : lo, lo, hi)));
   };
   switch (token) {
-    case 16: adf_tenths = (adf_tenths / 10000) * 10000 + from_bcd(static_cast<uint32_t>(whole(0, 0x999)), 3) * 10 +
-                          adf_tenths % 10;
+    case 16:
+      adf_tenths =
+          (adf_tenths / 10000) * 10000 + from_bcd(static_cast<uint32_t>(whole(0, 0x999)), 3) * 10 + adf_tenths % 10;
       break;
     case 18: {
       const uint32_t extra = static_cast<uint32_t>(whole(0, 0xFFFF));
@@ -284,7 +292,8 @@ void Aircraft::Impl::apply_setting(uint32_t token, double v) {
                    std::min<int>(9, extra & 15);
       break;
     }
-    case 23: com_khz = 100000 + from_bcd(static_cast<uint32_t>(whole(0x1800, 0x3699)), 4) * 10;
+    case 23:
+      com_khz = 100000 + from_bcd(static_cast<uint32_t>(whole(0x1800, 0x3699)), 4) * 10;
       com_khz = static_cast<int>(clamp(com_khz, 118000, 136990));
       break;
     case 38: {
@@ -319,15 +328,9 @@ bool Aircraft::Impl::key(uint32_t id, int32_t value) {
   log.push_back({time(), id, value, row != nullptr});
   if (!row) return false;
   switch (row->op) {
-    case Op::lever_step:
-      lever[row->target] = clamp(lever[row->target] + row->amount, 0, kLeverFull);
-      break;
-    case Op::lever_set:
-      lever[row->target] = clamp(value, 0, kLeverFull);
-      break;
-    case Op::flaps_set:
-      flaps_target = row->amount;
-      break;
+    case Op::lever_step: lever[row->target] = clamp(lever[row->target] + row->amount, 0, kLeverFull); break;
+    case Op::lever_set: lever[row->target] = clamp(value, 0, kLeverFull); break;
+    case Op::flaps_set: flaps_target = row->amount; break;
     case Op::flaps_step: {
       // From the setting the lever stands at, one further.
       int at = 0;
@@ -337,9 +340,7 @@ bool Aircraft::Impl::key(uint32_t id, int32_t value) {
       flaps_target = detail::kFlapSettings[at];
       break;
     }
-    case Op::gear:
-      gear_down = row->amount > 0;
-      break;
+    case Op::gear: gear_down = row->amount > 0; break;
     case Op::trim_step: {
       const double limit = row->target == detail::kRudderTrim ? 0.52 : 0.35;
       trim[row->target] = clamp(trim[row->target] + row->amount, -limit, limit);
@@ -352,9 +353,7 @@ bool Aircraft::Impl::key(uint32_t id, int32_t value) {
       magneto = std::clamp(magneto + static_cast<int32_t>(row->amount), 0, 4);
       if (magneto != 4) start_held = 0;
       break;
-    case Op::fuel_selector:
-      fuel_selector = static_cast<int32_t>(row->amount);
-      break;
+    case Op::fuel_selector: fuel_selector = static_cast<int32_t>(row->amount); break;
     case Op::com_step: {
       int mhz = com_khz / 1000, khz = com_khz % 1000;
       if (row->target == 0) {
@@ -391,9 +390,7 @@ bool Aircraft::Impl::key(uint32_t id, int32_t value) {
       // Whole hundredths, so that steps add up exactly.
       barometric = clamp(std::round((barometric + row->amount) * 100) / 100, kBarometricLow, kBarometricHigh);
       break;
-    case Op::clock_hour:
-      clock_offset += row->amount * 3600;
-      break;
+    case Op::clock_hour: clock_offset += row->amount * 3600; break;
   }
   step_systems(0);
   report_failures();
@@ -410,11 +407,11 @@ void Aircraft::Impl::step_engine(double dt) {
 
   // Fuel reaches the engine while the selected tanks hold some, and for a
   // few seconds after (what is in the lines).
-  const bool tank_feeds = (fuel_selector == 1 && (fuel[0] > 0 || fuel[1] > 0)) ||
-                          (fuel_selector == 2 && fuel[0] > 0) || (fuel_selector == 3 && fuel[1] > 0);
+  const bool tank_feeds = (fuel_selector == 1 && (fuel[0] > 0 || fuel[1] > 0)) || (fuel_selector == 2 && fuel[0] > 0) ||
+                          (fuel_selector == 3 && fuel[1] > 0);
   line_fuel = tank_feeds ? kLineFuelSeconds : std::max(0.0, line_fuel - dt);
-  const bool can_burn = magneto >= 1 && line_fuel > 0 && mixture > kMixtureCutOff &&
-                        !failed_by_hand.count(kFailureEngine);
+  const bool can_burn =
+      magneto >= 1 && line_fuel > 0 && mixture > kMixtureCutOff && !failed_by_hand.count(kFailureEngine);
   if (running && !can_burn) running = false;
 
   // The starter cranks at START while the bus has power; the engine catches
@@ -436,9 +433,8 @@ void Aircraft::Impl::step_engine(double dt) {
   // Power: the throttle, spoilt by a mixture far from best power, one magneto
   // and carburettor heat.
   const double mixture_power = 1 - 0.6 * std::pow((mixture - 0.75) / 0.75, 2);
-  power = running ? (0.08 + 0.92 * throttle) * mixture_power * (magneto >= 3 ? 1.0 : 0.95) *
-                        (sw(365) > 0 ? 0.96 : 1.0)
-                  : 0;
+  power =
+      running ? (0.08 + 0.92 * throttle) * mixture_power * (magneto >= 3 ? 1.0 : 0.95) * (sw(365) > 0 ? 0.96 : 1.0) : 0;
   // RPM: what the power turns, held by the governor at the propeller lever's.
   double rpm_target = 0;
   if (running) {
@@ -487,11 +483,14 @@ void Aircraft::Impl::step_systems(double dt) {
   // on the ground.
   if (bus && dt > 0) {
     const double flap_step = kFlapsFull * dt / kFlapTravelSeconds;
-    flaps = flaps < flaps_target ? std::min(flaps_target, flaps + flap_step) : std::max(flaps_target, flaps - flap_step);
+    flaps =
+        flaps < flaps_target ? std::min(flaps_target, flaps + flap_step) : std::max(flaps_target, flaps - flap_step);
     for (int i = 0; i < 3; ++i) {
-      const double leg_step = kGearLocked * dt / kGearTravelSeconds[i];
-      if (gear_down) gear[i] = std::min(kGearLocked, gear[i] + leg_step);
-      else if (!on_ground) gear[i] = std::max(0.0, gear[i] - leg_step);
+      if (gear_down)
+        gear_steps[i] = std::min(kGearTravelSteps[i], gear_steps[i] + 1);
+      else if (!on_ground)
+        gear_steps[i] = std::max(0, gear_steps[i] - 1);
+      gear[i] = kGearLocked * gear_steps[i] / kGearTravelSteps[i];
     }
   }
 }
@@ -561,7 +560,9 @@ void Aircraft::Impl::step_flight(double dt) {
   load = on_ground ? 1 : 1 / std::cos(bank * kRadians) + dvs * kFeet / 60 / 9.81;
   // The ball: the propeller's pull to the left shows it to the right at high
   // power and low speed; rudder trim to the right brings it back.
-  ball = on_ground ? 0 : clamp(28 * power * std::pow(65 / std::max(ias, 40.0), 2) - 150 * trim[detail::kRudderTrim], -100, 100);
+  ball = on_ground
+             ? 0
+             : clamp(28 * power * std::pow(65 / std::max(ias, 40.0), 2) - 150 * trim[detail::kRudderTrim], -100, 100);
 
   // Along the ground: no wind, so the track is the heading.
   const double speed = tas() * kKnots;
@@ -604,8 +605,10 @@ void Aircraft::Impl::write_gps() {
     offset_to(lat, lon, dn, de);
     gps.distance = std::hypot(dn, de);
     if (gps.distance < kWaypointReached && !on_ground) {
-      if (gps.active_waypoint + 1 < gps.waypoint_count) ++gps.active_waypoint;
-      else plan_done = true;
+      if (gps.active_waypoint + 1 < gps.waypoint_count)
+        ++gps.active_waypoint;
+      else
+        plan_done = true;
     }
   }
   gps.flight_plan_active = gps.waypoint_count > 0 && !plan_done ? 1 : 0;
@@ -746,9 +749,7 @@ void Aircraft::Impl::record_state() {
 
 // ============================================================ Aircraft ====
 
-Aircraft::Aircraft(const Flight& flight) : impl_(std::make_unique<Impl>()) {
-  impl_->reset(flight);
-}
+Aircraft::Aircraft(const Flight& flight) : impl_(std::make_unique<Impl>()) { impl_->reset(flight); }
 
 Aircraft::~Aircraft() = default;
 
@@ -794,8 +795,10 @@ const std::set<uint32_t>& Aircraft::failures() const { return impl_->failures; }
 
 void Aircraft::set_failure(uint32_t key, bool on) {
   if (!find_failure(key)) throw Error("no failure key " + std::to_string(key) + " in the catalogue");
-  if (on) impl_->failed_by_hand.insert(key);
-  else impl_->failed_by_hand.erase(key);
+  if (on)
+    impl_->failed_by_hand.insert(key);
+  else
+    impl_->failed_by_hand.erase(key);
   impl_->step_systems(0);
   impl_->report_failures();
   impl_->record_state();

@@ -1,10 +1,10 @@
 // The stand-in's vocabulary: every variable a gauge reads, every key event a
 // gauge sends and every failure key an element names, one table each.
+#include "sim/catalogue.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
-
-#include "sim/catalogue.h"
 
 namespace sim {
 
@@ -19,6 +19,8 @@ constexpr double kHalfDegree = 0.5 * kRadiansPerDegree;
 
 // Rest: an aircraft standing on a sea-level field at 15 degrees Celsius with
 // nothing switched on, radios left tuned, full tanks, gear down.
+// One row a line, in columns.
+// clang-format off
 constexpr Variable kVariables[] = {
     // token name                         unit                                         delivery  minimum   maximum    rest
     {1,   "clock_ticks",             "clock ticks since the start, 18.2 a second",       number,  0,        4.0e9,     0},
@@ -76,17 +78,19 @@ constexpr Variable kVariables[] = {
     {880, "audio_adf",               "0 off, 1 on",                                       integer, 0,        1,         0},
     {881, "audio_marker",            "0 off, 1 on",                                       integer, 0,        1,         0},
 };
+// clang-format on
 
 // =========================================================== key events ====
 
 using detail::KeyEventRow;
 using detail::Op;
 using enum detail::Op;
-using detail::kThrottle, detail::kPropeller, detail::kMixture;
 using detail::kElevatorTrim, detail::kAileronTrim, detail::kRudderTrim;
+using detail::kThrottle, detail::kPropeller, detail::kMixture;
 
 constexpr double kLeverStep = 256;  // a 64th of a lever's travel
 
+// clang-format off
 constexpr KeyEventRow kKeyEvents[] = {
     // id     name                          effect                                                                  op                 target          amount
     {{65571, "carburettor_heat_toggle",   "carburettor heat on or off: a little less power, a little cooler exhaust"}, toggle,     365,            0},
@@ -149,6 +153,7 @@ constexpr KeyEventRow kKeyEvents[] = {
     {{66464, "audio_com2_toggle",         "audio panel COM 2 on or off"},                                          toggle,            875,            0},
     {{66477, "audio_marker_toggle",       "audio panel marker beacons on or off"},                                 toggle,            881,            0},
 };
+// clang-format on
 
 constexpr auto kKeyEventEntries = [] {
   std::array<KeyEventEntry, std::size(kKeyEvents)> entries{};
@@ -158,6 +163,7 @@ constexpr auto kKeyEventEntries = [] {
 
 // ============================================================= failures ====
 
+// clang-format off
 constexpr FailureEntry kFailures[] = {
     {2,  "engine",          "the engine stops and cannot be started; the exhaust and engine controls show it"},
     {3,  "static_port",     "the altimeter's static port: its pointers and card fail"},
@@ -172,6 +178,7 @@ constexpr FailureEntry kFailures[] = {
     {kFailureElectrical, "electrical", "the main bus: every electric instrument; reported too while the bus has no power"},
     {kFailureAvionics, "avionics", "the avionics bus: the radios; reported too while it has no power"},
 };
+// clang-format on
 
 template <typename Row, typename Key>
 const Row* find_in(std::span<const Row> rows, Key key, Key Row::*field) {
@@ -203,17 +210,23 @@ static_assert(tokens_rise(kVariables), "variables stand in rising token order, e
 }  // namespace
 
 std::span<const Variable> variable_catalogue() { return kVariables; }
-const Variable* find_variable(uint32_t token) { return find_in<Variable, uint32_t>(kVariables, token, &Variable::token); }
+const Variable* find_variable(uint32_t token) {
+  return find_in<Variable, uint32_t>(kVariables, token, &Variable::token);
+}
 const Variable* find_variable(const std::string& name) { return find_named<Variable>(kVariables, name); }
 
 std::span<const KeyEventEntry> key_event_catalogue() { return kKeyEventEntries; }
 const KeyEventEntry* find_key_event(uint32_t id) {
   return find_in<KeyEventEntry, uint32_t>(kKeyEventEntries, id, &KeyEventEntry::id);
 }
-const KeyEventEntry* find_key_event(const std::string& name) { return find_named<KeyEventEntry>(kKeyEventEntries, name); }
+const KeyEventEntry* find_key_event(const std::string& name) {
+  return find_named<KeyEventEntry>(kKeyEventEntries, name);
+}
 
 std::span<const FailureEntry> failure_catalogue() { return kFailures; }
-const FailureEntry* find_failure(uint32_t key) { return find_in<FailureEntry, uint32_t>(kFailures, key, &FailureEntry::key); }
+const FailureEntry* find_failure(uint32_t key) {
+  return find_in<FailureEntry, uint32_t>(kFailures, key, &FailureEntry::key);
+}
 const FailureEntry* find_failure(const std::string& name) { return find_named<FailureEntry>(kFailures, name); }
 
 namespace detail {

@@ -118,7 +118,8 @@ class Reader {
     if (const FailureEntry* f = find_failure(word)) return f->key;
     if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) {
       const int64_t key = integer(word, "failure key");
-      if (key >= 0 && key <= 0xFFFFFFFFLL && find_failure(static_cast<uint32_t>(key))) return static_cast<uint32_t>(key);
+      if (key >= 0 && key <= 0xFFFFFFFFLL && find_failure(static_cast<uint32_t>(key)))
+        return static_cast<uint32_t>(key);
     }
     fail("unknown failure \"" + word + "\"");
   }

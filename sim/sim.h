@@ -42,13 +42,13 @@ enum class Delivery : uint8_t {
 };
 
 struct Variable {
-  uint32_t token;      // the simulator variable's number
-  const char* name;    // snake_case, unique: what flight files and scripts call it
-  const char* unit;    // as the gauges read it ("degrees Rankine", "BCD")
-  Delivery delivery;   //
-  double minimum;      // the range the stand-in delivers
-  double maximum;      //
-  double rest;         // the value of an aircraft at rest with nothing switched on
+  uint32_t token;     // the simulator variable's number
+  const char* name;   // snake_case, unique: what flight files and scripts call it
+  const char* unit;   // as the gauges read it ("degrees Rankine", "BCD")
+  Delivery delivery;  //
+  double minimum;     // the range the stand-in delivers
+  double maximum;     //
+  double rest;        // the value of an aircraft at rest with nothing switched on
 };
 
 // In rising token order.
@@ -101,13 +101,13 @@ struct FlightInput {
     fail,      // failure key id on
     repair,    // failure key id off
   };
-  double time = 0;   // simulation seconds
+  double time = 0;  // simulation seconds
   Kind kind = Kind::key;
-  uint32_t id = 0;   // key event, token or failure key
-  int32_t value = 0; // key event value
-  double number = 0; // set value, heading, altitude
-  double rate = 0;   // altitude: feet per minute
-  int line = 0;      // in the flight file
+  uint32_t id = 0;    // key event, token or failure key
+  int32_t value = 0;  // key event value
+  double number = 0;  // set value, heading, altitude
+  double rate = 0;    // altitude: feet per minute
+  int line = 0;       // in the flight file
 };
 
 struct FlightWaypoint {
@@ -124,26 +124,28 @@ struct Flight {
   std::string description;  // its "description" line
 
   // Where and how the aircraft starts.
-  double latitude = 0, longitude = 0;  // degrees
-  double elevation = 0;                // feet: the ground under the aircraft
-  double altitude = -1;                // feet, true; below the elevation: on the ground
-  double airspeed = 0;                 // knots
-  double heading = 0;                  // degrees true
-  double variation = 0;                // degrees, east positive: magnetic = true - variation
-  double sea_level_pressure = 29.92;   // inches of mercury
-  double sea_level_temperature = 15;   // degrees Celsius
-  double clock = 0;                    // seconds after midnight
-  double hour_meter = 0;               // hours
+  double latitude = 0, longitude = 0;      // degrees
+  double elevation = 0;                    // feet: the ground under the aircraft
+  double altitude = -1;                    // feet, true; below the elevation: on the ground
+  double airspeed = 0;                     // knots
+  double heading = 0;                      // degrees true
+  double variation = 0;                    // degrees, east positive: magnetic = true - variation
+  double sea_level_pressure = 29.92;       // inches of mercury
+  double sea_level_temperature = 15;       // degrees Celsius
+  double clock = 0;                        // seconds after midnight
+  double hour_meter = 0;                   // hours
   double fuel_left = 25, fuel_right = 25;  // gallons
   bool engine_running = false;
-  std::map<uint32_t, double> settings;     // catalogued variables at the start ("set" lines)
+  std::map<uint32_t, double> settings;  // catalogued variables at the start ("set" lines)
 
-  std::vector<FlightWaypoint> plan;        // the GPS flight plan
-  struct Beacon { double frequency, latitude, longitude; };  // kHz, degrees
-  std::vector<Beacon> beacons;             // radio beacons the ADF can receive
+  std::vector<FlightWaypoint> plan;  // the GPS flight plan
+  struct Beacon {
+    double frequency, latitude, longitude;
+  };                            // kHz, degrees
+  std::vector<Beacon> beacons;  // radio beacons the ADF can receive
 
-  std::vector<FlightInput> inputs;         // in time order
-  double length = 0;                       // seconds: the last input's time, or "length"
+  std::vector<FlightInput> inputs;  // in time order
+  double length = 0;                // seconds: the last input's time, or "length"
 };
 
 // Reads a flight file; throws Error "FILE:LINE: message" on a bad line, or
@@ -167,27 +169,27 @@ std::vector<std::string> flight_names();
 // What the aircraft is doing, in its own units, beyond what the gauges read:
 // for traces, tests and the workbench.
 struct State {
-  double time = 0;            // seconds since the start
+  double time = 0;  // seconds since the start
   bool on_ground = true;
-  double airspeed = 0;        // knots, indicated
-  double true_airspeed = 0;   // knots
-  double altitude = 0;        // feet, true
-  double vertical_speed = 0;  // feet per minute
-  double heading = 0;         // degrees true, 0 to 360
-  double pitch = 0, bank = 0; // degrees: nose up, right wing down positive
-  double turn_rate = 0;       // degrees per second, right positive
-  double load_factor = 1;     // g
-  double rpm = 0;             // engine
-  double egt = 0;             // degrees Fahrenheit
-  double fuel_flow = 0;       // gallons per hour
+  double airspeed = 0;                   // knots, indicated
+  double true_airspeed = 0;              // knots
+  double altitude = 0;                   // feet, true
+  double vertical_speed = 0;             // feet per minute
+  double heading = 0;                    // degrees true, 0 to 360
+  double pitch = 0, bank = 0;            // degrees: nose up, right wing down positive
+  double turn_rate = 0;                  // degrees per second, right positive
+  double load_factor = 1;                // g
+  double rpm = 0;                        // engine
+  double egt = 0;                        // degrees Fahrenheit
+  double fuel_flow = 0;                  // gallons per hour
   double fuel_left = 0, fuel_right = 0;  // gallons
   bool engine_running = false;
   bool starter_engaged = false;
   bool bus_powered = false, avionics_powered = false;
-  double flaps = 0;           // 0 to 16384
-  double gear[3] = {0, 0, 0}; // nose (centre), left, right: 0 up to 16383 down and locked
+  double flaps = 0;                    // 0 to 16384
+  double gear[3] = {0, 0, 0};          // nose (centre), left, right: 0 up to 16383 down and locked
   double latitude = 0, longitude = 0;  // degrees
-  double oat = 15;            // degrees Celsius
+  double oat = 15;                     // degrees Celsius
 };
 
 class Aircraft {
@@ -208,8 +210,9 @@ class Aircraft {
   bool key_event(uint32_t id, int32_t value);
 
   // Runs the whole fixed steps that fit in seconds times time_rate (the rest
-  // is kept for the next call); paused: none. A waypoint request of the map is
-  // taken even while paused.
+  // is kept for the next call), at most a day of them; paused, not a number,
+  // negative or infinite: none. A waypoint request of the map is taken even
+  // while paused.
   void advance(double seconds);
   double time() const;  // simulation seconds since the start
 
