@@ -25,6 +25,9 @@ int serve(const ServeArguments& a) {
     Server server(workbench, options);
     server.listen();
     const std::string host = a.bind.find(':') != std::string::npos ? "[" + a.bind + "]" : a.bind;
+    if (a.bind != "127.0.0.1" && a.bind != "::1" && a.bind != "localhost")
+      std::cerr << "panelhost serve: listening on " << a.bind
+                << ": anyone who reaches this address can work the panel (there is no login)\n";
     std::cout << "panel workbench: http://" << host << ":" << server.port() << "/" << std::endl;
     server.run();
     return 0;

@@ -129,6 +129,20 @@ double placement_scale(const GaugeInfo& g) {
   return w > 0 && g.width > 0 ? static_cast<double>(g.width) / w : 1.0;
 }
 
+// Whether the area a press at (x, y) goes to is repeated while held: the
+// most deeply nested one that takes a press, among equals the last listed,
+// as the host picks it.
+bool press_repeats(const host::GaugeInstance& i, int32_t x, int32_t y) {
+  const host::MouseArea* best = nullptr;
+  for (const host::MouseArea& a : i.areas()) {
+    if (a.rect->type == frame::kMouseTooltip || !(a.rect->flags & frame::kMouseBitPress)) continue;
+    const int64_t dx = int64_t{x} - a.box.x, dy = int64_t{y} - a.box.y;
+    if (dx < 0 || dy < 0 || dx >= a.box.width || dy >= a.box.height) continue;
+    if (!best || a.depth >= best->depth) best = &a;
+  }
+  return best && (best->rect->flags & frame::kMouseBitRepeat);
+}
+
 Refusal bad(std::string reason) { return {1008, std::move(reason)}; }
 
 // A whole number in [low, high) from a JSON field, or a refusal text.
@@ -390,16 +404,13 @@ void Workbench::step() {
   // Held presses repeat once per update.
   const auto& gauges = cockpit_->gauges();
   for (Client* c : clients_)
-    if (c->hold && c->hold->gauge < gauges.size()) {
+    if (c->hold && c->hold->repeating && c->hold->gauge < gauges.size()) {
       gauges[c->hold->gauge].instance->mouse(host::GaugeInstance::MouseEvent::repeat, c->hold->x, c->hold->y);
       ++c->hold->repeats;
     }
   draw_changed();
-  // Values go out about ten times a second; windows and events every step.
-  const int every = std::max(1, static_cast<int>(std::lround(cockpit_->update_rate() / 10)));
+  // What changed of the values, windows and events goes out every step.
   send_state(false);
-  (void)every;
-  ++state_counter_;
 }
 
 void Workbench::watch_modules() {
@@ -650,7 +661,10 @@ std::optional<Refusal> Workbench::pointer(Client& client, const void* message) {
 
   i.mouse(event, static_cast<int32_t>(x), static_cast<int32_t>(y));
   switch (event) {
-    case E::press: client.hold = Client::Hold{static_cast<size_t>(g), static_cast<int>(x), static_cast<int>(y), 0}; break;
+    case E::press:
+      client.hold = Client::Hold{static_cast<size_t>(g), static_cast<int>(x), static_cast<int>(y), 0,
+                                 press_repeats(i, static_cast<int32_t>(x), static_cast<int32_t>(y))};
+      break;
     case E::drag:
       if (rec && client.hold->repeats > 0) {
         rec->lines.push_back("repeat " + name + " " + std::to_string(client.hold->x) + " " +

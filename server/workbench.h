@@ -32,7 +32,12 @@ class Client {
   double scale = 1;    // the pictures this page wants: 1 or 2
   bool greeted = false;  // has sent its hello
   // A press held down: repeated at the host's rate until the release.
-  struct Hold { size_t gauge; int x, y; int repeats; };
+  struct Hold {
+    size_t gauge;
+    int x, y;
+    int repeats;     // since the press or the last drag
+    bool repeating;  // the pressed area is repeated while held
+  };
   std::optional<Hold> hold;
   // What the page records as a test, while it records.
   struct Recording;
@@ -114,7 +119,6 @@ class Workbench {
   std::map<uint32_t, host::Value> sent_values_;         // what the pages were last told
   std::map<uint32_t, bool> sent_windows_;
   size_t sent_events_ = 0;
-  uint64_t state_counter_ = 0;
   std::map<std::string, std::filesystem::file_time_type> module_times_;
   Statistics statistics_;
 };

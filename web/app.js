@@ -34,6 +34,7 @@ const connection = new Connection(
       case 'panel':
         workbench.panel = m;
         view.build(m);
+        if (alone !== null && !m.windows.some((w) => w.id === alone)) notice(`the panel has no window ${alone}`);
         sidebar.panel(m);
         break;
       case 'state':

@@ -39,7 +39,12 @@ export async function startServer(extra = []) {
     });
     child.on('exit', (code) => reject(new Error(`panelhost serve ended (${code}): ${errors}`)));
   });
-  return { url, child, stop: () => new Promise((r) => { child.once('exit', r); child.kill('SIGTERM'); }) };
+  // Stopping it is a clean exit (status 0), or the test fails with what it said.
+  const stop = () => new Promise((resolve, reject) => {
+    child.once('exit', (code, signal) => (code === 0 ? resolve() : reject(new Error(`panelhost serve ended with ${code ?? signal}: ${errors}`))));
+    child.kill('SIGTERM');
+  });
+  return { url, child, stop };
 }
 
 export async function launch() {
