@@ -159,6 +159,13 @@ TEST(WorkbenchMessages, ABadMessageIsRefusedWithACloseCodeAndChangesNothing) {
   EXPECT_TRUE(workbench->cockpit().window_shown(1003));
   EXPECT_FALSE(workbench->receive(page, R"({"type":"pause","on":true})"));
   EXPECT_TRUE(workbench->cockpit().paused());
+  EXPECT_FALSE(workbench->receive(page, R"({"type":"flight","name":"cruise"})"));
+  EXPECT_EQ(workbench->cockpit().flight(), "cruise");
+  EXPECT_TRUE(workbench->cockpit().paused()) << "a new flight keeps the pause";
+  EXPECT_FALSE(workbench->receive(page, R"({"type":"set","token":128,"value":8000})"));
+  EXPECT_EQ(host::as_number(workbench->cockpit().value(128)), 8000);
+  EXPECT_FALSE(workbench->receive(page, R"({"type":"restart"})"));
+  EXPECT_EQ(workbench->cockpit().time(), 0);
   workbench->detach(page);
 }
 
