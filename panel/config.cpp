@@ -59,8 +59,7 @@ class Checker {
 
   Placement placement(const std::string& key, const std::string& value, int line) const {
     const auto f = fields(value);
-    if (f.size() < 3 || f.size() > 5)
-      fail(line, key + " wants MODULE!GAUGE, X, Y[, W[, H]], not \"" + value + "\"");
+    if (f.size() < 3 || f.size() > 5) fail(line, key + " wants MODULE!GAUGE, X, Y[, W[, H]], not \"" + value + "\"");
     const auto bang = f[0].find('!');
     if (bang == std::string::npos || bang == 0 || bang + 1 == f[0].size())
       fail(line, key + " names \"" + f[0] + "\", not MODULE!GAUGE");
@@ -79,16 +78,17 @@ class Checker {
     if (!gauge) {
       std::vector<std::string> names;
       for (const KnownGauge& g : module->gauges) names.push_back(g.name);
-      fail(line, "unknown gauge " + p.gauge + " in module " + p.module + " (nearest: " +
-                     joined(nearest_names(p.gauge, names)) + ")");
+      fail(line, "unknown gauge " + p.gauge + " in module " + p.module +
+                     " (nearest: " + joined(nearest_names(p.gauge, names)) + ")");
     }
     p.bitmap_width = gauge->width;
     p.bitmap_height = gauge->height;
     p.x = static_cast<int>(integer(f[1], line, key + " x", 0, kMaxPixels));
     p.y = static_cast<int>(integer(f[2], line, key + " y", 0, kMaxPixels));
     p.width = f.size() > 3 ? static_cast<int>(integer(f[3], line, key + " width", 1, kMaxPixels)) : gauge->width;
-    p.height = f.size() > 4 ? static_cast<int>(integer(f[4], line, key + " height", 1, kMaxPixels))
-                            : std::max(1, static_cast<int>(std::lround(double(p.width) * gauge->height / gauge->width)));
+    p.height = f.size() > 4
+                   ? static_cast<int>(integer(f[4], line, key + " height", 1, kMaxPixels))
+                   : std::max(1, static_cast<int>(std::lround(double(p.width) * gauge->height / gauge->width)));
     return p;
   }
 
@@ -151,7 +151,8 @@ Config read_config_text(const std::string& text, const std::filesystem::path& fi
   for (const ini::Entry& e : doc.entries) {
     if (e.section.empty()) check.fail(e.line, e.name + "= before the first [section]");
     if (auto [it, fresh] = entry_lines.emplace(std::pair{e.section, e.name}, e.line); !fresh)
-      check.fail(e.line, "duplicate " + e.name + " in [" + e.section + "], first at line " + std::to_string(it->second));
+      check.fail(e.line,
+                 "duplicate " + e.name + " in [" + e.section + "], first at line " + std::to_string(it->second));
     if (e.section == "Panel") {
       if (e.name != "update_rate") check.fail(e.line, "unknown entry " + e.name + " in [Panel] (known: update_rate)");
       double rate = 0;

@@ -28,10 +28,10 @@
 namespace panel {
 
 struct Placement {
-  std::string module, gauge;  // "Gauge_Kavrel", "Altimetro"
-  std::string key;            // "gauge03"
-  int x, y;                   // window pixels
-  int width, height;          // as drawn: the file's, or worked out from the bitmap (never 0 once read)
+  std::string module, gauge;        // "Gauge_Kavrel", "Altimetro"
+  std::string key;                  // "gauge03"
+  int x, y;                         // window pixels
+  int width, height;                // as drawn: the file's, or worked out from the bitmap (never 0 once read)
   int bitmap_width, bitmap_height;  // the gauge's background bitmap
   int line;
 };

@@ -68,7 +68,8 @@ std::vector<Section> check_lines(const std::vector<std::string>& lines, const st
       fail(file, number, "an indented line (a value goes on one line, its name at the line's start)");
     if (line[0] == '[') {
       const auto close = find_chars_or_comment(line, 1, "]");
-      if (close == std::string::npos || line[close] != ']') fail(file, number, "a section name without its closing ']'");
+      if (close == std::string::npos || line[close] != ']')
+        fail(file, number, "a section name without its closing ']'");
       sections.push_back({line.substr(1, close - 1), number});
     }
   }
@@ -96,7 +97,8 @@ Document read_ini_builtin(const std::string& text, const std::string& file) {
     if (separator == std::string::npos || line[separator] == ';') fail(file, number, problem_line());
     // The comment is looked for from just after the separator, blanks and all.
     std::string value = line.substr(separator + 1);
-    if (const auto comment = find_chars_or_comment(value, 0, nullptr); comment != std::string::npos) value.erase(comment);
+    if (const auto comment = find_chars_or_comment(value, 0, nullptr); comment != std::string::npos)
+      value.erase(comment);
     doc.entries.push_back({section, trimmed(line.substr(0, separator)), trimmed(value), number});
   }
   return doc;

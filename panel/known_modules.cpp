@@ -8,25 +8,37 @@ namespace panel {
 namespace {
 
 // The common instruments at the head of every newer module's table.
-#define COMMON_HEAD {"Attitude", 300, 309}, {"Control_Surfaces", 136, 94}, {"Fuel", 302, 302}
-#define COMMON_SET                                                                                 \
-  COMMON_HEAD, {"Fuel_Selector", 39, 44}, {"Temperature", 152, 59}, {"Whiskey", 118, 124},         \
-      {"FlightMap", 276, 312}
+#define COMMON_HEAD \
+  {"Attitude", 300, 309}, {"Control_Surfaces", 136, 94}, { "Fuel", 302, 302 }
+#define COMMON_SET \
+  COMMON_HEAD, {"Fuel_Selector", 39, 44}, {"Temperature", 152, 59}, {"Whiskey", 118, 124}, { "FlightMap", 276, 312 }
 
 constexpr KnownGauge kGaugeKavrel[] = {
-    COMMON_HEAD,           {"Temperature", 152, 59}, {"FlightMap", 276, 312}, {"GearPos", 60, 176},
-    {"Egt", 302, 302},     {"Warning_stall", 30, 28}, {"Wiskeybmp", 118, 119}, {"GearIndi", 320, 320},
-    {"Turn", 302, 302},    {"Altimetro", 307, 311},  {"Clock", 306, 302},     {"Gmeter", 302, 302},
-    {"RadioCompass", 302, 302}, {"CompassNop", 320, 320}, {"Hobb", 100, 26},  {"Controls", 359, 539},
+    COMMON_HEAD,
+    {"Temperature", 152, 59},
+    {"FlightMap", 276, 312},
+    {"GearPos", 60, 176},
+    {"Egt", 302, 302},
+    {"Warning_stall", 30, 28},
+    {"Wiskeybmp", 118, 119},
+    {"GearIndi", 320, 320},
+    {"Turn", 302, 302},
+    {"Altimetro", 307, 311},
+    {"Clock", 306, 302},
+    {"Gmeter", 302, 302},
+    {"RadioCompass", 302, 302},
+    {"CompassNop", 320, 320},
+    {"Hobb", 100, 26},
+    {"Controls", 359, 539},
 };
 constexpr KnownGauge kGaugeKavrel2[] = {COMMON_SET, {"PanelRight", 200, 415}};
 constexpr KnownGauge kGaugeKavrel3[] = {COMMON_SET, {"Panelleft", 280, 378}};
 constexpr KnownGauge kGaugeKavrel4[] = {COMMON_SET, {"PanelRightVC", 200, 415}};
-constexpr KnownGauge kGaugeKavrel5[] = {COMMON_SET, {"radioKavrel", 621, 460}, {"RadioAudio", 600, 243},
-                                        {"RadioTrans", 352, 90}};
+constexpr KnownGauge kGaugeKavrel5[] = {
+    COMMON_SET, {"radioKavrel", 621, 460}, {"RadioAudio", 600, 243}, {"RadioTrans", 352, 90}};
 constexpr KnownGauge kKavrel0[] = {
-    {"Wiskeybmp", 118, 119}, {"Flaps", 100, 236}, {"GearPos", 60, 176},      {"Acelerador", 256, 256},
-    {"Mescla", 256, 256},    {"Paso", 256, 256},  {"TrimVmove", 70, 931},    {"Egt", 302, 302},
+    {"Wiskeybmp", 118, 119},   {"Flaps", 100, 236},    {"GearPos", 60, 176},   {"Acelerador", 256, 256},
+    {"Mescla", 256, 256},      {"Paso", 256, 256},     {"TrimVmove", 70, 931}, {"Egt", 302, 302},
     {"Warning_stall", 30, 28}, {"GearIndi", 320, 320},
 };
 constexpr KnownGauge kKavrel2[] = {{"Controls", 359, 539}};
@@ -39,11 +51,16 @@ constexpr KnownGauge kKavrel5[] = {{"PanelRightVC", 200, 415}};
 #undef COMMON_HEAD
 
 constexpr KnownModule kModules[] = {
-    {"Gauge_Kavrel", "newer", 32, kGaugeKavrel},   {"Gauge_Kavrel2", "newer", 32, kGaugeKavrel2},
-    {"Gauge_Kavrel3", "newer", 32, kGaugeKavrel3}, {"Gauge_Kavrel4", "newer", 64, kGaugeKavrel4},
-    {"Gauge_Kavrel5", "newer", 32, kGaugeKavrel5}, {"Kavrel0", "older", 32, kKavrel0},
-    {"Kavrel2", "older", 32, kKavrel2},            {"RadioKavrel", "older", 32, kRadioKavrel},
-    {"Kavrel3", "older", 32, kKavrel3},            {"Kavrel4", "older", 32, kKavrel4},
+    {"Gauge_Kavrel", "newer", 32, kGaugeKavrel},
+    {"Gauge_Kavrel2", "newer", 32, kGaugeKavrel2},
+    {"Gauge_Kavrel3", "newer", 32, kGaugeKavrel3},
+    {"Gauge_Kavrel4", "newer", 64, kGaugeKavrel4},
+    {"Gauge_Kavrel5", "newer", 32, kGaugeKavrel5},
+    {"Kavrel0", "older", 32, kKavrel0},
+    {"Kavrel2", "older", 32, kKavrel2},
+    {"RadioKavrel", "older", 32, kRadioKavrel},
+    {"Kavrel3", "older", 32, kKavrel3},
+    {"Kavrel4", "older", 32, kKavrel4},
     {"Kavrel5", "older", 32, kKavrel5},
 };
 
@@ -84,8 +101,7 @@ const KnownGauge* find_gauge(const KnownModule& module, const std::string& name)
   return nullptr;
 }
 
-std::vector<std::string> nearest_names(const std::string& wanted, const std::vector<std::string>& names,
-                                       size_t count) {
+std::vector<std::string> nearest_names(const std::string& wanted, const std::vector<std::string>& names, size_t count) {
   std::vector<std::pair<size_t, size_t>> ranked;  // distance, index
   const std::string w = lower(wanted);
   for (size_t k = 0; k < names.size(); ++k) ranked.emplace_back(edit_distance(w, lower(names[k])), k);

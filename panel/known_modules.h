@@ -11,7 +11,7 @@
 namespace panel {
 
 struct KnownGauge {
-  const char* name;  // the host's string, spelt as the module spells it
+  const char* name;   // the host's string, spelt as the module spells it
   int width, height;  // background bitmap, pixels
 };
 

@@ -18,13 +18,18 @@ std::string where(const Config& config, const Placement& p) {
 }  // namespace
 
 Panel::Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight)
-    : config_(std::move(config)), gauges_folder_(gauges_folder), aircraft_(std::make_unique<sim::Aircraft>(flight)),
-      own_host_(std::make_unique<host::Host>()), host_(own_host_.get()) {
+    : config_(std::move(config)),
+      gauges_folder_(gauges_folder),
+      aircraft_(std::make_unique<sim::Aircraft>(flight)),
+      own_host_(std::make_unique<host::Host>()),
+      host_(own_host_.get()) {
   start();
 }
 
 Panel::Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight, host::Host& host)
-    : config_(std::move(config)), gauges_folder_(gauges_folder), aircraft_(std::make_unique<sim::Aircraft>(flight)),
+    : config_(std::move(config)),
+      gauges_folder_(gauges_folder),
+      aircraft_(std::make_unique<sim::Aircraft>(flight)),
       host_(&host) {
   start();
 }
@@ -74,8 +79,9 @@ void Panel::open_gauges(const std::string& only_module) {
         const int bits = module_bitness(p.module);
         if (bits != 0 && bits != static_cast<int>(sizeof(void*) * 8)) {
           left_out_.insert(p.module);
-          notes_.push_back(where(config_, p) + p.module + " is a " + std::to_string(bits) + "-bit module and this host is " +
-                           std::to_string(sizeof(void*) * 8) + "-bit: its gauges are left out");
+          notes_.push_back(where(config_, p) + p.module + " is a " + std::to_string(bits) +
+                           "-bit module and this host is " + std::to_string(sizeof(void*) * 8) +
+                           "-bit: its gauges are left out");
           add_left_out(w, p);
           continue;
         }
@@ -101,8 +107,10 @@ void Panel::open_gauges(const std::string& only_module) {
       Gauge g{&w, &p, instance};
       // A reloaded module's gauges take their old places in the list.
       auto same = std::find_if(gauges_.begin(), gauges_.end(), [&](const Gauge& k) { return k.placement == &p; });
-      if (same != gauges_.end()) *same = g;
-      else gauges_.push_back(g);
+      if (same != gauges_.end())
+        *same = g;
+      else
+        gauges_.push_back(g);
     }
 }
 
@@ -153,10 +161,12 @@ void Panel::advance(double seconds) {
     // the panel's clock (updates made over the rate), so that eighteen
     // eighteenths make a whole second and no step is lost to rounding.
     ++updates_made_;
-    const auto due = static_cast<int64_t>(std::floor(double(updates_made_) / config_.update_rate /
-                                                         sim::Aircraft::kStepSeconds + 1e-9));
-    if (aircraft_->time_rate == 1.0) aircraft_->advance(double(due - steps_given_) * sim::Aircraft::kStepSeconds);
-    else aircraft_->advance(period);
+    const auto due = static_cast<int64_t>(
+        std::floor(double(updates_made_) / config_.update_rate / sim::Aircraft::kStepSeconds + 1e-9));
+    if (aircraft_->time_rate == 1.0)
+      aircraft_->advance(double(due - steps_given_) * sim::Aircraft::kStepSeconds);
+    else
+      aircraft_->advance(period);
     steps_given_ = due;
     update();
   }
@@ -266,7 +276,8 @@ host::render::Image with_height(const host::render::Image& picture, int height) 
 host::render::Image Panel::render_window(uint32_t window_id, double scale) {
   const Window* w = config_.window(window_id);
   if (!w) throw Error("the panel has no window " + std::to_string(window_id));
-  if (!(scale > 0) || scale > 8) throw Error("cannot draw a window at scale " + std::to_string(scale) + ": give 0 to 8");
+  if (!(scale > 0) || scale > 8)
+    throw Error("cannot draw a window at scale " + std::to_string(scale) + ": give 0 to 8");
   if (!renderer_) renderer_ = std::make_shared<host::render::Renderer>();
   host::render::Image picture(static_cast<int>(std::lround(w->width * scale)),
                               static_cast<int>(std::lround(w->height * scale)));

@@ -18,7 +18,6 @@
 #include "panel/config.h"
 #include "sim/sim.h"
 
-
 namespace panel {
 
 class Panel {

@@ -101,8 +101,9 @@ void run_drag_along(ScriptRunner& runner, const Words& w) {
   const uint32_t window = window_of(w[1]);
   const int x0 = pixel_of(w[2]), y0 = pixel_of(w[3]), x1 = pixel_of(w[4]), y1 = pixel_of(w[5]);
   const int longer = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
-  const int steps = w.size() == 7 ? static_cast<int>(host::parse_integer(w[6], 1, 10000, "a number of steps (1 to 10000)"))
-                                  : std::max(1, longer);
+  const int steps = w.size() == 7
+                        ? static_cast<int>(host::parse_integer(w[6], 1, 10000, "a number of steps (1 to 10000)"))
+                        : std::max(1, longer);
   press(runner, p, window, x0, y0);
   for (int k = 1; k <= steps; ++k)
     p.pointer(window, Panel::Pointer::drag, x0 + static_cast<int>(std::lround(double(x1 - x0) * k / steps)),
@@ -181,9 +182,15 @@ double trend_value(ScriptRunner& runner, const Words& w) {
     if (w.size() != 3) throw ScriptError("usage: trend state FIELD");
     const sim::State& s = p.aircraft().state();
     const std::pair<const char*, double> fields[] = {
-        {"egt", s.egt},           {"rpm", s.rpm},               {"fuel_flow", s.fuel_flow},
-        {"fuel_left", s.fuel_left}, {"fuel_right", s.fuel_right}, {"flaps", s.flaps},
-        {"altitude", s.altitude}, {"airspeed", s.airspeed},     {"heading", s.heading},
+        {"egt", s.egt},
+        {"rpm", s.rpm},
+        {"fuel_flow", s.fuel_flow},
+        {"fuel_left", s.fuel_left},
+        {"fuel_right", s.fuel_right},
+        {"flaps", s.flaps},
+        {"altitude", s.altitude},
+        {"airspeed", s.airspeed},
+        {"heading", s.heading},
     };
     for (const auto& [name, value] : fields)
       if (w[2] == name) return value;
@@ -249,7 +256,9 @@ void run_picture(ScriptRunner& runner, const Words& w) {
   write_picture(loaded(runner).render_window(window_of(w[1]), scale_of(w, 3)), w[2]);
 }
 
-void run_sheet(ScriptRunner& runner, const Words& w) { write_picture(loaded(runner).render_sheet(scale_of(w, 2)), w[1]); }
+void run_sheet(ScriptRunner& runner, const Words& w) {
+  write_picture(loaded(runner).render_sheet(scale_of(w, 2)), w[1]);
+}
 
 void run_reload(ScriptRunner& runner, const Words& w) { loaded(runner).reload_module(w[1]); }
 
@@ -261,8 +270,8 @@ constexpr host::ScriptCommand kCommands[] = {
      1, 1, guarded<run_panel>},
     {"flight", "flight NAME", "a new aircraft for the flight NAME (demo,\ncold-and-dark, cruise), from its start", 1, 1,
      guarded<run_flight>},
-    {"advance", "advance SECONDS", "fly SECONDS at the panel's update rate: the\naircraft steps, the gauges are updated",
-     1, 1, guarded<run_advance>},
+    {"advance", "advance SECONDS",
+     "fly SECONDS at the panel's update rate: the\naircraft steps, the gauges are updated", 1, 1, guarded<run_advance>},
     {"click", "click WINDOW X Y",
      "left button pressed and released at window pixel\n(X, Y) of window ident WINDOW, on the gauge under\n"
      "it (\"no gauge at WINDOW X Y\" when none is)",
@@ -294,8 +303,8 @@ constexpr host::ScriptCommand kCommands[] = {
      "airspeed, heading) moved since the last trend of\nthe same: \"trend WHAT rose|fell|steady\"\n"
      "(\"noted\" the first time)",
      2, 3, guarded<run_trend>},
-    {"plan", "plan", "the aircraft's GPS plan: \"plan N waypoints, active\nK\", then \"plan K NAME\" per waypoint", 0, 0,
-     guarded<run_plan>},
+    {"plan", "plan", "the aircraft's GPS plan: \"plan N waypoints, active\nK\", then \"plan K NAME\" per waypoint", 0,
+     0, guarded<run_plan>},
     {"fly-time", "fly-time", "\"time SECONDS\" of simulation since the flight's\nstart", 0, 0, guarded<run_fly_time>},
     {"picture", "picture WINDOW FILE [SCALE]", "draw the window as it stands into the PNG file\nFILE", 2, 3,
      guarded<run_picture>},

@@ -1,17 +1,18 @@
 // The panel file and the whole panel: what a panel file may say and how every
 // refusal reads, the shipped files of both editions, and the panel's routing
 // of the pilot's pointer at window pixels to the gauges.
+#include "panel/panel.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <set>
 
 #include "host/render.h"
 #include "panel/config.h"
 #include "panel/ini.h"
 #include "panel/known_modules.h"
-#include "panel/panel.h"
 #include "tests/unit/module_files.h"
 
 namespace {
@@ -63,7 +64,8 @@ TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
        "test.cfg:4: Kavrel0!Flaps at 0, 100 drawn 100x236 reaches outside [Window00] (400x300)"},
       {"gauge exactly filling the window passes", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 98, 0, 302, 300\n",
        ""},
-      {"duplicate gauge entry", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 0, 0, 50\ngauge00=Kavrel0!Egt, 60, 0, 50\n",
+      {"duplicate gauge entry",
+       std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 0, 0, 50\ngauge00=Kavrel0!Egt, 60, 0, 50\n",
        "test.cfg:5: duplicate gauge00 in [Window00], first at line 4"},
       {"duplicate section", std::string(kWindowHead) + "[Window00]\n",
        "test.cfg:4: duplicate section [Window00], first at line 1"},
@@ -73,7 +75,8 @@ TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
       {"window without an ident", "[Window00]\nsize=10, 10\n", "test.cfg:1: [Window00] has no ident="},
       {"size with one number", "[Window00]\nident=1\nsize=10\n",
        "test.cfg:3: size wants two numbers, X, Y (or W, H), not \"10\""},
-      {"visible neither 0 nor 1", std::string(kWindowHead) + "visible=yes\n", "test.cfg:4: visible \"yes\" is not 0 or 1"},
+      {"visible neither 0 nor 1", std::string(kWindowHead) + "visible=yes\n",
+       "test.cfg:4: visible \"yes\" is not 0 or 1"},
       {"unknown entry", std::string(kWindowHead) + "colour=grey\n",
        "test.cfg:4: unknown entry colour in [Window00] (known: title, ident, position, size, visible, gaugeNN)"},
       {"unknown section", "[Windows]\n",
@@ -83,7 +86,8 @@ TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
        "test.cfg:2: update_rate \"0\" is not a number of updates a second above 0, at most 1000"},
       {"update rate not a number", std::string("[Panel]\nupdate_rate=nan\n") + kWindowHead,
        "test.cfg:2: update_rate \"nan\" is not a number of updates a second above 0, at most 1000"},
-      {"entry before any section", std::string("ident=4\n") + kWindowHead, "test.cfg:1: ident= before the first [section]"},
+      {"entry before any section", std::string("ident=4\n") + kWindowHead,
+       "test.cfg:1: ident= before the first [section]"},
       {"line that is no INI line", std::string(kWindowHead) + "gauge00 Kavrel0!Egt\n",
        "test.cfg:4: not a [section], a NAME=VALUE line or a comment"},
       {"section without its bracket", "[Window00\n", "test.cfg:1: a section name without its closing ']'"},
@@ -107,13 +111,13 @@ TEST(PanelFile, MissingFileIsNamed) {
 }
 
 TEST(PanelFile, GaugeSizesFromTheFileOrTheBitmap) {
-  const panel::Config c = panel::read_config_text(std::string("[Panel]\nupdate_rate=30\n") +
-                                                      "[Window00]\nident=1000\nsize=400, 400\n" +
-                                                      "title=Main\nvisible=1\nposition=-20, 5\n"
-                                                      "gauge00=Kavrel0!Egt, 0, 0\n"
-                                                      "gauge01=Kavrel0!Flaps, 10, 20, 50\n"
-                                                      "gauge02=Kavrel0!GearPos, 30, 40, 120, 20\n",
-                                                  "test.cfg");
+  const panel::Config c =
+      panel::read_config_text(std::string("[Panel]\nupdate_rate=30\n") + "[Window00]\nident=1000\nsize=400, 400\n" +
+                                  "title=Main\nvisible=1\nposition=-20, 5\n"
+                                  "gauge00=Kavrel0!Egt, 0, 0\n"
+                                  "gauge01=Kavrel0!Flaps, 10, 20, 50\n"
+                                  "gauge02=Kavrel0!GearPos, 30, 40, 120, 20\n",
+                              "test.cfg");
   ASSERT_EQ(c.windows.size(), 1u);
   const panel::Window& w = c.windows[0];
   EXPECT_EQ(c.update_rate, 30);
@@ -324,7 +328,8 @@ size_t pixels_apart(const host::render::Image& a, const host::render::Image& b) 
 // The altimeter's click opens window 1003 in the whole panel's picture, and
 // a click on its face there closes it again.
 TEST(WholePanel, AltimeterClickShowsWindow1003InThePanelPicture) {
-  panel::Panel whole(panel::read_config(kShipped / "newer" / "panel.cfg"), PANEL_MODULE_DIR, sim::find_flight("cruise"));
+  panel::Panel whole(panel::read_config(kShipped / "newer" / "panel.cfg"), PANEL_MODULE_DIR,
+                     sim::find_flight("cruise"));
   const host::render::Image closed = whole.render_sheet(0.5);
   ASSERT_TRUE(whole.pointer(1000, panel::Panel::Pointer::press, 530, 100));
   whole.pointer(1000, panel::Panel::Pointer::release, 530, 100);
@@ -340,7 +345,8 @@ TEST(WholePanel, AltimeterClickShowsWindow1003InThePanelPicture) {
 // A click on the map appends a waypoint that the aircraft's plan takes and
 // the map draws.
 TEST(WholePanel, MapClickAppendsAWaypointTheMapDraws) {
-  panel::Panel whole(panel::read_config(kShipped / "newer" / "panel.cfg"), PANEL_MODULE_DIR, sim::find_flight("cruise"));
+  panel::Panel whole(panel::read_config(kShipped / "newer" / "panel.cfg"), PANEL_MODULE_DIR,
+                     sim::find_flight("cruise"));
   const uint32_t before = whole.aircraft().gps_data()->waypoint_count;
   const host::render::Image map_before = whole.render_window(1000, 1.0);
   ASSERT_TRUE(whole.pointer(1000, panel::Panel::Pointer::press, 1300, 350));
@@ -356,5 +362,30 @@ TEST(WholePanel, MapClickAppendsAWaypointTheMapDraws) {
   EXPECT_GT(changed_near_click, 0u);
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// Modules of the other bitness (a 32-bit simulator and the newer edition's
+// 64-bit module) are left out with a note naming the panel file's line; the
+// panel still opens.
+TEST(WholePanel, ModulesOfTheOtherBitnessAreLeftOutWithANote) {
+  std::error_code ec;
+  const fs::path other = PANEL_OTHER_BITNESS_MODULES;
+  if (!fs::is_regular_file(test_files::library_file(other.string(), "Kavrel0"), ec))
+    GTEST_SKIP() << "no build of the other bitness in " << other;
+  const panel::Config config = panel::read_config(kShipped / "older" / "panel.cfg");
+  panel::Panel whole(config, other, sim::find_flight("cruise"));
+  ASSERT_EQ(whole.notes().size(), 6u);  // one a module
+  const int bits = static_cast<int>(sizeof(void*) * 8), their_bits = 96 - bits;
+  EXPECT_EQ(whole.notes()[0], (kShipped / "older" / "panel.cfg").string() + ":23: Kavrel0 is a " +
+                                  std::to_string(their_bits) + "-bit module and this host is " + std::to_string(bits) +
+                                  "-bit: its gauges are left out");
+  for (const panel::Panel::Gauge& g : whole.gauges()) EXPECT_EQ(g.instance, nullptr) << g.placement->gauge;
+  EXPECT_FALSE(whole.pointer(1000, panel::Panel::Pointer::press, 635, 130));
+  whole.advance(1);
+  EXPECT_NEAR(whole.time(), 1.0, 1e-9);
+}
 
 }  // namespace
