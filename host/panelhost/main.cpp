@@ -17,6 +17,9 @@
 #include "host/validate.h"
 #include "panel/panel.h"
 #include "panel/script_commands.h"
+#if defined(PANEL_HAVE_WORKBENCH)
+#include "server/serve.h"
+#endif
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -340,7 +343,20 @@ int main(int argc, char** argv) {
       ->type_name("CHECK")
       ->allow_extra_args(false);  // one check per --only; the files follow
 
+#if defined(PANEL_HAVE_WORKBENCH)
+  server::ServeArguments serve_arguments;
+  auto* serve = app.add_subcommand("serve", "the panel workbench: the whole panel live in a browser");
+  serve->add_option("--panel", serve_arguments.panel, "the panel configuration")->type_name("FILE");
+  serve->add_option("--gauges", serve_arguments.gauges, "the folder the gauge modules are loaded from")->type_name("DIR");
+  serve->add_option("--flight", serve_arguments.flight, "the flight to start (default demo)")->type_name("NAME");
+  serve->add_option("--port", serve_arguments.port, "the TCP port (default 8080; 0: any free port)");
+  serve->add_option("--bind", serve_arguments.bind, "the address to listen on (default 127.0.0.1)")->type_name("ADDRESS");
+  serve->add_flag("--deflate", serve_arguments.deflate, "offer permessage-deflate compression to the pages");
+#endif
   CLI11_PARSE(app, argc, argv);
+#if defined(PANEL_HAVE_WORKBENCH)
+  if (*serve) return server::serve(serve_arguments);
+#endif
   // The panel's default gauges folder comes before the build's modules.
   if (*panel && panel_gauges.empty() && module_path.empty() && !build_modules.empty() &&
       !fs::is_directory(fs::absolute(panel_file).parent_path().parent_path() / "Gauges"))
