@@ -73,6 +73,10 @@ class Renderer {
   // where some changed is drawn again only where they drew and draw now.
   const Image& draw(GaugeInstance& gauge, double scale = 1.0);
 
+  // Whether the last draw or render drew its picture anew, rather than
+  // handing back the instance's last picture as it stood.
+  bool last_picture_new() const;
+
   // With true, every picture is drawn whole, from the background up, as if
   // nothing had been drawn before (for comparing with, and measuring, the
   // pictures drawn only where they changed).

@@ -166,8 +166,8 @@ __attribute__((target("avx2"))) int64_t draw_four_at_a_time(const uint32_t* orig
     _mm_store_si128(reinterpret_cast<__m128i*>(index), at);
     const __m256i top = _mm256_set_epi64x(pair(origin, index[3]), pair(origin, index[2]), pair(origin, index[1]),
                                           pair(origin, index[0]));
-    const __m256i bottom = _mm256_set_epi64x(pair(below, index[3]), pair(below, index[2]), pair(below, index[1]),
-                                             pair(below, index[0]));
+    const __m256i bottom =
+        _mm256_set_epi64x(pair(below, index[3]), pair(below, index[2]), pair(below, index[1]), pair(below, index[0]));
     if (_mm256_testz_si256(_mm256_or_si256(top, bottom), _mm256_or_si256(top, bottom))) continue;
     const __m128i wy = _mm_and_si128(_mm_srli_epi32(vv, 9), seven_bits);
     const __m128i wx = _mm_and_si128(_mm_srli_epi32(uu, 9), seven_bits);

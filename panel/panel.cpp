@@ -215,6 +215,7 @@ bool Panel::pointer(uint32_t window_id, Pointer what, int x, int y) {
 void Panel::reload_module(const std::string& module) {
   if (!host_->module(module)) throw Error("no module named " + module + " is loaded by the panel");
   pressed_ = nullptr;
+  sheet_valid_ = false;
   for (Gauge& g : gauges_)
     if (g.placement->module == module) g.instance = nullptr;
 #if defined(PANEL_HAVE_RENDERER)
@@ -269,8 +270,7 @@ struct Box {
 // The picture over onto with its corner at (left, top), only inside within;
 // its rows picked to fill height rows (a gauge drawn at another height than
 // its width's scale gives).
-void draw_at(host::render::Image& onto, const host::render::Image& picture, int left, int top, int height,
-             Box within) {
+void draw_at(host::render::Image& onto, const host::render::Image& picture, int left, int top, int height, Box within) {
   if (picture.width <= 0 || picture.height <= 0 || height <= 0) return;
   within = {std::max(within.left, 0), std::max(within.top, 0), std::min(within.right, onto.width),
             std::min(within.bottom, onto.height)};
@@ -282,10 +282,11 @@ void draw_at(host::render::Image& onto, const host::render::Image& picture, int 
     const int from = height == picture.height
                          ? y
                          : std::min(picture.height - 1, static_cast<int>((y + 0.5) * picture.height / height));
-    over_row(&onto.pixels[static_cast<size_t>(ty) * static_cast<size_t>(onto.width) + static_cast<size_t>(x0)],
-             &picture.pixels[static_cast<size_t>(from) * static_cast<size_t>(picture.width) +
-                             static_cast<size_t>(x0 - left)],
-             x1 - x0);
+    over_row(
+        &onto.pixels[static_cast<size_t>(ty) * static_cast<size_t>(onto.width) + static_cast<size_t>(x0)],
+        &picture
+             .pixels[static_cast<size_t>(from) * static_cast<size_t>(picture.width) + static_cast<size_t>(x0 - left)],
+        x1 - x0);
   }
 }
 
@@ -315,22 +316,31 @@ void Panel::check_window_scale(double scale) const {
     throw Error("cannot draw a window at scale " + std::to_string(scale) + ": give 0 to 8");
 }
 
-void Panel::paint_window(const Window& w, double scale, host::render::Image& onto, int left, int top) {
+bool Panel::draw_gauges(const Window& w, double scale) {
   if (!renderer_) renderer_ = std::make_shared<host::render::Renderer>();
-  const Box box{left, top, left + window_side(w.width, scale), top + window_side(w.height, scale)};
-  fill(onto, box, kPanelGrey);
+  window_gauges_.clear();
+  bool any_new = false;
   for (const Gauge& g : gauges_) {
     if (g.window != &w || !g.instance || g.instance->width() <= 0) continue;
     const Placement& p = *g.placement;
-    const double gauge_scale = p.width * scale / g.instance->width();
     try {
-      const host::render::Image& drawn = renderer_->draw(*g.instance, gauge_scale);
-      draw_at(onto, drawn, left + static_cast<int>(std::lround(p.x * scale)),
-              top + static_cast<int>(std::lround(p.y * scale)),
-              std::max(1, static_cast<int>(std::lround(p.height * scale))), box);
+      window_gauges_.push_back({&g, &renderer_->draw(*g.instance, p.width * scale / g.instance->width())});
     } catch (const host::Error& e) {
       throw Error(where(config_, p) + e.what());
     }
+    any_new |= renderer_->last_picture_new();
+  }
+  return any_new;
+}
+
+void Panel::paint_window(const Window& w, double scale, host::render::Image& onto, int left, int top) {
+  const Box box{left, top, left + window_side(w.width, scale), top + window_side(w.height, scale)};
+  fill(onto, box, kPanelGrey);
+  for (const auto& [g, drawn] : window_gauges_) {
+    const Placement& p = *g->placement;
+    draw_at(onto, *drawn, left + static_cast<int>(std::lround(p.x * scale)),
+            top + static_cast<int>(std::lround(p.y * scale)),
+            std::max(1, static_cast<int>(std::lround(p.height * scale))), box);
   }
 }
 
@@ -338,7 +348,10 @@ const host::render::Image& Panel::draw_window(uint32_t window_id, double scale) 
   const Window* w = config_.window(window_id);
   if (!w) throw Error("the panel has no window " + std::to_string(window_id));
   check_window_scale(scale);
+  // The gauges' pictures taken here are not on the sheet yet.
+  sheet_valid_ = false;
   resize(window_picture_, window_side(w->width, scale), window_side(w->height, scale));
+  draw_gauges(*w, scale);
   paint_window(*w, scale, window_picture_, 0, 0);
   return window_picture_;
 }
@@ -363,22 +376,37 @@ const host::render::Image& Panel::draw_sheet(double scale) {
     sheet_places_.push_back({x, y});
     x += ww + kGap;
   }
-  resize(sheet_, width, y + row_height + kGap);
-  // The gaps between windows; each window paints its own place.
-  fill(sheet_, {0, 0, sheet_.width, sheet_.height}, kSheetBackground);
+  // The sheet stands as last drawn where its layout and the pictures on it
+  // are the same: a shown window whose gauges all kept their pictures is
+  // not painted again, nor a hidden window's frame, nor the gaps.
+  const bool same_layout = sheet_valid_ && sheet_scale_ == scale && sheet_.width == width &&
+                           sheet_.height == y + row_height + kGap && sheet_shown_.size() == config_.windows.size();
+  sheet_valid_ = false;  // until every window is painted
+  if (!same_layout) {
+    resize(sheet_, width, y + row_height + kGap);
+    fill(sheet_, {0, 0, sheet_.width, sheet_.height}, kSheetBackground);  // the gaps between windows
+    sheet_shown_.assign(config_.windows.size(), kNotPainted);
+    sheet_scale_ = scale;
+  }
   for (size_t i = 0; i < config_.windows.size(); ++i) {
     const Window& w = config_.windows[i];
     const auto [left, top] = sheet_places_[i];
     if (window_shown(w.id)) {
+      const bool any_new = draw_gauges(w, scale);
+      if (!any_new && sheet_shown_[i] == kPaintedShown) continue;
       paint_window(w, scale, sheet_, left, top);
+      sheet_shown_[i] = kPaintedShown;
       continue;
     }
     // A hidden window keeps its place on the sheet, as an empty frame.
+    if (sheet_shown_[i] == kPaintedHidden) continue;
+    sheet_shown_[i] = kPaintedHidden;
     const int right = left + window_side(w.width, scale), bottom = top + window_side(w.height, scale);
     if (right <= left || bottom <= top) continue;
     fill(sheet_, {left, top, right, bottom}, kHiddenFrame);
     fill(sheet_, {left + 1, top + 1, right - 1, bottom - 1}, kSheetBackground);
   }
+  sheet_valid_ = true;
   return sheet_;
 }
 
