@@ -43,8 +43,9 @@ struct Image {
   Rgba rgba(int x, int y) const;  // x, y must lie inside
 };
 
-// PNG files: written at compression level 1 without a filter (the fastest
-// setting tried, and small enough for gauge pictures); read back as
+// PNG files: written by the host's own encoder (repeated pixels as copies,
+// the fixed codes; several times faster than zlib at its fastest, files
+// about twice as large); read back as
 // premultiplied pixels. encode_png gives the file's bytes (for a web page or
 // a socket); empty, with error, on failure; the second form reuses bytes'
 // room (emptied first). write_png's errors give the system's reason.
