@@ -87,6 +87,10 @@ class Panel {
   // about 2400 pixels, 8-pixel gaps; a hidden window keeps its place as an
   // empty frame, so that a window opened shows up where it belongs.
   host::render::Image render_sheet(double scale);
+  // The same two pictures, kept by the panel (no picture made anew each
+  // time): valid until the next draw_window or draw_sheet, respectively.
+  const host::render::Image& draw_window(uint32_t window_id, double scale);
+  const host::render::Image& draw_sheet(double scale);
 
   // Unloads and loads the module again and re-creates its gauges at their
   // places; the aircraft flies on.
@@ -98,6 +102,12 @@ class Panel {
   int module_bitness(const std::string& module) const;
   void add_left_out(const Window& w, const Placement& p);
   void carry_variables();
+  void check_window_scale(double scale) const;
+  // Draws the window's gauges (their pictures in window_gauges_); true when
+  // any picture was drawn anew.
+  bool draw_gauges(const Window& w, double scale);
+  // Those pictures over the window's grey, its corner at (left, top) of onto.
+  void paint_window(const Window& w, double scale, host::render::Image& onto, int left, int top);
 
   Config config_;
   std::filesystem::path gauges_folder_;
@@ -106,6 +116,13 @@ class Panel {
   host::Host* host_;
   std::shared_ptr<host::render::Renderer> renderer_;
   std::vector<Gauge> gauges_;
+  host::render::Image window_picture_, sheet_;     // the kept pictures of draw_window and draw_sheet
+  std::vector<std::pair<int, int>> sheet_places_;  // each window's corner on the sheet
+  std::vector<std::pair<const Gauge*, const host::render::Image*>> window_gauges_;  // pictures of draw_gauges
+  enum SheetPaint : uint8_t { kNotPainted, kPaintedShown, kPaintedHidden };
+  std::vector<SheetPaint> sheet_shown_;  // per window: how the sheet shows it now
+  double sheet_scale_ = 0;
+  bool sheet_valid_ = false;  // the sheet shows the gauges' last pictures
   std::vector<std::string> notes_;
   std::set<std::string> left_out_;  // modules of the other bitness
   const Gauge* pressed_ = nullptr;  // the gauge that got the press

@@ -241,11 +241,11 @@ int draw_panel(const std::string& file, const std::string& flight_name, double s
     for (const panel::Window& w : whole.config().windows) {
       if (!whole.window_shown(w.id)) continue;
       const std::string png = (fs::path(out) / (w.section + ".png")).string();
-      if (!host::render::write_png(whole.render_window(w.id, scale), png, why)) return fail(why);
+      if (!host::render::write_png(whole.draw_window(w.id, scale), png, why)) return fail(why);
       std::cout << "window " << w.id << " (" << w.title << "): " << png << '\n';
     }
     const std::string sheet = (fs::path(out) / "sheet.png").string();
-    if (!host::render::write_png(whole.render_sheet(scale), sheet, why)) return fail(why);
+    if (!host::render::write_png(whole.draw_sheet(scale), sheet, why)) return fail(why);
     std::cout << "every window: " << sheet << '\n';
     return 0;
 #else

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "host/render.h"
@@ -360,6 +361,66 @@ TEST(WholePanel, MapClickAppendsAWaypointTheMapDraws) {
   for (int y = 330; y < 370; ++y)
     for (int x = 1280; x < 1320; ++x) changed_near_click += map_before.at(x, y) != map_after.at(x, y);
   EXPECT_GT(changed_near_click, 0u);
+}
+
+// The largest difference of any channel of any pixel.
+int channels_apart(const host::render::Image& a, const host::render::Image& b) {
+  if (a.width != b.width || a.height != b.height) return 256;
+  int most = 0;
+  for (size_t k = 0; k < a.pixels.size(); ++k)
+    for (int shift = 0; shift < 32; shift += 8)
+      most = std::max(most, std::abs(int((a.pixels[k] >> shift) & 0xFF) - int((b.pixels[k] >> shift) & 0xFF)));
+  return most;
+}
+
+// The sheet drawn again and again (windows whose gauges kept their pictures
+// left standing) shows what a panel drawing its first sheet shows, whatever
+// happened between: flight, a window opened and closed, a window drawn
+// alone or at another scale, a module reloaded.
+TEST(WholePanel, SheetDrawnAgainShowsWhatAFirstSheetShows) {
+  struct Step {
+    std::function<void(panel::Panel&)> run;
+    bool draws;  // left out for the panel that draws only its first sheet
+  };
+  const Step fly{[](panel::Panel& p) { p.advance(0.5); }, false};
+  const Step sheet{[](panel::Panel& p) { p.draw_sheet(0.5); }, true};
+  const Step click_altimeter{[](panel::Panel& p) {
+                               p.pointer(1000, panel::Panel::Pointer::press, 530, 100);
+                               p.pointer(1000, panel::Panel::Pointer::release, 530, 100);
+                             },
+                             false};
+  const Step close_1003{[](panel::Panel& p) {
+                          p.pointer(1003, panel::Panel::Pointer::press, 150, 100);
+                          p.pointer(1003, panel::Panel::Pointer::release, 150, 100);
+                        },
+                        false};
+  const Step window_alone{[](panel::Panel& p) { p.draw_window(1000, 0.5); }, true};
+  const Step other_scale{[](panel::Panel& p) { p.draw_sheet(1.0); }, true};
+  const Step reload{[](panel::Panel& p) { p.reload_module("Gauge_Kavrel2"); }, false};
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+  } rows[] = {
+      {"nothing between", {sheet}},
+      {"flown between sheets", {sheet, fly, sheet, fly}},
+      {"window opened after a sheet", {sheet, click_altimeter}},
+      {"window opened and closed", {sheet, click_altimeter, sheet, close_1003}},
+      {"a window drawn alone between", {sheet, fly, window_alone, fly}},
+      {"the window alone just before", {sheet, fly, window_alone}},
+      {"another scale between", {sheet, other_scale, fly}},
+      {"a module reloaded", {sheet, reload}},
+  };
+  const panel::Config config = panel::read_config(kShipped / "newer" / "panel.cfg");
+  for (const Row& r : rows) {
+    panel::Panel kept(config, PANEL_MODULE_DIR, sim::find_flight("cruise"));
+    panel::Panel fresh(config, PANEL_MODULE_DIR, sim::find_flight("cruise"));
+    for (const Step& step : r.steps) {
+      step.run(kept);
+      if (!step.draws) step.run(fresh);
+    }
+    // Pictures redrawn only where they changed are the same within 3 levels.
+    EXPECT_LE(channels_apart(kept.draw_sheet(0.5), fresh.draw_sheet(0.5)), 3) << r.name;
+  }
 }
 #endif
 
