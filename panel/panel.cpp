@@ -228,7 +228,6 @@ void Panel::reload_module(const std::string& module) {
 
 namespace {
 
-constexpr uint32_t kPanelGrey = 0xFF3A3D40;  // the panel's paint behind the gauges
 constexpr uint32_t kSheetBackground = 0xFF1C1D1F;
 constexpr uint32_t kHiddenFrame = 0xFF55585C;  // the outline of a hidden window's place
 
@@ -279,9 +278,8 @@ host::render::Image Panel::render_window(uint32_t window_id, double scale) {
   if (!(scale > 0) || scale > 8)
     throw Error("cannot draw a window at scale " + std::to_string(scale) + ": give 0 to 8");
   if (!renderer_) renderer_ = std::make_shared<host::render::Renderer>();
-  host::render::Image picture(static_cast<int>(std::lround(w->width * scale)),
-                              static_cast<int>(std::lround(w->height * scale)));
-  std::fill(picture.pixels.begin(), picture.pixels.end(), kPanelGrey);
+  host::render::Image picture = window_ground(*w, static_cast<int>(std::lround(w->width * scale)),
+                                             static_cast<int>(std::lround(w->height * scale)));
   for (const Gauge& g : gauges_) {
     if (g.window != w || !g.instance || g.instance->width() <= 0) continue;
     const Placement& p = *g.placement;

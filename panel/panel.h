@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -80,8 +81,10 @@ class Panel {
   bool pointer(uint32_t window_id, Pointer what, int x, int y);
 
   // The window as it stands: every gauge at its place and size, drawn at
-  // scale screen pixels per window pixel, over the panel's grey. Needs the
-  // renderer (throws panel::Error where the build has none).
+  // scale screen pixels per window pixel, over the window's background
+  // stretched to its size (over the panel's grey). Needs the renderer
+  // (throws panel::Error where the build has none, and "FILE:LINE: ..." for
+  // a background that cannot be read).
   host::render::Image render_window(uint32_t window_id, double scale);
   // The whole panel: every window side by side in file order, wrapping at
   // about 2400 pixels, 8-pixel gaps; a hidden window keeps its place as an
@@ -98,6 +101,8 @@ class Panel {
   int module_bitness(const std::string& module) const;
   void add_left_out(const Window& w, const Placement& p);
   void carry_variables();
+  // The window's background at width x height over the grey (background.cpp).
+  host::render::Image window_ground(const Window& w, int width, int height);
 
   Config config_;
   std::filesystem::path gauges_folder_;
@@ -105,6 +110,10 @@ class Panel {
   std::unique_ptr<host::Host> own_host_;
   host::Host* host_;
   std::shared_ptr<host::render::Renderer> renderer_;
+  struct Ground {
+    host::render::Image source, drawn;  // the file's picture; the last one stretched
+  };
+  std::map<uint32_t, Ground> grounds_;  // by window id
   std::vector<Gauge> gauges_;
   std::vector<std::string> notes_;
   std::set<std::string> left_out_;  // modules of the other bitness
