@@ -116,7 +116,9 @@ TEST(PanelFile, BackgroundIsAPngInsideThePanelFolder) {
   fs::copy_file(kShipped / "older" / "main_panel.png", root / "aircraft" / "art" / "main.png");
   fs::copy_file(kShipped / "older" / "main_panel.png", root / "outside.png");
   std::ofstream(root / "aircraft" / "text.png") << "not a picture\n";
-  fs::create_symlink(root / "outside.png", root / "aircraft" / "link.png");
+  // Where the system makes no links (Wine), the link row is left out.
+  std::error_code no_links;
+  fs::create_symlink(root / "outside.png", root / "aircraft" / "link.png", no_links);
   const fs::path file = root / "aircraft" / "panel.cfg";
   const std::string f = file.string();
   struct Case {
@@ -141,6 +143,7 @@ TEST(PanelFile, BackgroundIsAPngInsideThePanelFolder) {
       {"nothing named", "", f + ":4: background wants a PNG file, named relative to the panel file"},
   };
   for (const Case& c : cases) {
+    if (no_links && c.value == "link.png") continue;
     std::string error;
     panel::Config config;
     try {
