@@ -24,11 +24,11 @@ const ControlZone kOlderMainZones[] = {
     {"TrimVmove", 1, 1010, 240, 27, 225, "NOSE UP"},
 };
 
-constexpr Colour kPaint = rgb(58, 61, 66);       // the panel's paint
+constexpr Colour kPaint = rgb(58, 61, 66);  // the panel's paint
 constexpr Colour kPaintLow = rgb(44, 46, 50);
-constexpr Colour kRecess = rgb(30, 31, 34);      // plates sunk into the panel
+constexpr Colour kRecess = rgb(30, 31, 34);  // plates sunk into the panel
 constexpr Colour kSlot = rgb(14, 14, 16);
-constexpr Colour kLegend = rgb(226, 226, 218);   // white legends
+constexpr Colour kLegend = rgb(226, 226, 218);  // white legends
 constexpr Colour kLegendDim = rgb(160, 162, 160);
 
 const ControlZone& zone(std::string_view label) {
@@ -80,8 +80,7 @@ void older_main(cairo_t* cr, const Background& b) {
   gradient_fill(cr, 0, 0, 0, b.height, kPaint, kPaintLow);
   cairo_rectangle(cr, 0.5, 0.5, b.width - 1, b.height - 1);
   stroke(cr, rgb(92, 95, 100), 1);
-  for (const auto& [x, y] : {std::pair{8.0, 8.0}, {8.0, 482.0}, {592.0, 482.0}, {240.0, 8.0}})
-    screw(cr, x, y, 4.5, 40);
+  for (const auto& [x, y] : {std::pair{8.0, 8.0}, {8.0, 482.0}, {592.0, 482.0}, {240.0, 8.0}}) screw(cr, x, y, 4.5, 40);
 
   // Recesses behind the two round instruments and the stall light's name.
   for (const double cx : {110.0, 320.0}) {

@@ -69,8 +69,8 @@ host::render::Image Panel::window_ground(const Window& w, int width, int height)
     if (!host::render::read_png(w.background.string(), kept.source, error) || kept.source.width <= 0 ||
         kept.source.height <= 0) {
       kept.source = {};
-      throw Error(config_.file.string() + ":" + std::to_string(w.background_line) + ": background: " +
-                  (error.empty() ? w.background.string() + " is an empty picture" : error));
+      throw Error(config_.file.string() + ":" + std::to_string(w.background_line) +
+                  ": background: " + (error.empty() ? w.background.string() + " is an empty picture" : error));
     }
   }
   if (kept.drawn.width != width || kept.drawn.height != height) {

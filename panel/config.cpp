@@ -103,9 +103,9 @@ class Checker {
     namespace fs = std::filesystem;
     const std::string what = "background \"" + value + "\"";
     if (value.empty()) fail(line, "background wants a PNG file, named relative to the panel file");
-    if (value.find('\\') != std::string::npos) fail(line, what + ": separate folders with '/'");
     const fs::path named(value);
     if (named.has_root_path()) fail(line, what + " is an absolute path: name a file in the panel file's folder");
+    if (value.find('\\') != std::string::npos) fail(line, what + ": separate folders with '/'");
     const fs::path normal = named.lexically_normal();
     if (normal.empty() || *normal.begin() == ".." || normal == ".")
       fail(line, what + " leads out of the panel file's folder");

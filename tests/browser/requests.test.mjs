@@ -113,30 +113,37 @@ async function rawClient(url) {
   const socket = net.connect(Number(u.port), u.hostname);
   await new Promise((r) => socket.once('connect', r));
   socket.on('error', () => {});  // writing on after the server let the page go
-  socket.pause();
   socket.write(`GET /ws HTTP/1.1\r\nHost: ${u.host}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
     'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n');
+  // A client sends no frame before the server's answer to the upgrade.
+  let pending = await new Promise((resolve, reject) => {
+    let answer = Buffer.alloc(0);
+    socket.on('data', (d) => {
+      answer = Buffer.concat([answer, d]);
+      const end = answer.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      socket.removeAllListeners('data');
+      socket.pause();
+      if (!answer.subarray(0, 12).toString().startsWith('HTTP/1.1 101')) reject(new Error(`no upgrade: ${answer}`));
+      resolve(answer.subarray(end + 4));
+    });
+  });
   const frame = (text) => {
     const body = Buffer.from(text);
     return Buffer.concat([Buffer.from([0x81, 0x80 | body.length, 0, 0, 0, 0]), body]);  // masked with 0000
   };
   // Reads until a close frame, the end, or until the page got `enough` text bytes.
   const read = (enough = Infinity, limit = 20000) => new Promise((resolve) => {
-    let buffer = Buffer.alloc(0), text = 0, headerDone = false, inText = false;
+    let buffer = pending, text = 0, inText = false;
+    pending = Buffer.alloc(0);
     const done = (close) => { clearTimeout(timer); socket.removeAllListeners('data'); socket.pause(); resolve({ text, close }); };
     const timer = setTimeout(() => done(null), limit);
     // A server that lets a page go closes its socket; unread input makes that
     // a reset, which may overtake the close frame.
     socket.on('end', () => done({ code: 0, reason: 'the connection ended' }));
     socket.on('error', () => done({ code: 0, reason: 'the connection was reset' }));
-    socket.on('data', (d) => {
+    const onData = (d) => {
       buffer = Buffer.concat([buffer, d]);
-      if (!headerDone) {
-        const end = buffer.indexOf('\r\n\r\n');
-        if (end < 0) return;
-        buffer = buffer.subarray(end + 4);
-        headerDone = true;
-      }
       for (;;) {
         if (buffer.length < 2) return;
         const opcode = buffer[0] & 0x0f;
@@ -152,7 +159,9 @@ async function rawClient(url) {
         if ((opcode === 0x1 || opcode === 0x0) && inText) text += length;
         if (text >= enough) return done(null);
       }
-    });
+    };
+    socket.on('data', onData);
+    onData(Buffer.alloc(0));
     socket.resume();
   });
   return { socket, send: (m) => socket.write(frame(JSON.stringify(m))), read };

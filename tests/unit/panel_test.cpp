@@ -524,7 +524,8 @@ TEST(WholePanel, ModulesOfTheOtherBitnessAreLeftOutWithANote) {
   panel::Panel whole(config, other, sim::find_flight("cruise"));
   ASSERT_EQ(whole.notes().size(), 6u);  // one a module
   const int bits = static_cast<int>(sizeof(void*) * 8), their_bits = 96 - bits;
-  EXPECT_EQ(whole.notes()[0], (kShipped / "older" / "panel.cfg").string() + ":23: Kavrel0 is a " +
+  EXPECT_EQ(whole.notes()[0], (kShipped / "older" / "panel.cfg").string() + ":" +
+                                  std::to_string(config.windows[0].gauges[0].line) + ": Kavrel0 is a " +
                                   std::to_string(their_bits) + "-bit module and this host is " + std::to_string(bits) +
                                   "-bit: its gauges are left out");
   for (const panel::Panel::Gauge& g : whole.gauges()) EXPECT_EQ(g.instance, nullptr) << g.placement->gauge;
