@@ -230,7 +230,6 @@ void Panel::reload_module(const std::string& module) {
 
 namespace {
 
-constexpr uint32_t kPanelGrey = 0xFF3A3D40;  // the panel's paint behind the gauges
 constexpr uint32_t kSheetBackground = 0xFF1C1D1F;
 constexpr uint32_t kHiddenFrame = 0xFF55585C;  // the outline of a hidden window's place
 
@@ -335,7 +334,10 @@ bool Panel::draw_gauges(const Window& w, double scale) {
 
 void Panel::paint_window(const Window& w, double scale, host::render::Image& onto, int left, int top) {
   const Box box{left, top, left + window_side(w.width, scale), top + window_side(w.height, scale)};
-  fill(onto, box, kPanelGrey);
+  if (const host::render::Image* ground = window_ground(w, box.right - box.left, box.bottom - box.top))
+    draw_at(onto, *ground, left, top, ground->height, box);
+  else
+    fill(onto, box, kPanelGrey);
   for (const auto& [g, drawn] : window_gauges_) {
     const Placement& p = *g->placement;
     draw_at(onto, *drawn, left + static_cast<int>(std::lround(p.x * scale)),

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -80,8 +81,10 @@ class Panel {
   bool pointer(uint32_t window_id, Pointer what, int x, int y);
 
   // The window as it stands: every gauge at its place and size, drawn at
-  // scale screen pixels per window pixel, over the panel's grey. Needs the
-  // renderer (throws panel::Error where the build has none).
+  // scale screen pixels per window pixel, over the window's background
+  // stretched to its size (over the panel's grey). Needs the renderer
+  // (throws panel::Error where the build has none, and "FILE:LINE: ..." for
+  // a background that cannot be read).
   host::render::Image render_window(uint32_t window_id, double scale);
   // The whole panel: every window side by side in file order, wrapping at
   // about 2400 pixels, 8-pixel gaps; a hidden window keeps its place as an
@@ -108,6 +111,11 @@ class Panel {
   bool draw_gauges(const Window& w, double scale);
   // Those pictures over the window's grey, its corner at (left, top) of onto.
   void paint_window(const Window& w, double scale, host::render::Image& onto, int left, int top);
+  // The window's background picture stretched to width x height over the
+  // grey, or null for a window without one (background.cpp).
+  const host::render::Image* window_ground(const Window& w, int width, int height);
+
+  static constexpr uint32_t kPanelGrey = 0xFF3A3D40;  // the panel's paint where no background is
 
   Config config_;
   std::filesystem::path gauges_folder_;
@@ -115,6 +123,10 @@ class Panel {
   std::unique_ptr<host::Host> own_host_;
   host::Host* host_;
   std::shared_ptr<host::render::Renderer> renderer_;
+  struct Ground {
+    host::render::Image source, drawn;  // the file's picture; the last one stretched
+  };
+  std::map<uint32_t, Ground> grounds_;  // by window id
   std::vector<Gauge> gauges_;
   host::render::Image window_picture_, sheet_;     // the kept pictures of draw_window and draw_sheet
   std::vector<std::pair<int, int>> sheet_places_;  // each window's corner on the sheet
