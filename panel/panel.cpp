@@ -1,5 +1,7 @@
 #include "panel/panel.h"
 
+#include "panel/compositing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -232,19 +234,6 @@ namespace {
 
 constexpr uint32_t kSheetBackground = 0xFF1C1D1F;
 constexpr uint32_t kHiddenFrame = 0xFF55585C;  // the outline of a hidden window's place
-
-// src over dst, both premultiplied 0xAARRGGBB.
-inline uint32_t over(uint32_t src, uint32_t dst) {
-  const uint32_t sa = src >> 24;
-  if (sa == 255) return src;
-  if (sa == 0) return dst;
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
-    out |= std::min<uint32_t>(255, s + (d * (255 - sa) + 127) / 255) << shift;
-  }
-  return out;
-}
 
 // One row of src over dst: runs of opaque pixels (most of a gauge) copied.
 void over_row(uint32_t* dst, const uint32_t* src, int n) {
