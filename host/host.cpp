@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -132,6 +134,32 @@ struct Services {
 
 // ----------------------------------------------------------------- host ----
 
+namespace {
+
+// The whole file, or false with the system's reason.
+bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  out.clear();
+  uint8_t chunk[65536];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + got);
+  const bool failed = std::ferror(f) != 0;
+  const int code = errno;
+  std::fclose(f);
+  if (failed) {
+    error = std::string("cannot read it: ") + std::strerror(code ? code : EIO);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Host::Host() : previous_current_(g_current) { g_current = this; }
 
 Host::~Host() {
@@ -161,9 +189,14 @@ std::string Host::resolve(const std::string& path) const {
     if (!base.has_extension())
       for (const char* const* ext = module_extensions(); *ext; ++ext) candidates.push_back(fs::path(base) += *ext);
   }
+  // The first file found, as an absolute path: the system's loader is handed
+  // exactly that file, never left to search its own library path. Something
+  // else of that name (a directory) is reported as what it is.
   std::error_code ec;
   for (const auto& c : candidates)
-    if (fs::is_regular_file(c, ec)) return c.string();
+    if (fs::is_regular_file(c, ec)) return fs::absolute(c, ec).lexically_normal().string();
+  for (const auto& c : candidates)
+    if (fs::exists(c, ec)) throw Error("cannot load module " + path + ": " + c.string() + " is not a file");
   return {};
 }
 
@@ -175,7 +208,20 @@ Module& Host::load(const std::string& path) {
   module->name_ = fs::path(file).stem().string();
   if (this->module(module->name_)) throw Error("a module named " + module->name_ + " is loaded already");
 
+  // The whole file is read and its structure checked before the loader maps
+  // it: a file cut short inside a mapped segment would fault inside the
+  // loader, and a damaged section table would hide the bitmaps.
+  std::vector<uint8_t> image;
   std::string why;
+  if (!read_file(file, image, why)) throw Error("cannot load module " + file + ": " + why);
+  if (const std::string damage = check_module_image(image); !damage.empty()) {
+    // A file that is no library of this system at all is said to be so; one
+    // that is, but broken, is named damaged with what is wrong.
+    if (library_bitness(image) == 0 || damage.rfind("not ", 0) == 0)
+      throw Error("cannot load module " + file + ": " + damage);
+    throw Error("cannot load module " + file + ": a damaged module file: " + damage);
+  }
+
   module->library_ = DynamicLibrary::open(file, why);
   if (!module->library_) throw Error("cannot load module " + file + ": " + why);
 
@@ -200,8 +246,8 @@ Module& Host::load(const std::string& path) {
   auto* table = reinterpret_cast<GaugeHeader* const*>(linkage + kLinkageGaugesOffset);
   for (size_t i = 0; i < kMaxGauges && table[i]; ++i) module->gauges_.push_back(table[i]);
 
-  if (!module->bitmaps_.load(file, module->library_->native_handle(), why))
-    throw Error("cannot read the bitmaps of " + file + ": " + why);
+  if (!module->bitmaps_.load(image, module->library_->native_handle(), why))
+    throw Error("cannot load module " + file + ": cannot read its bitmaps: " + why);
 
   import_table->services.table = Services::table();
   module->call_start();
