@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "frame/numeric.h"
 #include "host/needle.h"
@@ -61,7 +62,10 @@ Host* Host::current() { return g_current; }
 // only through these; each serves the current host.
 struct Services {
   static int32_t FRAME_CALL list_op(int op, ElementHeader* root, uintptr_t argument) {
-    if (Host* h = Host::current()) h->element_list_calls_.push_back({op, root, argument});
+    Host* h = Host::current();
+    if (!h) return 0;
+    if (h->next_call_fails()) return -1;
+    h->element_list_calls_.push_back({op, root, argument});
     return 0;
   }
   static int32_t FRAME_CALL query(ElementHeader* root) { return list_op(20, root, 0); }
@@ -77,19 +81,23 @@ struct Services {
   static int32_t FRAME_CALL toggle_window(uint32_t id) {
     Host* h = Host::current();
     if (!h) return 0;
+    if (h->next_call_fails() || h->faults.toggle_fails) return 0;
     bool& shown = h->windows_[id];
     shown = !shown;
     return shown ? 1 : 0;
   }
   static int32_t FRAME_CALL trigger(uint32_t event_id, uint32_t value) {
-    if (Host* h = Host::current()) h->simulator_.receive({event_id, static_cast<int32_t>(value)});
+    Host* h = Host::current();
+    if (!h || h->next_call_fails()) return 0;
+    h->simulator_.receive({event_id, static_cast<int32_t>(value)});
     return 1;
   }
   static int32_t FRAME_CALL lookup(VariableBlock* block, const char* name) {
     Host* h = Host::current();
+    const bool fails = h && h->next_call_fails();
     if (!block) return 0;
     block->data = nullptr;
-    if (!h || !name) return 0;
+    if (!h || !name || fails || h->faults.lookup_answers_null) return 0;
     auto it = h->named_data_.find(name);
     if (it == h->named_data_.end()) return 0;
     block->data = it->second;
@@ -98,9 +106,17 @@ struct Services {
   // A token of 0 reads nothing: the block stays as it is.
   static int32_t FRAME_CALL read(VariableBlock* block) {
     Host* h = Host::current();
+    const bool fails = h && h->next_call_fails();
     if (!block || !h || block->token == 0) return 0;
-    const Value v = h->variables_.get(block->token);
+    const ServiceFaults::Read mode = fails ? h->faults.failed_read : h->faults.read;
+    if (mode == ServiceFaults::Read::unchanged) return 0;
     block->previous = block->value;
+    if (mode == ServiceFaults::Read::nan) {
+      block->value.set_number(std::numeric_limits<double>::quiet_NaN());
+      block->type = kVariableNumber;
+      return 0;
+    }
+    const Value v = h->variables_.get(block->token);
     if (std::holds_alternative<int32_t>(v)) {
       block->value.set_integer(std::get<int32_t>(v));
       block->type = kVariableInteger;
@@ -171,6 +187,12 @@ void Host::unload_all() {
   instances_.clear();
   for (auto& m : modules_) m->call_end();
   modules_.clear();
+}
+
+bool Host::next_call_fails() {
+  ++service_calls_;
+  const uint64_t n = faults.failing_call;
+  return n != 0 && (service_calls_ == n || (faults.from_then_on && service_calls_ > n));
 }
 
 bool Host::window_shown(uint32_t id) const {
