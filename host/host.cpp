@@ -289,6 +289,10 @@ GaugeInstance* Host::instance(const std::string& name) const {
   return nullptr;
 }
 
+void Host::close(const std::string& name) {
+  std::erase_if(instances_, [&](const std::unique_ptr<GaugeInstance>& i) { return i->name() == name; });
+}
+
 GaugeInstance& Host::open(const std::string& module_name, const std::string& gauge_name, const std::string& name) {
   Module* m = module(module_name);
   if (!m) throw Error("no module named " + module_name + " is loaded");

@@ -217,6 +217,8 @@ class Host {
 
   GaugeInstance& open(const std::string& module_name, const std::string& gauge_name, const std::string& name);
   GaugeInstance* instance(const std::string& name) const;
+  // Closes an open instance (nothing happens for a name none has).
+  void close(const std::string& name);
   const std::vector<std::unique_ptr<GaugeInstance>>& instances() const { return instances_; }
 
   VariableStore& variables() { return variables_; }
