@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "frame/numeric.h"
+#include "host/names.h"
 #include "host/needle.h"
 
 namespace host {
@@ -42,6 +43,13 @@ Value VariableStore::get(uint32_t token) const {
 void Simulator::receive(KeyEvent event) {
   events_.push_back(event);
   if (on_event) on_event(event);
+}
+
+std::vector<std::string> Module::gauge_names() const {
+  std::vector<std::string> names;
+  for (GaugeHeader* g : gauges_)
+    if (g->name) names.emplace_back(g->name);
+  return names;
 }
 
 frame::GaugeHeader* Module::find_gauge(const std::string& name) const {
@@ -200,7 +208,7 @@ bool Host::window_shown(uint32_t id) const {
   return it != windows_.end() && it->second;
 }
 
-std::string Host::resolve(const std::string& path) const {
+std::string Host::resolve(const std::string& path, std::vector<std::string>* searched) const {
   std::vector<fs::path> candidates;
   const fs::path given(path);
   std::vector<fs::path> bases{given};
@@ -218,13 +226,23 @@ std::string Host::resolve(const std::string& path) const {
   for (const auto& c : candidates)
     if (fs::is_regular_file(c, ec)) return fs::absolute(c, ec).lexically_normal().string();
   for (const auto& c : candidates)
-    if (fs::exists(c, ec)) throw Error("cannot load module " + path + ": " + c.string() + " is not a file");
+    if (fs::exists(c, ec) && !fs::is_regular_file(c, ec))
+      throw Error("cannot load module " + path + ": " + c.string() + " is not a file");
+  if (searched)
+    for (const auto& c : candidates) searched->push_back(c.string());
   return {};
 }
 
 Module& Host::load(const std::string& path) {
-  const std::string file = resolve(path);
-  if (file.empty()) throw Error("cannot load module " + path + ": no such file");
+  std::vector<std::string> searched;
+  const std::string file = resolve(path, &searched);
+  if (file.empty()) {
+    std::string message = "cannot load module " + path + ": no such file (searched:";
+    for (size_t i = 0; i < searched.size(); ++i) message += (i ? ", " : " ") + searched[i];
+    message += module_path.empty() ? "; give the modules' folder with --module-path)"
+                                   : "; --module-path names where else to look)";
+    throw Error(message);
+  }
   auto module = std::make_unique<Module>();
   module->path_ = file;
   module->name_ = fs::path(file).stem().string();
@@ -237,11 +255,14 @@ Module& Host::load(const std::string& path) {
   std::string why;
   if (!read_file(file, image, why)) throw Error("cannot load module " + file + ": " + why);
   if (const std::string damage = check_module_image(image); !damage.empty()) {
-    // A file that is no library of this system at all is said to be so; one
-    // that is, but broken, is named damaged with what is wrong.
-    if (library_bitness(image) == 0 || damage.rfind("not ", 0) == 0)
-      throw Error("cannot load module " + file + ": " + damage);
-    throw Error("cannot load module " + file + ": a damaged module file: " + damage);
+    // A file that is no library at all is said to be so; one that is, but
+    // broken, is named damaged with what is wrong; a library of the other
+    // system goes on to the loader, whose refusal says which it is.
+    const bool no_library = damage.rfind("not ", 0) == 0;
+    const bool other_system = (image.size() >= 2 && image[0] == 'M' && image[1] == 'Z') ||
+                              (image.size() >= 4 && std::memcmp(image.data(), "\x7f" "ELF", 4) == 0);
+    if (no_library && !other_system) throw Error("cannot load module " + file + ": " + damage);
+    if (!no_library) throw Error("cannot load module " + file + ": a damaged module file: " + damage);
   }
 
   module->library_ = DynamicLibrary::open(file, why);
@@ -283,6 +304,12 @@ Module* Host::module(const std::string& name) const {
   return nullptr;
 }
 
+std::vector<std::string> Host::instance_names() const {
+  std::vector<std::string> names;
+  for (const auto& i : instances_) names.push_back(i->name());
+  return names;
+}
+
 GaugeInstance* Host::instance(const std::string& name) const {
   for (auto& i : instances_)
     if (i->name() == name) return i.get();
@@ -295,9 +322,13 @@ void Host::close(const std::string& name) {
 
 GaugeInstance& Host::open(const std::string& module_name, const std::string& gauge_name, const std::string& name) {
   Module* m = module(module_name);
-  if (!m) throw Error("no module named " + module_name + " is loaded");
+  if (!m) {
+    std::vector<std::string> loaded;
+    for (const auto& each : modules_) loaded.push_back(each->name());
+    throw Error("no module named " + module_name + " is loaded" + name_hint(module_name, loaded, "modules loaded"));
+  }
   GaugeHeader* header = m->find_gauge(gauge_name);
-  if (!header) throw Error("module " + module_name + " has no gauge named " + gauge_name);
+  if (!header) throw Error("no gauge " + gauge_name + " in " + module_name + name_hint(gauge_name, m->gauge_names(), "gauges"));
   if (instance(name)) throw Error("an instance named " + name + " is open already");
   if (!header->elements || !header->elements[0]) throw Error("gauge " + gauge_name + " has no root element");
   auto inst = std::make_unique<GaugeInstance>();
@@ -495,6 +526,117 @@ void GaugeInstance::update_element(ElementState& s) {
       break;  // static images show their bitmap
   }
   s.drawn = true;
+  apply_failure(s);
+}
+
+namespace {
+
+// An instrument that has lost its power: needles at the value 0, moving
+// parts at their rest, lamps and displays dark.
+Display at_rest(ElementHeader* e, const ResourceSet& bitmaps, Display d) {
+  d.x = d.y = d.turn = 0;
+  switch (e->kind) {
+    case kNeedle: {
+      auto& n = element_as<Needle>(e);
+      NonlinearityRow* table = n.table;
+      const uint32_t rows = table ? std::min<uint32_t>(n.table_rows, 4096) : 0;
+      d.angle = fold_angle(needle_angle(e->position, std::span<const NonlinearityRow>(table, rows), 0.0, 0.0));
+      break;
+    }
+    case kMovingImage: {
+      auto& m = element_as<MovingImage>(e);
+      const Bitmap* strip = bitmaps.find(e->bitmap);
+      const Bitmap* window = bitmaps.find(e->bitmap + 1);
+      const int travel_x = strip && window ? strip->width - window->width : 0;
+      const int travel_y = strip && window ? strip->height - window->height : 0;
+      d.strip_x = strip_offset(0, 0, m.min_x, m.max_x, travel_x);
+      d.strip_y = strip_offset(0, 0, m.min_y, m.max_y, travel_y);
+      break;
+    }
+    case kIcon:
+    case kString: d.hidden = true; break;
+    default: break;
+  }
+  return d;
+}
+
+}  // namespace
+
+void GaugeInstance::apply_failure(ElementState& s) {
+  Display fresh;
+  fresh.known = true;
+  fresh.angle = s.angle;
+  fresh.state = s.state;
+  fresh.x = s.value;
+  fresh.y = s.value_y;
+  fresh.turn = s.value_turn;
+  fresh.strip_x = s.strip_x;
+  fresh.strip_y = s.strip_y;
+  fresh.text = s.text;
+  if (!s.failed) {
+    s.last_good = fresh;
+    s.shown = std::move(fresh);
+    return;
+  }
+  switch (s.failure_action) {
+    case 0:
+    case 1: s.shown = s.last_good.known ? s.last_good : fresh; break;  // frozen where it was
+    case 2: s.shown = at_rest(s.element, module_->bitmaps(), fresh); break;  // power lost
+    case 3: s.shown = fresh, s.shown.hidden = true; break;                  // dark
+    default: s.shown = std::move(fresh); break;
+  }
+}
+
+std::vector<PreDrawResult> GaugeInstance::pre_draw(const PreDrawOptions& options) {
+  std::vector<PreDrawResult> results;
+  std::vector<ElementState*> handed;
+  for (ElementState& s : elements_) {
+    ElementHeader* e = s.element;
+    if (e->kind != kStaticImage || !(e->draw_flags & kDrawSurface)) continue;
+    PreDrawResult r;
+    r.element = &s;
+    const Bitmap* bitmap = module_->bitmaps().find(e->bitmap);
+    if (!bitmap) {
+      r.bitmap_missing = true;
+      results.push_back(r);
+      continue;
+    }
+    const int width = std::max(1, static_cast<int>(std::lround(bitmap->width * options.scale)));
+    const int height = std::max(1, static_cast<int>(std::lround(bitmap->height * options.scale)));
+    if (!s.surface) s.surface = std::make_shared<SurfaceState>();
+    SurfaceState& slot = *s.surface;
+    if (options.fresh || !slot.surface || slot.surface->width() != width || slot.surface->height() != height) {
+      slot.surface = std::make_unique<DrawingSurface>(width, height, options.fill, options.call_log_bytes);
+      if (options.start) options.start(*slot.surface, s);
+      // A new surface shows its first picture until the gauge finishes one.
+      slot.width = slot.surface->width();
+      slot.height = slot.surface->height();
+      slot.finished = slot.surface->pixels();
+    }
+    auto& image = element_as<StaticImage>(e);
+    image.surface = slot.surface->description();
+    image.device_context = slot.surface->device_context();
+    // Set until the gauge has painted a new picture.
+    e->draw_flags |= kDrawHostRedraw;
+    handed.push_back(&s);
+    results.push_back(r);
+  }
+  header_->scale_x = scale_x;
+  header_->scale_y = scale_y;
+  header_->host_instance = this;
+  if (header_->callback) header_->callback(header_, kServicePreDraw, 0);
+  for (ElementState* s : handed) {
+    auto& image = element_as<StaticImage>(s->element);
+    image.surface = nullptr;
+    image.device_context = nullptr;
+    SurfaceState& slot = *s->surface;
+    slot.painted = !(s->element->draw_flags & kDrawHostRedraw);
+    slot.calls = slot.surface->calls();
+    if (slot.painted) slot.finished = slot.surface->pixels();
+  }
+  for (PreDrawResult& r : results)
+    if (!r.bitmap_missing) r.painted = r.element->surface->painted;
+  return results;
 }
 
 void GaugeInstance::update() {

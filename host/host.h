@@ -2,6 +2,17 @@
 // binds them to its panel-service table, creates gauge instances by name,
 // feeds them simulator variables, works out what every element shows and
 // routes the mouse to their rectangles.
+//
+// The host is one library and every front end (panelhost script, render,
+// list, the workbench) is a thin layer over these calls, so that what a
+// failed element shows, how a drawing surface is handed over or how a
+// tooltip is formatted can never differ between two of them.
+//
+// Single-threaded by design: a module reaches the host only through the
+// panel-service table, whose functions serve one current host (the one most
+// recently created, Host::current()). Every call into a Host, its modules
+// and its instances must come from the one thread that drives it, and only
+// one Host serves the modules at a time.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +27,10 @@
 #include <vector>
 
 #include "frame/module_linkage.h"
+#include "host/gps.h"
 #include "host/library.h"
 #include "host/resources.h"
+#include "host/surface.h"
 
 namespace host {
 
@@ -81,6 +94,7 @@ class Module {
   const std::vector<frame::GaugeHeader*>& gauges() const { return gauges_; }
   // The header whose name is exactly name, or null.
   frame::GaugeHeader* find_gauge(const std::string& name) const;
+  std::vector<std::string> gauge_names() const;  // in table order
   const ResourceSet& bitmaps() const { return bitmaps_; }
   frame::ImportTableRecord* import_table() const { return import_table_; }
   // The module's start and end functions, as named in its Linkage.
@@ -104,6 +118,34 @@ class Module {
   ResourceSet bitmaps_;
 };
 
+// What an element shows on the panel: what its last update computed, or what
+// its failure makes of that. The renderer draws this and `show` prints it.
+// Failure actions: 0 and 1 freeze the element where the last picture before
+// the failure showed it; 2 is lost power (needles at the value 0, moving
+// parts at rest, icons and strings dark); 3 is dark; any other shows the
+// update's result.
+struct Display {
+  bool known = false;               // false: the element was never updated
+  bool hidden = false;              // shows nothing (a dark lamp, a display without power)
+  double angle = 0;                 // needle: degrees clockwise, in [0, 360)
+  int32_t state = -1;               // icon: the state shown (-1 nothing)
+  double x = 0, y = 0, turn = 0;    // axis values of sliders, moving images, sprites
+  double strip_x = 0, strip_y = 0;  // moving image: strip pixel at the window's left and top edges
+  std::string text;                 // string
+};
+
+// A drawing-surface element's surface, kept by the instance between
+// pre-draws while its size stays the same.
+struct SurfaceState {
+  std::unique_ptr<DrawingSurface> surface;  // what the gauge paints into
+  // The last picture the gauge finished (cleared bit 31 after painting):
+  // what the element shows. 0x00RRGGBB rows, top first.
+  int width = 0, height = 0;
+  std::vector<uint32_t> finished;
+  bool painted = false;  // the last pre-draw finished a picture
+  std::string calls;     // the GDI calls of the last pre-draw, one per line (where recorded)
+};
+
 // What one element of an instance shows after the last update.
 struct ElementState {
   frame::ElementHeader* element = nullptr;
@@ -121,6 +163,26 @@ struct ElementState {
   std::string text;    // string
   uint32_t failure_action = 0;
   bool failed = false;  // a failure named by the element is reported
+  Display shown;        // what the element shows, its failure applied
+  Display last_good;    // the last display before any failure
+  std::shared_ptr<SurfaceState> surface;  // drawing surfaces: set by the first pre-draw
+};
+
+// How GaugeInstance::pre_draw hands out surfaces.
+struct PreDrawOptions {
+  double scale = 1;       // a surface is its bitmap's size times scale
+  bool fresh = false;     // a new surface on every call (else kept while its size stays)
+  uint32_t fill = 0;      // a new surface's pixels (0x00RRGGBB) ...
+  // ... unless this paints them (the renderer: the element's bitmap).
+  std::function<void(DrawingSurface&, const ElementState&)> start;
+  size_t call_log_bytes = 0;  // record the GDI calls where the layer can
+};
+
+// One drawing surface after a pre-draw.
+struct PreDrawResult {
+  const ElementState* element = nullptr;
+  bool bitmap_missing = false;  // no surface: its bitmap is not in the module
+  bool painted = false;         // the gauge finished a picture (cleared bit 31)
 };
 
 struct MouseArea {
@@ -153,6 +215,15 @@ class GaugeInstance {
   // when that event called none.
   std::optional<int32_t> last_mouse_result() const { return last_mouse_result_; }
 
+  // Hands every drawing surface of the instance (static images with draw
+  // flag 0x20) its surface: the surface description and device context go
+  // into the element, bit 31 of its draw flags is set, the gauge callback is
+  // called with service 10, and the surfaces are taken back. A surface whose
+  // gauge cleared bit 31 keeps its new picture as the finished one; one
+  // still marked keeps showing the last finished picture. One result per
+  // drawing surface, in drawing order.
+  std::vector<PreDrawResult> pre_draw(const PreDrawOptions& options);
+
   // Calls standard routine 1..7 of this gauge's header.
   int32_t call_routine(int routine, uintptr_t argument = 0);
 
@@ -164,6 +235,7 @@ class GaugeInstance {
   void build_tree();
   void build_areas();
   void update_element(ElementState& state);
+  void apply_failure(ElementState& state);
   const MouseArea* area_at(int32_t x, int32_t y, uint32_t accepted_bit) const;
   void use_area(const MouseArea& area, int32_t x, int32_t y, uint32_t event_flags);
 
@@ -219,6 +291,7 @@ class Host {
   GaugeInstance* instance(const std::string& name) const;
   // Closes an open instance (nothing happens for a name none has).
   void close(const std::string& name);
+  std::vector<std::string> instance_names() const;  // in opening order
   const std::vector<std::unique_ptr<GaugeInstance>>& instances() const { return instances_; }
 
   VariableStore& variables() { return variables_; }
@@ -228,6 +301,11 @@ class Host {
   void publish(const std::string& name, void* data) { named_data_[name] = data; }
   // Panel windows: shown (true) or hidden; unknown windows start hidden.
   bool window_shown(uint32_t id) const;
+  // Shows or hides a panel window (a panel file's initial visibility); the
+  // panel-window toggle turns it from there.
+  void set_window_shown(uint32_t id, bool shown) { windows_[id] = shown; }
+  // The GPS records this host publishes once asked (GpsStandIn::publish).
+  GpsStandIn& gps() { return gps_; }
   const std::vector<ElementListCall>& element_list_calls() const { return element_list_calls_; }
 
   std::vector<std::string> module_path;
@@ -236,13 +314,15 @@ class Host {
   // The service calls modules have made since the host was made.
   uint64_t service_calls() const { return service_calls_; }
 
-  // The host the panel-service table serves (the one most recently created).
+  // The host the panel-service table serves (the one most recently created;
+  // when it is destroyed, the one before it again).
   static Host* current();
 
  private:
   friend class GaugeInstance;
   friend struct Services;
-  std::string resolve(const std::string& path) const;
+  // The file a module path names, or "" (then searched lists where it looked).
+  std::string resolve(const std::string& path, std::vector<std::string>* searched = nullptr) const;
   // Counts a service call; true when faults say it fails.
   bool next_call_fails();
   uint64_t service_calls_ = 0;
@@ -254,6 +334,7 @@ class Host {
   std::map<std::string, void*> named_data_;
   std::map<uint32_t, bool> windows_;
   std::vector<ElementListCall> element_list_calls_;
+  GpsStandIn gps_;
   Host* previous_current_ = nullptr;
 };
 

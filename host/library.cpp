@@ -296,6 +296,20 @@ std::string check_module_image(std::span<const uint8_t> file) {
 #endif
 }
 
+bool is_windows_module_file(const std::string& path) {
+  unsigned char head[2] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  return in.gcount() == 2 && head[0] == 'M' && head[1] == 'Z';
+}
+
+bool is_linux_module_file(const std::string& path) {
+  char head[4] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(head, sizeof head);
+  return in.gcount() == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+}
+
 namespace {
 
 constexpr int kHostBitness = static_cast<int>(sizeof(void*) * 8);
@@ -332,6 +346,12 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, st
   char full[MAX_PATH * 4] = {};
   const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
   const char* file = length > 0 && length < sizeof full ? full : path.c_str();
+  if (is_linux_module_file(path)) {
+    SetErrorMode(old_mode);
+    error = "a Linux module (an ELF file); this panelhost is the Windows host and loads Windows modules (.gau, "
+            ".dll): run the Linux panelhost on it";
+    return nullptr;
+  }
   HMODULE handle = LoadLibraryExA(file, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   const DWORD code = handle ? 0 : GetLastError();
   SetErrorMode(old_mode);
@@ -358,6 +378,12 @@ const char* const* module_extensions() {
 #else
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, std::string& error) {
+  if (is_windows_module_file(path)) {
+    const int bits = library_file_bitness(path);
+    error = std::string("a Windows module") + (bits ? " (" + std::to_string(bits) + "-bit)" : "") +
+            "; this panelhost is the Linux host and loads Linux modules (.so): run the Windows panelhost.exe on it";
+    return nullptr;
+  }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();

@@ -42,6 +42,10 @@ std::string check_elf_image(std::span<const uint8_t> file);
 std::string check_pe_image(std::span<const uint8_t> file);
 std::string check_module_image(std::span<const uint8_t> file);
 
+// Whether the file begins as a Windows executable ("MZ") or as an ELF file.
+bool is_windows_module_file(const std::string& path);
+bool is_linux_module_file(const std::string& path);
+
 // The file extensions the host tries, in order, for a module path given
 // without one.
 const char* const* module_extensions();

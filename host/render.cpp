@@ -26,27 +26,6 @@ namespace host::render {
 using namespace frame;
 using detail::PixmanImage;
 
-Surface::Surface(int width, int height)
-    : width_(width), height_(height), pixels_(static_cast<size_t>(width) * static_cast<size_t>(height), 0) {
-  description_.width = width;
-  description_.height = height;
-  description_.stride = width * 4;
-  description_.format = kSurfaceFormatXrgb32;
-  description_.pixels = pixels_.data();
-  device_context_ = {.magic = kDeviceContextMagic,
-                     .width = width,
-                     .height = height,
-                     .stride = width * 4,
-                     .format = kSurfaceFormatXrgb32,
-                     .pixels = pixels_.data(),
-                     .pen = kDefaultPen,
-                     .brush = kDefaultBrush,
-                     .current_x = 0,
-                     .current_y = 0};
-}
-
-void Surface::fill(uint32_t xrgb) { std::fill(pixels_.begin(), pixels_.end(), xrgb); }
-
 namespace {
 
 constexpr double kMaxScale = 16;
@@ -277,75 +256,12 @@ struct ModuleCache {
   }
 };
 
-// ---------------------------------------------------- element display ----
-
-// What an element shows on a picture: the update's result, or what the
-// element's failure makes of it.
-struct Shown {
-  bool known = false;  // false: nothing remembered yet
-  bool hidden = false;
-  double angle = 0;               // needle, degrees clockwise
-  int32_t state = -1;             // icon
-  double x = 0, y = 0, turn = 0;  // axis values of sliders, moving images, sprites
-  double strip_x = 0, strip_y = 0;  // moving image: strip pixel at the window's edges
-  bool resting = false;             // moving parts at the value 0
-  std::string text;
-};
-
-Shown shown_by_update(const ElementState& s) {
-  Shown d;
-  d.known = true;
-  d.angle = s.angle;
-  d.state = s.state;
-  d.x = s.value;
-  d.y = s.value_y;
-  d.turn = s.value_turn;
-  d.strip_x = s.strip_x;
-  d.strip_y = s.strip_y;
-  d.text = s.text;
-  return d;
-}
-
-// An instrument that has lost its power: needles at the value 0, moving
-// parts at their rest, lamps and displays dark.
-Shown at_rest(ElementHeader* e, Shown d) {
-  d.x = d.y = d.turn = 0;
-  d.resting = true;
-  switch (e->kind) {
-    case kNeedle: {
-      auto& n = element_as<Needle>(e);
-      NonlinearityRow* table = n.table;
-      const uint32_t rows = table ? std::min<uint32_t>(n.table_rows, 4096) : 0;
-      d.angle = fold_angle(needle_angle(e->position, std::span<const NonlinearityRow>(table, rows), 0.0, 0.0));
-      break;
-    }
-    case kIcon:
-    case kString: d.hidden = true; break;
-    default: break;
-  }
-  return d;
-}
-
-// Where a value puts a strip along one axis: 0 at the minimum (the strip's
-// first edge at the window's), 1 at the maximum; clamped; NaN is the minimum.
-struct InstanceMemory {
-  const Module* module = nullptr;
-  std::vector<Shown> last_good;  // per element: the last picture drawn without failure
-  struct Paintable {
-    std::unique_ptr<Surface> surface;  // what the gauge paints into
-    PixmanImage painted;               // the same pixels, for pixman
-    PixmanImage shown;                 // the last picture the gauge finished
-  };
-  std::map<size_t, Paintable> surfaces;  // per drawing-surface element
-};
-
 }  // namespace
 
 // ---------------------------------------------------------- renderer ----
 
 struct Renderer::Impl {
   std::map<const Module*, ModuleCache> modules;
-  std::map<const GaugeInstance*, InstanceMemory> instances;
   detail::TextPainter text;
   std::vector<std::string> notes;
   std::set<std::string> noted;
@@ -426,7 +342,7 @@ struct Renderer::Impl {
     if (w.overlay) composite(w.overlay.get(), nullptr, x, y, w.width, w.height, 0, 0);
   }
 
-  void draw_needle(ElementHeader* e, bool transparent, const Shown& d) {
+  void draw_needle(ElementHeader* e, bool transparent, const Display& d) {
     const Picture* p = cache->picture(e->bitmap, transparent);
     if (!p) return note_missing(e->bitmap);
     // The pivot's pixel (its centre) in the needle bitmap lands on the
@@ -438,18 +354,15 @@ struct Renderer::Impl {
     draw_transformed(*p, forward, nullptr, 0, 0, 0, 0);
   }
 
-  void draw_moving_image(ElementHeader* e, bool transparent, const Shown& d) {
-    auto& m = element_as<MovingImage>(e);
-    const double min_x = m.min_x, max_x = m.max_x, min_y = m.min_y, max_y = m.max_y;
+  void draw_moving_image(ElementHeader* e, bool transparent, const Display& d) {
     const Picture* strip = cache->picture(e->bitmap, transparent);
     const Window* window = cache->window(e->bitmap + 1);
     if (!strip) return note_missing(e->bitmap);
     if (!window) return note_missing(e->bitmap + 1);
-    // The strip's offset from the window's corner, in gauge pixels: where the
-    // host's update left it, or at rest where the value 0 puts it.
-    const int travel_x = strip->width - window->width, travel_y = strip->height - window->height;
-    const double off_x = -(d.resting ? strip_offset(0, 0, min_x, max_x, travel_x) : d.strip_x);
-    const double off_y = -(d.resting ? strip_offset(0, 0, min_y, max_y, travel_y) : d.strip_y);
+    // The strip's offset from the window's corner, in gauge pixels, where the
+    // host put it.
+    const double off_x = -d.strip_x;
+    const double off_y = -d.strip_y;
     int sw = 0, sh = 0;
     pixman_image_t* image = cache->picture_at(e->bitmap, transparent, scale, sw, sh);
     const ScaledWindow* w = cache->window_at(e->bitmap + 1, scale);
@@ -459,7 +372,7 @@ struct Renderer::Impl {
     draw_window_overlay(*w, wx, wy);
   }
 
-  void draw_sprite(ElementHeader* e, bool transparent, const Shown& d) {
+  void draw_sprite(ElementHeader* e, bool transparent, const Display& d) {
     auto& sp = element_as<Sprite>(e);
     const double scale_x = sp.scale_x, scale_y = sp.scale_y, scale_turn = sp.scale_turn;
     const double texture_x = sp.texture_scale_x, texture_y = sp.texture_scale_y;
@@ -495,7 +408,7 @@ struct Renderer::Impl {
     draw_window_overlay(*w, wx, wy);
   }
 
-  void draw_string(ElementHeader* e, bool transparent, const Shown& d) {
+  void draw_string(ElementHeader* e, bool transparent, const Display& d) {
     auto& s = element_as<String>(e);
     const int box_width = s.box_width, box_height = s.box_height;
     const uint32_t text_colour = s.text_colour, background = s.background_colour;
@@ -520,71 +433,41 @@ struct Renderer::Impl {
     if (!text.draw(dest, d.text, x, y, w, h, style, why)) note(why + "; text not drawn");
   }
 
-  // Gives every drawing-surface element of the instance its surface, at
-  // this scale, before the gauge's callback paints.
-  void attach_surfaces(GaugeInstance& g, InstanceMemory& memory) {
-    const auto& elements = g.elements();
-    for (size_t i = 0; i < elements.size(); ++i) {
-      ElementHeader* e = elements[i].element;
-      if (e->kind != kStaticImage || !(e->draw_flags & kDrawSurface)) continue;
+  // Has the gauge paint its drawing surfaces at this scale; a new surface
+  // starts as the element's bitmap.
+  void pre_draw(GaugeInstance& g) {
+    PreDrawOptions options;
+    options.scale = scale;
+    options.start = [this](DrawingSurface& surface, const ElementState& s) {
       int w = 0, h = 0;
-      pixman_image_t* picture = cache->picture_at(e->bitmap, false, scale, w, h);
-      if (!picture) {
-        note_missing(e->bitmap);
-        continue;
-      }
-      auto& slot = memory.surfaces[i];
-      if (!slot.surface || slot.surface->width() != w || slot.surface->height() != h) {
-        slot.surface = std::make_unique<Surface>(w, h);
-        slot.painted.reset(
-            pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, slot.surface->pixels(), slot.surface->stride()));
-        slot.shown = new_image(PIXMAN_x8r8g8b8, w, h);
-        // A new surface starts as the element's bitmap.
-        pixman_image_composite32(PIXMAN_OP_SRC, picture, nullptr, slot.painted.get(), 0, 0, 0, 0, 0, 0, w, h);
-        pixman_image_composite32(PIXMAN_OP_SRC, picture, nullptr, slot.shown.get(), 0, 0, 0, 0, 0, 0, w, h);
-      }
-      auto& image = element_as<StaticImage>(e);
-      image.surface = slot.surface->description();
-      image.device_context = slot.surface->device_context();
-      // Set until the gauge has painted a new picture.
-      image.header.draw_flags |= kDrawHostRedraw;
-    }
+      pixman_image_t* picture = cache->picture_at(s.element->bitmap, false, scale, w, h);
+      uint32_t* pixels = surface.data();
+      if (!picture || !pixels) return;
+      PixmanImage target(
+          pixman_image_create_bits(PIXMAN_x8r8g8b8, surface.width(), surface.height(), pixels, surface.width() * 4));
+      pixman_image_composite32(PIXMAN_OP_SRC, picture, nullptr, target.get(), 0, 0, 0, 0, 0, 0, w, h);
+    };
+    for (const PreDrawResult& r : g.pre_draw(options))
+      if (r.bitmap_missing) note_missing(r.element->element->bitmap);
   }
 
-  // After the gauge's callback: a surface whose gauge cleared bit 31 shows
-  // its new picture; one still marked keeps showing the last finished one.
-  void take_finished_pictures(GaugeInstance& g, InstanceMemory& memory) {
-    for (auto& [index, slot] : memory.surfaces) {
-      if (index >= g.elements().size()) continue;
-      const uint32_t flags = g.elements()[index].element->draw_flags;
-      if (!(flags & kDrawHostRedraw))
-        pixman_image_composite32(PIXMAN_OP_SRC, slot.painted.get(), nullptr, slot.shown.get(), 0, 0, 0, 0, 0, 0,
-                                 slot.surface->width(), slot.surface->height());
-    }
+  void draw_surface(const ElementState& s) {
+    if (!s.surface || s.surface->finished.empty()) return;
+    SurfaceState& slot = *s.surface;
+    PixmanImage picture(pixman_image_create_bits(PIXMAN_x8r8g8b8, slot.width, slot.height, slot.finished.data(),
+                                                 slot.width * 4));
+    composite(picture.get(), nullptr, to_pixel(s.element->position.x * scale), to_pixel(s.element->position.y * scale),
+              slot.width, slot.height, 0, 0);
   }
 
-  void detach_surfaces(GaugeInstance& g) {
-    for (const ElementState& s : g.elements()) {
-      ElementHeader* e = s.element;
-      if (e->kind != kStaticImage || !(e->draw_flags & kDrawSurface)) continue;
-      auto& image = element_as<StaticImage>(e);
-      image.surface = nullptr;
-      image.device_context = nullptr;
-    }
-  }
-
-  void draw_element(ElementHeader* e, size_t index, const Shown& d, InstanceMemory& memory) {
+  void draw_element(const ElementState& s) {
+    ElementHeader* e = s.element;
+    const Display& d = s.shown;
     const bool transparent = e->draw_flags & kDrawTransparent;
     if (d.hidden) return;
     switch (e->kind) {
       case kStaticImage:
-        if (e->draw_flags & kDrawSurface) {
-          auto it = memory.surfaces.find(index);
-          if (it != memory.surfaces.end())
-            composite(it->second.shown.get(), nullptr, to_pixel(e->position.x * scale), to_pixel(e->position.y * scale),
-                      it->second.surface->width(), it->second.surface->height(), 0, 0);
-          return;
-        }
+        if (e->draw_flags & kDrawSurface) return draw_surface(s);
         return draw_upright(e->bitmap, transparent, e->position.x, e->position.y);
       case kNeedle: return draw_needle(e, transparent, d);
       case kIcon: {
@@ -627,35 +510,8 @@ struct Renderer::Impl {
     scale = s;
     cache = &cache_for(g.module());
     module_name = g.module().name();
-    InstanceMemory& memory = instances[&g];
-    memory.module = &g.module();
-    const auto& elements = g.elements();
-    memory.last_good.resize(elements.size());
-
-    attach_surfaces(g, memory);
-    if (GaugeHeader* header = g.header(); header->callback) header->callback(header, kServicePreDraw, 0);
-    take_finished_pictures(g, memory);
-
-    for (size_t i = 0; i < elements.size(); ++i) {
-      const ElementState& state = elements[i];
-      Shown shown = shown_by_update(state);
-      Shown& last = memory.last_good[i];
-      if (state.failed) {
-        switch (state.failure_action) {
-          case 0:
-          case 1:  // frozen where it was
-            if (last.known) shown = last;
-            break;
-          case 2: shown = at_rest(state.element, shown); break;  // power lost
-          case 3: shown.hidden = true; break;                    // dark
-          default: break;
-        }
-      } else {
-        last = shown;
-      }
-      draw_element(state.element, i, shown, memory);
-    }
-    detach_surfaces(g);
+    pre_draw(g);
+    for (const ElementState& state : g.elements()) draw_element(state);
     dest = nullptr;
     cache = nullptr;
     return out;
@@ -670,7 +526,6 @@ const std::vector<std::string>& Renderer::notes() const { return impl_->notes; }
 
 void Renderer::forget(const Module& module) {
   impl_->modules.erase(&module);
-  std::erase_if(impl_->instances, [&](const auto& entry) { return entry.second.module == &module; });
 }
 
 }  // namespace host::render

@@ -3,7 +3,9 @@
 //
 // Built only where pixman, FreeType and libpng are found (PANEL_HAVE_RENDERER).
 // Everything here is host-side; the modules never see it, except through the
-// drawing surface that a gauge paints into (Surface, below).
+// drawing surfaces that a gauge paints into (host/surface.h, handed over by
+// GaugeInstance::pre_draw). What each element shows, its failure applied,
+// is the host's (ElementState::shown); the renderer only draws it.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/device_context.h"
 #include "frame/gauge_model.h"
 
 namespace host {
@@ -40,40 +41,11 @@ struct Image {
 
 // PNG files: written at compression level 1 with the SUB filter (fast, and
 // small enough for gauge pictures); read back as premultiplied pixels.
+// encode_png gives the file's bytes (for a web page or a socket); empty, with
+// error, on failure. write_png's errors give the system's reason.
+std::vector<uint8_t> encode_png(const Image& image, std::string& error);
 bool write_png(const Image& image, const std::string& path, std::string& error);
 bool read_png(const std::string& path, Image& image, std::string& error);
-
-// SurfaceDescription::format of the surfaces this host hands out: 32 bits
-// per pixel, 0x00RRGGBB (the top byte is ignored), rows top first.
-inline constexpr uint32_t kSurfaceFormatXrgb32 = frame::kSurfaceFormatXrgb32;
-
-// A paintable picture for a drawing-surface element (draw flag 0x20). The
-// host puts its description into the element's surface field and its device
-// context (frame::DeviceContext, over the same pixels) into the element's
-// device-context field; a gauge paints into the pixels directly or with the
-// module's GDI layer (platform/gdi.h).
-class Surface {
- public:
-  Surface(int width, int height);
-  Surface(const Surface&) = delete;
-  Surface& operator=(const Surface&) = delete;
-
-  int width() const { return width_; }
-  int height() const { return height_; }
-  int stride() const { return width_ * 4; }  // bytes per row
-  uint32_t* pixels() { return pixels_.data(); }
-  const uint32_t* pixels() const { return pixels_.data(); }
-  frame::SurfaceDescription* description() { return &description_; }
-  // Keeps the pen, brush and current position the gauge left selected.
-  frame::DeviceContext* device_context() { return &device_context_; }
-  void fill(uint32_t xrgb);
-
- private:
-  int width_, height_;
-  std::vector<uint32_t> pixels_;
-  frame::SurfaceDescription description_{};
-  frame::DeviceContext device_context_{};
-};
 
 class Renderer {
  public:
@@ -84,7 +56,8 @@ class Renderer {
 
   // Draws the instance as its last update left it, at scale screen pixels
   // per bitmap pixel (1 is the design size, 2 for high-density screens).
-  // Calls the gauge's callback with service 10 first. Throws host::Error on
+  // Has the gauge paint its drawing surfaces first (GaugeInstance::pre_draw,
+  // a new surface starting as the element's bitmap). Throws host::Error on
   // a scale that is not a positive number of sensible size, and on a gauge
   // whose background bitmap is missing.
   Image render(GaugeInstance& gauge, double scale = 1.0);

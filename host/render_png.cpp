@@ -1,7 +1,9 @@
 // PNG files for rendered pictures, through libpng.
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "host/render.h"
@@ -24,13 +26,19 @@ struct FileCloser {
   }
 };
 
+void append_bytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+void no_flush(png_structp) {}
+
 }  // namespace
 
-bool write_png(const Image& image, const std::string& path, std::string& error) {
+std::vector<uint8_t> encode_png(const Image& image, std::string& error) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
-    error = "cannot write an empty picture";
-    return false;
+    error = "cannot encode an empty picture";
+    return {};
   }
   // Straight RGBA rows, made before libpng's longjmp-based error handling starts.
   std::vector<uint8_t> rows(static_cast<size_t>(image.width) * image.height * 4);
@@ -43,24 +51,20 @@ bool write_png(const Image& image, const std::string& path, std::string& error) 
   std::vector<png_bytep> row_pointers(static_cast<size_t>(image.height));
   for (int y = 0; y < image.height; ++y) row_pointers[y] = &rows[static_cast<size_t>(y) * image.width * 4];
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
-    error = "cannot write " + path;
-    return false;
-  }
+  std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, nullptr);
-    error = "out of memory writing " + path;
-    return false;
+    error = "out of memory encoding a picture";
+    return {};
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    error = "cannot write " + path;
-    return false;
+    error = "cannot encode the picture";
+    return {};
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(png, &out, append_bytes, no_flush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // Level 1 with the SUB filter writes gauge pictures several times faster
@@ -71,8 +75,19 @@ bool write_png(const Image& image, const std::string& path, std::string& error) 
   png_write_image(png, row_pointers.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0) {
-    error = "cannot write " + path;
+  return out;
+}
+
+bool write_png(const Image& image, const std::string& path, std::string& error) {
+  const std::vector<uint8_t> bytes = encode_png(image, error);
+  if (bytes.empty()) return false;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;

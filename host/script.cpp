@@ -1,18 +1,20 @@
 #include "host/script.h"
 
-#include "host/paint_surface.h"
-
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <regex>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
-#include "frame/device_context.h"
 #include "frame/numeric.h"
+#include "host/describe.h"
+#include "host/names.h"
+#include "host/tooltip.h"
 
 #if defined(PANEL_HAVE_RENDERER)
 #include "host/render.h"
@@ -20,82 +22,7 @@
 
 namespace host {
 
-const char* const kScriptHelp = R"(A scenario script drives gauges line by line, the way the simulator does.
-'#' starts a comment; blank lines are skipped. Commands:
-
-  load PATH                 load a module file; without an extension the
-                            platform's module extensions are tried, and a
-                            relative path is also looked up in --module-path
-  open MODULE!GAUGE [NAME]  create an instance of GAUGE from the loaded module
-                            whose file base name is MODULE (NAME: default GAUGE)
-  set TOKEN VALUE           set a simulator variable to a double (nan, inf, -inf too)
-  set TOKEN int VALUE       set it to a 32-bit integer (decimal or 0x hex)
-  update [NAME]             one update of that instance, or of all in opening order
-  press NAME X Y            left button pressed at gauge-bitmap pixel (X, Y)
-  drag NAME X Y             pointer moved to (X, Y) with the button down
-  repeat NAME X Y [COUNT]   COUNT (default 1) host repeat calls while held
-  release NAME              left button released
-  move NAME X Y             pointer moved to (X, Y) with no button
-  show NAME [PATH]          one line per element: NAME PATH KIND FIELDS (PATH:
-                            only that element, as "1.2"); needle angles are
-                            given to a millionth of a degree
-  strip NAME                one line per moving image: NAME PATH strip X Y, the
-                            strip's pixel column and row at the window's left
-                            and top edges, to a millionth of a pixel
-  areas NAME                one line per mouse area, boxes in gauge coordinates
-  routine NAME STAGE [ARG]  call a standard routine of the gauge's header (query,
-                            install, initialise, update, generate, draw, kill)
-  fail KEY / repair KEY     the simulator reports / stops reporting failure KEY
-  window ID                 print whether panel window ID is shown
-  result NAME               print what the mouse function called by NAME's
-                            last mouse event returned ("none" if none was)
-  render NAME FILE [SCALE]  draw the instance as its last update left it into
-                            the PNG file FILE, at SCALE (default 1; 2 for
-                            high-density screens)
-  paint NAME [SCALE]        give each drawing surface of the instance a fresh
-                            picture (its bitmap's size times SCALE, grey) and
-                            let the gauge paint it with service 10; prints
-                            "paint NAME PATH WxH painted|not painted"
-  gdi NAME                  the GDI calls the gauge made on the last painted
-                            surface's device context, one line each
-                            ("gdi NAME Ellipse 110 120 120 130")
-  pixel NAME X Y            the colour at (X, Y) of the last painted surface:
-                            white, black or 0xRRGGBB (off the surface: none)
-  pixels NAME X Y W H       rows of that surface as text: '#' white, '.' black,
-                            '+' any other colour, ' ' off the surface
-  tooltip NAME              the instance's tooltip text as the host formats it
-                            ("%1!d!": insert 1 through the number callback with
-                            the printf format between the '!'s; "!s!" through
-                            the text callback), then one line per insert with
-                            what its callback returned (numbers to 15 digits)
-
-The GPS (published only after "gps publish"; positions: latitude as metres
-north of the equator, longitude in degrees east, altitude in metres):
-  gps publish | withdraw    publish both GPS records by name / publish null
-  gps size BYTES|min|min-1  the data record's size field (min: the record's
-                            size in this build, 176 or 184)
-  gps position LAT LON ALT  the aircraft's position
-  gps speed M/S | heading DEG | track DEG | distance M
-  gps active FLAG INDEX     flight-plan-active flag and active waypoint index
-  gps waypoint KIND LAT LON ALT NAME [N1 N2 N3]
-                            append a waypoint to the plan (N3: its altitude)
-  gps count N               the plan's waypoint count (records unset are 0)
-  gps plan none|present     the data record's waypoint array null / present
-  gps request-plan none|present   the same for the request record
-  gps accept                the request's plan becomes the plan
-  gps show-request          what the request record holds: "request code=C
-                            aircraft=LAT LON ALT words=W1 W3 active=I count=N"
-                            and one "request waypoint K ..." line per waypoint
-
-Output: show and areas lines; "event ID VALUE" for each key event the
-simulator receives, in order; "routine STAGE root=GAUGE result=R";
-"window ID shown|hidden"; "result NAME R|none"; and "render NAME note: TEXT"
-for what a picture had to leave out (a bitmap the module lacks); and the
-lines of paint, pixel, pixels, tooltip and gps show-request. A line
-'> TEXT' states an expected output line (used by 'panelhost check'). A bad
-line stops the run with
-"error LINE: message" on standard error and exit status 1.
-)";
+// ------------------------------------------------------------ numbers ----
 
 std::string format_number(double v) {
   if (std::isnan(v)) return "nan";
@@ -106,27 +33,7 @@ std::string format_number(double v) {
   return std::string(buffer, end);
 }
 
-namespace {
-
-// Needle angles and strip positions are computed values whose last bits
-// differ between the x87 and SSE builds; a millionth of a degree or of a
-// pixel is finer than any picture.
-double to_millionths(double v) { return std::round(v * 1e6) / 1e6; }
-std::string format_angle(double degrees) {
-  double rounded = to_millionths(degrees);
-  if (rounded >= 360) rounded -= 360;
-  return format_number(rounded);
-}
-
-std::vector<std::string> split(const std::string& line) {
-  std::vector<std::string> words;
-  std::istringstream in(line);
-  std::string w;
-  while (in >> w) words.push_back(w);
-  return words;
-}
-
-double parse_double(const std::string& s) {
+double parse_number(const std::string& s) {
   std::string t = s;
   if (!t.empty() && t[0] == '+') t.erase(0, 1);
   double v = 0;
@@ -165,29 +72,31 @@ int64_t parse_integer(const std::string& s, int64_t lo, int64_t hi, const char* 
   return v;
 }
 
+namespace {
+
+// Needle angles and strip positions are computed values whose last bits
+// differ between the x87 and SSE builds; a millionth of a degree or of a
+// pixel is finer than any picture.
+double to_millionths(double v) { return std::round(v * 1e6) / 1e6; }
+std::string format_angle(double degrees) {
+  double rounded = to_millionths(degrees);
+  if (rounded >= 360) rounded -= 360;
+  return format_number(rounded);
+}
+
+Words split(const std::string& line) {
+  Words words;
+  std::istringstream in(line);
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
 int32_t parse_coordinate(const std::string& s) {
   return static_cast<int32_t>(parse_integer(s, INT32_MIN, INT32_MAX, "a pixel coordinate"));
 }
-
-uint32_t parse_token(const std::string& s) {
-  return static_cast<uint32_t>(parse_integer(s, 0, UINT32_MAX, "a variable token"));
-}
-
-void expect_words(const std::vector<std::string>& w, size_t min, size_t max, const char* usage) {
-  if (w.size() < min || w.size() > max) throw ScriptError(std::string("usage: ") + usage);
-}
-
-const char* kind_name(uint32_t kind) {
-  switch (kind) {
-    case frame::kStaticImage: return "static";
-    case frame::kNeedle: return "needle";
-    case frame::kString: return "string";
-    case frame::kSlider: return "slider";
-    case frame::kIcon: return "icon";
-    case frame::kMovingImage: return "moving";
-    case frame::kSprite: return "sprite";
-    default: return "unknown";
-  }
+uint32_t parse_unsigned(const std::string& s, const char* what) {
+  return static_cast<uint32_t>(parse_integer(s, 0, UINT32_MAX, what));
 }
 
 std::string hex(uint32_t v) {
@@ -209,32 +118,6 @@ std::string quoted(const std::string& text) {
   return q + "\"";
 }
 
-std::string colour_name(int width, int height, const std::vector<uint32_t>& pixels, int64_t x, int64_t y) {
-  if (x < 0 || y < 0 || x >= width || y >= height) return "none";
-  const uint32_t c = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] & 0xFFFFFF;
-  if (c == 0xFFFFFF) return "white";
-  if (c == 0) return "black";
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%06X", c);
-  return buffer;
-}
-
-// Code page 1252 text as UTF-8: the Latin-1 half maps to itself; the few
-// other upper characters become '?'.
-std::string utf8_from_1252(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) out += ch;
-    else if (c < 0xA0) out += '?';
-    else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::string fifteen_digits(double v) {
   if (!std::isfinite(v)) return format_number(v);
   char buffer[64];
@@ -245,11 +128,546 @@ std::string fifteen_digits(double v) {
 // Rounded to a step (a millimetre, a billionth of a degree) for printing.
 std::string to_step(double v, double step) { return format_number(std::round(v / step) * step); }
 
-const char* kStages[] = {"query", "install", "initialise", "update", "generate", "draw", "kill"};
+// The standard routines by stage name, numbered 1 to 7 in this order.
+constexpr std::array kStages = {"query", "install", "initialise", "update", "generate", "draw", "kill"};
+static_assert(kStages.size() == 7, "one name per standard routine");
+
+// The mouse commands and the events they send, side by side.
+constexpr std::array kMouseCommands = {"press", "drag", "repeat", "release", "move"};
+constexpr std::array kMouseEvents = {GaugeInstance::MouseEvent::press, GaugeInstance::MouseEvent::drag,
+                                     GaugeInstance::MouseEvent::repeat, GaugeInstance::MouseEvent::release,
+                                     GaugeInstance::MouseEvent::move};
+static_assert(kMouseCommands.size() == kMouseEvents.size(), "one command per mouse event");
+
+GaugeInstance::MouseEvent mouse_event(const std::string& command) {
+  for (size_t k = 0; k < kMouseCommands.size(); ++k)
+    if (command == kMouseCommands[k]) return kMouseEvents[k];
+  throw ScriptError("not a mouse command: " + command);
+}
+
+// What a drawing surface the paint command last had painted holds.
+struct PaintedSurfaces {
+  std::map<std::string, std::shared_ptr<SurfaceState>> by_instance;
+};
+
+const SurfaceState& painted(ScriptRunner& r, const std::string& name) {
+  auto& all = r.state<PaintedSurfaces>().by_instance;
+  auto it = all.find(name);
+  if (it == all.end() || !it->second->surface) throw ScriptError("nothing painted for " + name + " yet (use paint)");
+  return *it->second;
+}
+
+std::string colour_name(const DrawingSurface& surface, const std::vector<uint32_t>& pixels, int64_t x, int64_t y) {
+  if (x < 0 || y < 0 || x >= surface.width() || y >= surface.height()) return "none";
+  const uint32_t c = pixels[static_cast<size_t>(y) * static_cast<size_t>(surface.width()) + static_cast<size_t>(x)] &
+                     0xFFFFFF;
+  if (c == 0xFFFFFF) return "white";
+  if (c == 0) return "black";
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%06X", c);
+  return buffer;
+}
+
+// ------------------------------------------------------- show fields ----
+
+// What an element shows, in show's words: the fields of what its update
+// computed, or of what its failure makes it show.
+std::string display_fields(const ElementState& s, const Display& d) {
+  frame::ElementHeader* e = s.element;
+  if (d.hidden) return "nothing";
+  switch (e->kind) {
+    case frame::kStaticImage: return "bitmap=" + std::to_string(e->bitmap);
+    case frame::kNeedle: return "angle=" + format_angle(d.angle);
+    case frame::kIcon: {
+      const uint32_t states = frame::element_as<frame::Icon>(e).states;
+      const bool visible = d.state >= 0 && static_cast<uint32_t>(d.state) < states;
+      return "bitmap=" + (visible ? std::to_string(e->bitmap + static_cast<uint32_t>(d.state)) : std::string("none"));
+    }
+    case frame::kSlider: {
+      auto& sl = frame::element_as<frame::Slider>(e);
+      const double scale_x = sl.scale_x, scale_y = sl.scale_y;
+      return "x=" + format_number(d.x * scale_x) + " y=" + format_number(d.y * scale_y);
+    }
+    case frame::kMovingImage:
+      return "strip " + format_number(to_millionths(d.strip_x)) + " " + format_number(to_millionths(d.strip_y));
+    case frame::kSprite:
+      return "x=" + format_number(d.x) + " y=" + format_number(d.y) + " turn=" + format_number(d.turn);
+    case frame::kString: return "text=" + quoted(d.text);
+    default: return "kind=" + std::to_string(e->kind);
+  }
+}
+
+std::string update_fields(const ElementState& s) {
+  frame::ElementHeader* e = s.element;
+  switch (e->kind) {
+    case frame::kStaticImage: return "bitmap=" + std::to_string(e->bitmap);
+    case frame::kNeedle: return "value=" + format_number(s.value) + " angle=" + format_angle(s.angle);
+    case frame::kIcon: {
+      const uint32_t states = frame::element_as<frame::Icon>(e).states;
+      const bool visible = s.state >= 0 && static_cast<uint32_t>(s.state) < states;
+      return "state=" + std::to_string(s.state) +
+             " bitmap=" + (visible ? std::to_string(e->bitmap + static_cast<uint32_t>(s.state)) : std::string("none"));
+    }
+    case frame::kSlider: {
+      const auto& sl = frame::element_as<frame::Slider>(e);
+      return "x=" + format_number(sl.host_x) + " y=" + format_number(sl.host_y);
+    }
+    case frame::kMovingImage: return "x=" + format_number(s.value) + " y=" + format_number(s.value_y);
+    case frame::kSprite:
+      return "x=" + format_number(s.value) + " y=" + format_number(s.value_y) + " turn=" + format_number(s.value_turn);
+    case frame::kString: return "text=" + quoted(s.text);
+    default: return "kind=" + std::to_string(e->kind);
+  }
+}
+
+// ----------------------------------------------------------- commands ----
+
+void run_load(ScriptRunner& r, const Words& w) { r.host().load(w[1]); }
+
+void run_open(ScriptRunner& r, const Words& w) {
+  const auto bang = w[1].find('!');
+  if (bang == std::string::npos || bang == 0 || bang + 1 == w[1].size())
+    throw ScriptError("usage: open MODULE!GAUGE [NAME]");
+  const std::string gauge = w[1].substr(bang + 1);
+  r.host().open(w[1].substr(0, bang), gauge, w.size() == 3 ? w[2] : gauge);
+}
+
+void run_set(ScriptRunner& r, const Words& w) {
+  const uint32_t token = parse_unsigned(w[1], "a variable token");
+  if (w.size() == 4) {
+    if (w[2] != "int") throw ScriptError("usage: set TOKEN int VALUE");
+    r.host().variables().set(token, static_cast<int32_t>(parse_integer(w[3], INT32_MIN, INT32_MAX, "a 32-bit integer")));
+  } else {
+    r.host().variables().set(token, parse_number(w[2]));
+  }
+}
+
+void run_update(ScriptRunner& r, const Words& w) {
+  if (w.size() == 2) {
+    r.instance(w[1]).update();
+  } else {
+    for (auto& i : r.host().instances()) i->update();
+  }
+}
+
+void run_pointer(ScriptRunner& r, const Words& w) {
+  auto& i = r.instance(w[1]);
+  i.mouse(mouse_event(w[0]), parse_coordinate(w[2]), parse_coordinate(w[3]));
+}
+
+void run_repeat(ScriptRunner& r, const Words& w) {
+  auto& i = r.instance(w[1]);
+  const int32_t x = parse_coordinate(w[2]), y = parse_coordinate(w[3]);
+  const int64_t count = w.size() == 5 ? parse_integer(w[4], 0, 1000000, "a repeat count") : 1;
+  for (int64_t k = 0; k < count; ++k) i.mouse(GaugeInstance::MouseEvent::repeat, x, y);
+}
+
+void run_release(ScriptRunner& r, const Words& w) { r.instance(w[1]).mouse(GaugeInstance::MouseEvent::release, 0, 0); }
+
+void run_show(ScriptRunner& r, const Words& w) {
+  auto& i = r.instance(w[1]);
+  bool found = false;
+  for (const ElementState& s : i.elements()) {
+    if (w.size() == 3 && s.path != w[2]) continue;
+    found = true;
+    std::string fields = update_fields(s);
+    if (s.failed) fields += " failed=" + std::to_string(s.failure_action) + " shows " + display_fields(s, s.shown);
+    r.print(i.name() + " " + s.path + " " + element_kind_name(s.element->kind) + " " + fields);
+  }
+  if (w.size() == 3 && !found) throw ScriptError(w[1] + " has no element " + w[2]);
+}
+
+void run_strip(ScriptRunner& r, const Words& w) {
+  auto& i = r.instance(w[1]);
+  for (const ElementState& s : i.elements())
+    if (s.element->kind == frame::kMovingImage)
+      r.print(i.name() + " " + s.path + " strip " + format_number(to_millionths(s.strip_x)) + " " +
+              format_number(to_millionths(s.strip_y)));
+}
+
+void run_areas(ScriptRunner& r, const Words& w) {
+  auto& i = r.instance(w[1]);
+  for (const AreaDescription& a : describe(i).areas) {
+    const std::string action = a.action == "event" ? "event=" + std::to_string(a.key_event) : a.action;
+    r.print(i.name() + " area " + std::to_string(a.box.x) + " " + std::to_string(a.box.y) + " " +
+            std::to_string(a.box.width) + " " + std::to_string(a.box.height) + " cursor=" + std::to_string(a.cursor) +
+            " help=" + std::to_string(a.help_id) + " flags=" + hex(a.flags) + " " + action);
+  }
+}
+
+void run_routine(ScriptRunner& r, const Words& w) {
+  auto& i = r.instance(w[1]);
+  int routine = 0;
+  for (size_t k = 0; k < kStages.size(); ++k)
+    if (w[2] == kStages[k]) routine = static_cast<int>(k) + 1;
+  if (!routine) {
+    throw ScriptError("unknown stage " + w[2] + name_hint(w[2], {kStages.begin(), kStages.end()}, "stages"));
+  }
+  const uintptr_t arg = w.size() == 4 ? static_cast<uintptr_t>(parse_integer(w[3], 0, UINT32_MAX, "an argument")) : 0;
+  Host& host = r.host();
+  const size_t before = host.element_list_calls().size();
+  const int32_t result = i.call_routine(routine, arg);
+  std::string root = "none";
+  if (host.element_list_calls().size() > before) {
+    frame::ElementHeader* passed = host.element_list_calls().back().root;
+    root = "unknown";
+    for (frame::GaugeHeader* g : i.module().gauges())
+      if (g->elements && g->elements[0] == passed) {
+        root = g->name ? g->name : "unnamed";
+        break;
+      }
+  }
+  r.print("routine " + w[2] + " root=" + root + " result=" + std::to_string(result));
+}
+
+void run_fail(ScriptRunner& r, const Words& w) {
+  const uint32_t key = parse_unsigned(w[1], "a failure key");
+  if (w[0] == "fail") r.host().simulator().active_failures.insert(key);
+  else r.host().simulator().active_failures.erase(key);
+}
+
+void run_window(ScriptRunner& r, const Words& w) {
+  const uint32_t id = parse_unsigned(w[1], "a window id");
+  r.print("window " + std::to_string(id) + (r.host().window_shown(id) ? " shown" : " hidden"));
+}
+
+void run_result(ScriptRunner& r, const Words& w) {
+  auto& i = r.instance(w[1]);
+  const auto result = i.last_mouse_result();
+  r.print("result " + i.name() + " " + (result ? std::to_string(*result) : "none"));
+}
+
+void run_render(ScriptRunner& r, const Words& w) {
+  auto& i = r.instance(w[1]);
+  const double scale = w.size() == 4 ? parse_number(w[3]) : 1.0;
+  render::Renderer& renderer = r.renderer();
+#if defined(PANEL_HAVE_RENDERER)
+  std::string why;
+  if (!render::write_png(renderer.render(i, scale), w[2], why)) throw ScriptError(why);
+  for (const std::string& note : renderer.notes()) r.print("render " + i.name() + " note: " + note);
+#else
+  (void)i, (void)scale, (void)renderer;
+#endif
+}
+
+void run_tooltip(ScriptRunner& r, const Words& w) {
+  auto& gauge = r.instance(w[1]);
+  const std::optional<Tooltip> tooltip = format_tooltip(gauge);
+  if (!tooltip) throw ScriptError(gauge.name() + " has no tooltip");
+  r.print("tooltip " + gauge.name() + " " + utf8_from_1252(tooltip->text));
+  for (const TooltipInsert& insert : tooltip->inserts) {
+    const std::string value = insert.conversion == 's' ? quoted(utf8_from_1252(insert.text))
+                              : insert.has_callback    ? fifteen_digits(insert.value)
+                                                       : "(no callback)";
+    r.print("tooltip " + gauge.name() + " %" + std::to_string(insert.number) + " " + value);
+  }
+}
+
+void run_paint(ScriptRunner& r, const Words& w) {
+  auto& gauge = r.instance(w[1]);
+  const double scale = w.size() == 3 ? parse_number(w[2]) : 1.0;
+  if (!(scale > 0) || !(scale <= 16)) throw ScriptError("paint: give a scale above 0 and at most 16");
+  PreDrawOptions options;
+  options.scale = scale;
+  options.fresh = true;
+  options.fill = 0x808080;
+  options.call_log_bytes = 1 << 16;
+  const std::vector<PreDrawResult> results = gauge.pre_draw(options);
+  if (results.empty()) throw ScriptError(gauge.name() + " has no drawing surface");
+  for (const PreDrawResult& p : results)
+    if (p.bitmap_missing)
+      throw ScriptError("paint: bitmap " + std::to_string(p.element->element->bitmap) + " is not in the module");
+  for (const PreDrawResult& p : results) {
+    const DrawingSurface& surface = *p.element->surface->surface;
+    r.print("paint " + gauge.name() + " " + p.element->path + " " + std::to_string(surface.width()) + "x" +
+            std::to_string(surface.height()) + (p.painted ? " painted" : " not painted"));
+  }
+  r.state<PaintedSurfaces>().by_instance[gauge.name()] = results.front().element->surface;
+}
+
+void run_gdi(ScriptRunner& r, const Words& w) {
+  std::istringstream calls(painted(r, w[1]).calls);
+  std::string call;
+  while (std::getline(calls, call)) r.print("gdi " + w[1] + " " + call);
+}
+
+void run_pixel(ScriptRunner& r, const Words& w) {
+  const DrawingSurface& s = *painted(r, w[1]).surface;
+  const int32_t x = parse_coordinate(w[2]), y = parse_coordinate(w[3]);
+  r.print("pixel " + w[1] + " " + w[2] + " " + w[3] + " " + colour_name(s, s.pixels(), x, y));
+}
+
+void run_pixels(ScriptRunner& r, const Words& w) {
+  const DrawingSurface& s = *painted(r, w[1]).surface;
+  const std::vector<uint32_t> pixels = s.pixels();
+  const int32_t x = parse_coordinate(w[2]), y = parse_coordinate(w[3]);
+  const int64_t cols = parse_integer(w[4], 1, 400, "a width"), rows = parse_integer(w[5], 1, 400, "a height");
+  for (int64_t row = 0; row < rows; ++row) {
+    std::string text;
+    for (int64_t c = 0; c < cols; ++c) {
+      const std::string name = colour_name(s, pixels, x + c, y + row);
+      text += name == "white" ? '#' : name == "black" ? '.' : name == "none" ? ' ' : '+';
+    }
+    r.print("pixels " + w[1] + " " + std::to_string(y + row) + " |" + text + "|");
+  }
+}
+
+void run_case(ScriptRunner&, const Words&) {}  // only names the lines that follow
+
+// ------------------------------------------------------------ the GPS ----
+
+void gps_publish(ScriptRunner& r, const Words& w) {
+  if (w[1] == "publish") r.host().gps().publish(r.host());
+  else r.host().gps().withdraw(r.host());
+}
+
+void gps_size(ScriptRunner& r, const Words& w) {
+  frame::GpsRecord& data = r.host().gps().data();
+  // min: the size of the record in this build (176 or 184 bytes).
+  if (w[2] == "min") data.size = frame::kGpsRecordMinimumSize;
+  else if (w[2] == "min-1") data.size = frame::kGpsRecordMinimumSize - 1;
+  else data.size = parse_unsigned(w[2], "a size");
+}
+
+void gps_position(ScriptRunner& r, const Words& w) {
+  r.host().gps().data().aircraft = position_from(parse_number(w[2]), parse_number(w[3]), parse_number(w[4]));
+}
+
+void gps_quantity(ScriptRunner& r, const Words& w) {
+  frame::GpsRecord& data = r.host().gps().data();
+  const double v = parse_number(w[2]);
+  const double radians = v / 180 * 3.141592653589793;
+  if (w[1] == "speed") data.ground_speed = v;
+  else if (w[1] == "heading") data.heading = radians;
+  else if (w[1] == "track") data.track = radians;
+  else data.distance = v;
+}
+
+void gps_active(ScriptRunner& r, const Words& w) {
+  frame::GpsRecord& data = r.host().gps().data();
+  data.flight_plan_active = parse_unsigned(w[2], "a flag");
+  data.active_waypoint = parse_unsigned(w[3], "an index");
+}
+
+void gps_waypoint(ScriptRunner& r, const Words& w) {
+  GpsStandIn& gps = r.host().gps();
+  frame::GpsRecord& data = gps.data();
+  if (w.size() != 7 && w.size() != 10) throw ScriptError("usage: gps waypoint KIND LAT LON ALT NAME [N1 N2 N3]");
+  if (data.waypoint_count >= GpsStandIn::kPlanCapacity) throw ScriptError("the plan is full");
+  frame::Waypoint& p = gps.plan()[data.waypoint_count];
+  p = frame::Waypoint{};
+  p.kind = parse_unsigned(w[2], "a waypoint kind");
+  p.position = position_from(parse_number(w[3]), parse_number(w[4]), parse_number(w[5]));
+  if (w[6].size() > 7) throw ScriptError("a waypoint name has at most 7 characters");
+  std::copy(w[6].begin(), w[6].end(), p.name);
+  if (w.size() == 10)
+    for (int k = 0; k < 3; ++k) p.numbers[k] = parse_number(w[7 + k]);
+  ++data.waypoint_count;
+}
+
+void gps_count(ScriptRunner& r, const Words& w) {
+  r.host().gps().data().waypoint_count =
+      static_cast<uint32_t>(parse_integer(w[2], 0, GpsStandIn::kPlanCapacity, "a waypoint count"));
+}
+
+void gps_plan(ScriptRunner& r, const Words& w) {
+  GpsStandIn& gps = r.host().gps();
+  if (w[2] != "none" && w[2] != "present") throw ScriptError("usage: gps " + w[1] + " none|present");
+  const bool present = w[2] == "present";
+  if (w[1] == "plan") gps.data().waypoints = present ? gps.plan() : nullptr;
+  else gps.request().waypoints = present ? gps.request_plan() : nullptr;
+}
+
+void gps_accept(ScriptRunner& r, const Words&) { r.host().gps().accept_request(); }
+
+void gps_show_request(ScriptRunner& r, const Words&) {
+  GpsStandIn& gps = r.host().gps();
+  const frame::GpsRecord& q = gps.request();
+  const frame::GeoPosition a = q.aircraft;
+  const auto position = [](const frame::GeoPosition& p) {
+    return to_step(metres_of(p.latitude), 1e-3) + " " + to_step(degrees_east_of(p.longitude), 1e-9) + " " +
+           to_step(metres_of(p.altitude), 1e-3);
+  };
+  r.print("request code=" + std::to_string(q.request_code) + " aircraft=" + position(a) +
+          " words=" + std::to_string(q.request_word_1) + " " + std::to_string(q.request_word_3) +
+          " active=" + std::to_string(q.active_waypoint) + " count=" + std::to_string(q.waypoint_count));
+  const uint32_t shown = std::min<uint32_t>(q.waypoint_count, GpsStandIn::kPlanCapacity);
+  for (uint32_t k = 0; k < shown; ++k) {
+    const frame::Waypoint& p = gps.request_plan()[k];
+    const frame::GeoPosition at = p.position;
+    const double n0 = p.numbers[0], n1 = p.numbers[1], n2 = p.numbers[2];
+    char name[sizeof p.name + 1] = {};
+    std::copy(p.name, p.name + sizeof p.name, name);
+    r.print("request waypoint " + std::to_string(k) + " kind=" + std::to_string(p.kind) + " at=" + position(at) +
+            " numbers=" + format_number(n0) + " " + format_number(n1) + " " + format_number(n2) +
+            " name=" + quoted(name));
+  }
+}
+
+// The gps sub-commands: the same kind of rows, their words counted from
+// "gps" itself.
+constexpr ScriptCommand kGpsCommands[] = {
+    {"publish", "gps publish", "publish both GPS records by name", 1, 1, gps_publish},
+    {"withdraw", "gps withdraw", "publish null under both names", 1, 1, gps_publish},
+    {"size", "gps size BYTES|min|min-1", "the data record's size field (min: the record's\nsize in this build, 176 or 184)",
+     2, 2, gps_size},
+    {"position", "gps position LAT LON ALT", "the aircraft's position", 4, 4, gps_position},
+    {"speed", "gps speed M/S", "ground speed", 2, 2, gps_quantity},
+    {"heading", "gps heading DEG", "heading", 2, 2, gps_quantity},
+    {"track", "gps track DEG", "track", 2, 2, gps_quantity},
+    {"distance", "gps distance M", "distance to the active waypoint", 2, 2, gps_quantity},
+    {"active", "gps active FLAG INDEX", "flight-plan-active flag and active waypoint index", 3, 3, gps_active},
+    {"waypoint", "gps waypoint KIND LAT LON ALT NAME [N1 N2 N3]",
+     "append a waypoint to the plan (N3: its altitude)", 6, 9, gps_waypoint},
+    {"count", "gps count N", "the plan's waypoint count (records unset are 0)", 2, 2, gps_count},
+    {"plan", "gps plan none|present", "the data record's waypoint array null / present", 2, 2, gps_plan},
+    {"request-plan", "gps request-plan none|present", "the same for the request record", 2, 2, gps_plan},
+    {"accept", "gps accept", "the request's plan becomes the plan", 1, 1, gps_accept},
+    {"show-request", "gps show-request",
+     "what the request record holds: \"request code=C\naircraft=LAT LON ALT words=W1 W3 active=I count=N\"\n"
+     "and one \"request waypoint K ...\" line per waypoint",
+     1, 1, gps_show_request},
+};
+
+const ScriptCommand* find_in(std::span<const ScriptCommand> table, const std::string& name) {
+  for (const ScriptCommand& c : table)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+std::vector<std::string> names_of(std::span<const ScriptCommand> table) {
+  std::vector<std::string> names;
+  for (const ScriptCommand& c : table) names.emplace_back(c.name);
+  return names;
+}
+
+// Checks the words after the name against the row's counts.
+void check_count(const ScriptCommand& c, const Words& w, size_t skip) {
+  const size_t given = w.size() - skip;
+  if (given < c.min_words || given > c.max_words) throw ScriptError(std::string("usage: ") + c.usage);
+}
+
+void run_gps(ScriptRunner& r, const Words& w) {
+  const ScriptCommand* c = find_in(kGpsCommands, w[1]);
+  if (!c) throw ScriptError("unknown gps command " + w[1] + name_hint(w[1], names_of(kGpsCommands), "gps commands"));
+  check_count(*c, w, 1);
+  c->run(r, w);
+}
+
+constexpr ScriptCommand kCommands[] = {
+    {"load", "load PATH",
+     "load a module file; without an extension the\nplatform's module extensions are tried, and a\n"
+     "relative path is also looked up in --module-path",
+     1, 1, run_load},
+    {"open", "open MODULE!GAUGE [NAME]",
+     "create an instance of GAUGE from the loaded module\nwhose file base name is MODULE (NAME: default GAUGE)", 1, 2,
+     run_open},
+    {"set", "set TOKEN VALUE | set TOKEN int VALUE",
+     "set a simulator variable to a double (nan, inf,\n-inf too), or to a 32-bit integer (decimal or 0x hex)", 2, 3,
+     run_set},
+    {"update", "update [NAME]", "one update of that instance, or of all in opening order", 0, 1, run_update},
+    {"press", "press NAME X Y", "left button pressed at gauge-bitmap pixel (X, Y)", 3, 3, run_pointer},
+    {"drag", "drag NAME X Y", "pointer moved to (X, Y) with the button down", 3, 3, run_pointer},
+    {"repeat", "repeat NAME X Y [COUNT]", "COUNT (default 1) host repeat calls while held", 3, 4, run_repeat},
+    {"release", "release NAME", "left button released", 1, 1, run_release},
+    {"move", "move NAME X Y", "pointer moved to (X, Y) with no button", 3, 3, run_pointer},
+    {"show", "show NAME [PATH]",
+     "one line per element: NAME PATH KIND FIELDS (PATH:\nonly that element, as \"1.2\"); needle angles are\n"
+     "given to a millionth of a degree; a failed element\nadds \"failed=ACTION shows ...\": what it shows",
+     1, 2, run_show},
+    {"strip", "strip NAME",
+     "one line per moving image: NAME PATH strip X Y, the\nstrip's pixel column and row at the window's left\n"
+     "and top edges, to a millionth of a pixel",
+     1, 1, run_strip},
+    {"areas", "areas NAME", "one line per mouse area, boxes in gauge coordinates", 1, 1, run_areas},
+    {"routine", "routine NAME STAGE [ARG]",
+     "call a standard routine of the gauge's header (query,\ninstall, initialise, update, generate, draw, kill)", 2, 3,
+     run_routine},
+    {"fail", "fail KEY", "the simulator reports failure KEY", 1, 1, run_fail},
+    {"repair", "repair KEY", "the simulator stops reporting failure KEY", 1, 1, run_fail},
+    {"window", "window ID", "print whether panel window ID is shown", 1, 1, run_window},
+    {"result", "result NAME",
+     "print what the mouse function called by NAME's\nlast mouse event returned (\"none\" if none was)", 1, 1,
+     run_result},
+    {"render", "render NAME FILE [SCALE]",
+     "draw the instance as its last update left it into\nthe PNG file FILE, at SCALE (default 1; 2 for\n"
+     "high-density screens)",
+     2, 3, run_render},
+    {"paint", "paint NAME [SCALE]",
+     "give each drawing surface of the instance a fresh\npicture (its bitmap's size times SCALE, grey) and\n"
+     "let the gauge paint it with service 10; prints\n\"paint NAME PATH WxH painted|not painted\"",
+     1, 2, run_paint},
+    {"gdi", "gdi NAME",
+     "the GDI calls the gauge made on the last painted\nsurface's device context, one line each\n"
+     "(\"gdi NAME Ellipse 110 120 120 130\")",
+     1, 1, run_gdi},
+    {"pixel", "pixel NAME X Y",
+     "the colour at (X, Y) of the last painted surface:\nwhite, black or 0xRRGGBB (off the surface: none)", 3, 3,
+     run_pixel},
+    {"pixels", "pixels NAME X Y W H",
+     "rows of that surface as text: '#' white, '.' black,\n'+' any other colour, ' ' off the surface", 5, 5,
+     run_pixels},
+    {"tooltip", "tooltip NAME",
+     "the instance's tooltip text as the host formats it\n(\"%1!d!\": insert 1 through the number callback with\n"
+     "the printf format between the '!'s; \"!s!\" through\nthe text callback), then one line per insert with\n"
+     "what its callback returned (numbers to 15 digits)",
+     1, 1, run_tooltip},
+    {"gps", "gps COMMAND ...",
+     "the host's GPS records (published only after \"gps\npublish\"; positions: latitude as metres north of\n"
+     "the equator, longitude in degrees east, altitude in\nmetres); the commands follow below",
+     1, kAnyWords, run_gps},
+    {"case", "case NAME", "names the lines that follow, for check's reports", 1, kAnyWords, run_case},
+};
+
+void append_rows(std::string& out, std::span<const ScriptCommand> table) {
+  constexpr size_t kColumn = 28;
+  for (const ScriptCommand& c : table) {
+    std::string usage = std::string("  ") + c.usage;
+    std::istringstream help(c.help);
+    std::string line;
+    bool first = true;
+    if (usage.size() + 2 > kColumn) out += usage + "\n", usage.clear();
+    while (std::getline(help, line)) {
+      std::string lead = first ? usage : "";
+      lead.resize(kColumn, ' ');
+      out += lead + line + "\n";
+      first = false;
+    }
+  }
+}
+
+const char* const kIntroduction =
+    "A scenario script drives gauges line by line, the way the simulator does.\n"
+    "'#' starts a comment; blank lines are skipped. Commands:\n\n";
+
+const char* const kClosing = R"(
+Output: show and areas lines; "event ID VALUE" for each key event the
+simulator receives, in order; "routine STAGE root=GAUGE result=R";
+"window ID shown|hidden"; "result NAME R|none"; and "render NAME note: TEXT"
+for what a picture had to leave out (a bitmap the module lacks); and the
+lines of paint, pixel, pixels, tooltip and gps show-request. A line
+'> TEXT' states an expected output line (used by 'panelhost check'). A bad
+line stops the run with "FILE:LINE: message" on standard error and exit
+status 1.
+)";
+
+std::string help_text(const std::vector<std::span<const ScriptCommand>>& tables) {
+  std::string out = kIntroduction;
+  for (const auto& table : tables) append_rows(out, table);
+  out += "\nThe gps commands:\n";
+  append_rows(out, kGpsCommands);
+  return out + kClosing;
+}
 
 }  // namespace
 
-ScriptRunner::ScriptRunner(std::ostream& out) : out_(out) {
+std::span<const ScriptCommand> host_commands() { return kCommands; }
+
+std::string script_help() { return help_text({kCommands}); }
+
+// ------------------------------------------------------------ runner ----
+
+ScriptRunner::ScriptRunner(std::ostream& out) : out_(out), tables_{kCommands} {
   host_.simulator().on_event = [this](const KeyEvent& e) {
     print("event " + std::to_string(e.id) + " " + std::to_string(e.value));
   };
@@ -257,455 +675,301 @@ ScriptRunner::ScriptRunner(std::ostream& out) : out_(out) {
 
 ScriptRunner::~ScriptRunner() { host_.simulator().on_event = nullptr; }
 
+void ScriptRunner::add_commands(std::span<const ScriptCommand> commands) { tables_.push_back(commands); }
+
+std::string ScriptRunner::help() const { return help_text(tables_); }
+
 void ScriptRunner::print(const std::string& line) { out_ << line << '\n'; }
 
 GaugeInstance& ScriptRunner::instance(const std::string& name) {
   GaugeInstance* i = host_.instance(name);
-  if (!i) throw ScriptError("no open instance named " + name);
+  if (!i) throw ScriptError("no open instance named " + name + name_hint(name, host_.instance_names(), "instances"));
   return *i;
 }
 
-void ScriptRunner::run_line(const std::string& raw, int) {
+render::Renderer& ScriptRunner::renderer() {
+#if defined(PANEL_HAVE_RENDERER)
+  if (!renderer_) renderer_ = std::make_shared<render::Renderer>();
+  return *renderer_;
+#else
+  throw ScriptError("rendering is not available in this build");
+#endif
+}
+
+const ScriptCommand* ScriptRunner::find(const std::string& name) const {
+  for (const auto& table : tables_)
+    if (const ScriptCommand* c = find_in(table, name)) return c;
+  return nullptr;
+}
+
+void ScriptRunner::run_line(const std::string& raw) {
   std::string line = raw;
   if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  const auto w = split(line);
+  const Words w = split(line);
   if (w.empty()) return;
-  const std::string& cmd = w[0];
+  const ScriptCommand* c = find(w[0]);
+  if (!c) {
+    std::vector<std::string> known;
+    for (const auto& table : tables_)
+      for (const ScriptCommand& each : table) known.emplace_back(each.name);
+    const std::vector<std::string> near = nearest_names(w[0], known);
+    std::string hint;
+    for (size_t i = 0; i < near.size(); ++i)
+      hint += (i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + near[i];
+    throw ScriptError("unknown command " + w[0] + hint + (near.empty() ? "" : "?") +
+                      " (panelhost script --help lists the commands)");
+  }
+  check_count(*c, w, 1);
   try {
-    if (cmd == "load") {
-      expect_words(w, 2, 2, "load PATH");
-      host_.load(w[1]);
-    } else if (cmd == "open") {
-      expect_words(w, 2, 3, "open MODULE!GAUGE [NAME]");
-      const auto bang = w[1].find('!');
-      if (bang == std::string::npos || bang == 0 || bang + 1 == w[1].size())
-        throw ScriptError("usage: open MODULE!GAUGE [NAME]");
-      const std::string gauge = w[1].substr(bang + 1);
-      host_.open(w[1].substr(0, bang), gauge, w.size() == 3 ? w[2] : gauge);
-    } else if (cmd == "set") {
-      expect_words(w, 3, 4, "set TOKEN VALUE | set TOKEN int VALUE");
-      const uint32_t token = parse_token(w[1]);
-      if (w.size() == 4) {
-        if (w[2] != "int") throw ScriptError("usage: set TOKEN int VALUE");
-        host_.variables().set(token, static_cast<int32_t>(parse_integer(w[3], INT32_MIN, INT32_MAX, "a 32-bit integer")));
-      } else {
-        host_.variables().set(token, parse_double(w[2]));
-      }
-    } else if (cmd == "update") {
-      expect_words(w, 1, 2, "update [NAME]");
-      if (w.size() == 2) {
-        instance(w[1]).update();
-      } else {
-        for (auto& i : host_.instances()) i->update();
-      }
-    } else if (cmd == "press" || cmd == "drag" || cmd == "move") {
-      expect_words(w, 4, 4, (cmd + " NAME X Y").c_str());
-      auto& i = instance(w[1]);
-      const auto event = cmd == "press"  ? GaugeInstance::MouseEvent::press
-                         : cmd == "drag" ? GaugeInstance::MouseEvent::drag
-                                         : GaugeInstance::MouseEvent::move;
-      i.mouse(event, parse_coordinate(w[2]), parse_coordinate(w[3]));
-    } else if (cmd == "repeat") {
-      expect_words(w, 4, 5, "repeat NAME X Y [COUNT]");
-      auto& i = instance(w[1]);
-      const int32_t x = parse_coordinate(w[2]), y = parse_coordinate(w[3]);
-      const int64_t count = w.size() == 5 ? parse_integer(w[4], 0, 1000000, "a repeat count") : 1;
-      for (int64_t k = 0; k < count; ++k) i.mouse(GaugeInstance::MouseEvent::repeat, x, y);
-    } else if (cmd == "release") {
-      expect_words(w, 2, 2, "release NAME");
-      instance(w[1]).mouse(GaugeInstance::MouseEvent::release, 0, 0);
-    } else if (cmd == "show") {
-      expect_words(w, 2, 3, "show NAME [PATH]");
-      auto& i = instance(w[1]);
-      bool found = false;
-      for (const ElementState& s : i.elements()) {
-        if (w.size() == 3 && s.path != w[2]) continue;
-        found = true;
-        const frame::ElementHeader* e = s.element;
-        std::string fields;
-        switch (e->kind) {
-          case frame::kStaticImage: fields = "bitmap=" + std::to_string(e->bitmap); break;
-          case frame::kNeedle:
-            fields = "value=" + format_number(s.value) + " angle=" + format_angle(s.angle);
-            break;
-          case frame::kIcon: {
-            const auto& icon = frame::element_as<frame::Icon>(const_cast<frame::ElementHeader*>(e));
-            const bool visible = s.state >= 0 && static_cast<uint32_t>(s.state) < icon.states;
-            fields = "state=" + std::to_string(s.state) +
-                     " bitmap=" + (visible ? std::to_string(e->bitmap + static_cast<uint32_t>(s.state)) : "none");
-            break;
-          }
-          case frame::kSlider: {
-            const auto& sl = frame::element_as<frame::Slider>(const_cast<frame::ElementHeader*>(e));
-            fields = "x=" + format_number(sl.host_x) + " y=" + format_number(sl.host_y);
-            break;
-          }
-          case frame::kMovingImage:
-            fields = "x=" + format_number(s.value) + " y=" + format_number(s.value_y);
-            break;
-          case frame::kSprite:
-            fields = "x=" + format_number(s.value) + " y=" + format_number(s.value_y) +
-                     " turn=" + format_number(s.value_turn);
-            break;
-          case frame::kString: fields = "text=" + quoted(s.text); break;
-          default: fields = "kind=" + std::to_string(e->kind); break;
-        }
-        if (s.failed) fields += " failed=" + std::to_string(s.failure_action);
-        print(i.name() + " " + s.path + " " + kind_name(e->kind) + " " + fields);
-      }
-      if (w.size() == 3 && !found) throw ScriptError(w[1] + " has no element " + w[2]);
-    } else if (cmd == "strip") {
-      expect_words(w, 2, 2, "strip NAME");
-      auto& i = instance(w[1]);
-      for (const ElementState& s : i.elements())
-        if (s.element->kind == frame::kMovingImage)
-          print(i.name() + " " + s.path + " strip " + format_number(to_millionths(s.strip_x)) + " " +
-                format_number(to_millionths(s.strip_y)));
-    } else if (cmd == "areas") {
-      expect_words(w, 2, 2, "areas NAME");
-      auto& i = instance(w[1]);
-      for (const MouseArea& a : i.areas()) {
-        const frame::MouseRect& r = *a.rect;
-        std::string action = r.type == frame::kMouseTooltip ? "tooltip"
-                             : r.action.function           ? "function"
-                             : r.key_event                 ? "event=" + std::to_string(r.key_event)
-                                                           : "none";
-        print(i.name() + " area " + std::to_string(a.box.x) + " " + std::to_string(a.box.y) + " " +
-              std::to_string(a.box.width) + " " + std::to_string(a.box.height) + " cursor=" + std::to_string(r.cursor) +
-              " help=" + std::to_string(r.help_id) + " flags=" + hex(r.flags) + " " + action);
-      }
-    } else if (cmd == "routine") {
-      expect_words(w, 3, 4, "routine NAME STAGE [ARG]");
-      auto& i = instance(w[1]);
-      int routine = 0;
-      for (int k = 0; k < 7; ++k)
-        if (w[2] == kStages[k]) routine = k + 1;
-      if (!routine) throw ScriptError("unknown stage " + w[2]);
-      const uintptr_t arg = w.size() == 4 ? static_cast<uintptr_t>(parse_integer(w[3], 0, UINT32_MAX, "an argument")) : 0;
-      const size_t before = host_.element_list_calls().size();
-      const int32_t result = i.call_routine(routine, arg);
-      std::string root = "none";
-      if (host_.element_list_calls().size() > before) {
-        frame::ElementHeader* passed = host_.element_list_calls().back().root;
-        root = "unknown";
-        for (frame::GaugeHeader* g : i.module().gauges())
-          if (g->elements && g->elements[0] == passed) {
-            root = g->name ? g->name : "unnamed";
-            break;
-          }
-      }
-      print("routine " + w[2] + " root=" + root + " result=" + std::to_string(result));
-    } else if (cmd == "fail" || cmd == "repair") {
-      expect_words(w, 2, 2, (cmd + " KEY").c_str());
-      const uint32_t key = parse_token(w[1]);
-      if (cmd == "fail") host_.simulator().active_failures.insert(key);
-      else host_.simulator().active_failures.erase(key);
-    } else if (cmd == "window") {
-      expect_words(w, 2, 2, "window ID");
-      const uint32_t id = parse_token(w[1]);
-      print("window " + std::to_string(id) + (host_.window_shown(id) ? " shown" : " hidden"));
-    } else if (cmd == "result") {
-      expect_words(w, 2, 2, "result NAME");
-      auto& i = instance(w[1]);
-      const auto r = i.last_mouse_result();
-      print("result " + i.name() + " " + (r ? std::to_string(*r) : "none"));
-    } else if (cmd == "render") {
-      expect_words(w, 3, 4, "render NAME FILE [SCALE]");
-      auto& i = instance(w[1]);
-      const double scale = w.size() == 4 ? parse_double(w[3]) : 1.0;
-#if defined(PANEL_HAVE_RENDERER)
-      if (!renderer_) renderer_ = std::make_shared<render::Renderer>();
-      std::string why;
-      if (!render::write_png(renderer_->render(i, scale), w[2], why)) throw ScriptError(why);
-      for (const std::string& note : renderer_->notes()) print("render " + i.name() + " note: " + note);
-#else
-      (void)i, (void)scale;
-      throw ScriptError("rendering is not available in this build");
-#endif
-    } else if (cmd == "gps") {
-      run_gps(w);
-    } else if (cmd == "tooltip") {
-      expect_words(w, 2, 2, "tooltip NAME");
-      print_tooltip(instance(w[1]));
-    } else if (cmd == "paint") {
-      expect_words(w, 2, 3, "paint NAME [SCALE]");
-      auto& i = instance(w[1]);
-      const double scale = w.size() == 3 ? parse_double(w[2]) : 1.0;
-      if (!(scale > 0) || !(scale <= 16)) throw ScriptError("paint: give a scale above 0 and at most 16");
-      paint(i, scale);
-    } else if (cmd == "gdi") {
-      expect_words(w, 2, 2, "gdi NAME");
-      std::istringstream calls(painted(w[1]).calls);
-      std::string call;
-      while (std::getline(calls, call)) print("gdi " + w[1] + " " + call);
-    } else if (cmd == "pixel") {
-      expect_words(w, 4, 4, "pixel NAME X Y");
-      const Painted& p = painted(w[1]);
-      const int32_t x = parse_coordinate(w[2]), y = parse_coordinate(w[3]);
-      print("pixel " + w[1] + " " + w[2] + " " + w[3] + " " + colour_name(p.width, p.height, p.pixels, x, y));
-    } else if (cmd == "pixels") {
-      expect_words(w, 6, 6, "pixels NAME X Y W H");
-      const Painted& p = painted(w[1]);
-      const int32_t x = parse_coordinate(w[2]), y = parse_coordinate(w[3]);
-      const int64_t cols = parse_integer(w[4], 1, 400, "a width"), rows = parse_integer(w[5], 1, 400, "a height");
-      for (int64_t r = 0; r < rows; ++r) {
-        std::string text;
-        for (int64_t c = 0; c < cols; ++c) {
-          const std::string name = colour_name(p.width, p.height, p.pixels, x + c, y + r);
-          text += name == "white" ? '#' : name == "black" ? '.' : name == "none" ? ' ' : '+';
-        }
-        print("pixels " + w[1] + " " + std::to_string(y + r) + " |" + text + "|");
-      }
-    } else {
-      throw ScriptError("unknown command " + cmd);
-    }
+    c->run(*this, w);
   } catch (const Error& e) {
     throw ScriptError(e.what());
   }
 }
 
-// ------------------------------------------------------------ the GPS ----
-
-void ScriptRunner::run_gps(const std::vector<std::string>& w) {
-  if (w.size() < 2) throw ScriptError("usage: gps COMMAND ... (see --help)");
-  const std::string& what = w[1];
-  frame::GpsRecord& data = gps_.data();
-  if (what == "publish" || what == "withdraw") {
-    expect_words(w, 2, 2, "gps publish | gps withdraw");
-    if (what == "publish") gps_.publish(host_);
-    else gps_.withdraw(host_);
-  } else if (what == "size") {
-    expect_words(w, 3, 3, "gps size BYTES|min|min-1");
-    // min: the size of the record in this build (176 or 184 bytes).
-    if (w[2] == "min") data.size = frame::kGpsRecordMinimumSize;
-    else if (w[2] == "min-1") data.size = frame::kGpsRecordMinimumSize - 1;
-    else data.size = static_cast<uint32_t>(parse_integer(w[2], 0, UINT32_MAX, "a size"));
-  } else if (what == "position") {
-    expect_words(w, 5, 5, "gps position LAT LON ALT");
-    data.aircraft = position_from(parse_double(w[2]), parse_double(w[3]), parse_double(w[4]));
-  } else if (what == "speed" || what == "heading" || what == "track" || what == "distance") {
-    expect_words(w, 3, 3, ("gps " + what + " VALUE").c_str());
-    const double v = parse_double(w[2]);
-    const double radians = v / 180 * 3.141592653589793;
-    if (what == "speed") data.ground_speed = v;
-    else if (what == "heading") data.heading = radians;
-    else if (what == "track") data.track = radians;
-    else data.distance = v;
-  } else if (what == "active") {
-    expect_words(w, 4, 4, "gps active FLAG INDEX");
-    data.flight_plan_active = static_cast<uint32_t>(parse_integer(w[2], 0, UINT32_MAX, "a flag"));
-    data.active_waypoint = static_cast<uint32_t>(parse_integer(w[3], 0, UINT32_MAX, "an index"));
-  } else if (what == "waypoint") {
-    if (w.size() != 7 && w.size() != 10) throw ScriptError("usage: gps waypoint KIND LAT LON ALT NAME [N1 N2 N3]");
-    if (data.waypoint_count >= GpsStandIn::kPlanCapacity) throw ScriptError("the plan is full");
-    frame::Waypoint& p = gps_.plan()[data.waypoint_count];
-    p = frame::Waypoint{};
-    p.kind = static_cast<uint32_t>(parse_integer(w[2], 0, UINT32_MAX, "a waypoint kind"));
-    p.position = position_from(parse_double(w[3]), parse_double(w[4]), parse_double(w[5]));
-    if (w[6].size() > 7) throw ScriptError("a waypoint name has at most 7 characters");
-    std::copy(w[6].begin(), w[6].end(), p.name);
-    if (w.size() == 10)
-      for (int k = 0; k < 3; ++k) p.numbers[k] = parse_double(w[7 + k]);
-    ++data.waypoint_count;
-  } else if (what == "count") {
-    expect_words(w, 3, 3, "gps count N");
-    data.waypoint_count = static_cast<uint32_t>(parse_integer(w[2], 0, GpsStandIn::kPlanCapacity, "a waypoint count"));
-  } else if (what == "plan") {
-    expect_words(w, 3, 3, "gps plan none|present");
-    if (w[2] != "none" && w[2] != "present") throw ScriptError("usage: gps plan none|present");
-    data.waypoints = w[2] == "none" ? nullptr : gps_.plan();
-  } else if (what == "request-plan") {
-    expect_words(w, 3, 3, "gps request-plan none|present");
-    if (w[2] != "none" && w[2] != "present") throw ScriptError("usage: gps request-plan none|present");
-    gps_.request().waypoints = w[2] == "none" ? nullptr : gps_.request_plan();
-  } else if (what == "accept") {
-    expect_words(w, 2, 2, "gps accept");
-    gps_.accept_request();
-  } else if (what == "show-request") {
-    expect_words(w, 2, 2, "gps show-request");
-    const frame::GpsRecord& r = gps_.request();
-    const frame::GeoPosition a = r.aircraft;
-    const auto position = [](const frame::GeoPosition& p) {
-      return to_step(metres_of(p.latitude), 1e-3) + " " + to_step(degrees_east_of(p.longitude), 1e-9) + " " +
-             to_step(metres_of(p.altitude), 1e-3);
-    };
-    print("request code=" + std::to_string(r.request_code) + " aircraft=" + position(a) +
-          " words=" + std::to_string(r.request_word_1) + " " + std::to_string(r.request_word_3) +
-          " active=" + std::to_string(r.active_waypoint) + " count=" + std::to_string(r.waypoint_count));
-    const uint32_t shown = std::min<uint32_t>(r.waypoint_count, GpsStandIn::kPlanCapacity);
-    for (uint32_t k = 0; k < shown; ++k) {
-      const frame::Waypoint& p = gps_.request_plan()[k];
-      const frame::GeoPosition at = p.position;
-      const double n0 = p.numbers[0], n1 = p.numbers[1], n2 = p.numbers[2];
-      char name[sizeof p.name + 1] = {};
-      std::copy(p.name, p.name + sizeof p.name, name);
-      print("request waypoint " + std::to_string(k) + " kind=" + std::to_string(p.kind) + " at=" + position(at) +
-            " numbers=" + format_number(n0) + " " + format_number(n1) + " " + format_number(n2) + " name=" +
-            quoted(name));
-    }
-  } else {
-    throw ScriptError("unknown gps command " + what);
-  }
-}
-
-// ------------------------------------------------------------ tooltip ----
-
-void ScriptRunner::print_tooltip(GaugeInstance& gauge) {
-  const frame::MouseRect* record = nullptr;
-  for (const MouseArea& a : gauge.areas())
-    if (a.rect->type == frame::kMouseTooltip) {
-      record = a.rect;
-      break;
-    }
-  if (!record || !record->action.tooltip_text) throw ScriptError(gauge.name() + " has no tooltip");
-  const auto* arguments = static_cast<const frame::TooltipArgument*>(record->extra);
-  const uint32_t count = arguments ? std::min<uint32_t>(record->key_event, 99) : 0;
-
-  // The inserts this host formats: %N!FORMAT! with a printf conversion.
-  static const std::regex insert(R"(%([1-9][0-9]?)!([-+ #0]*[0-9]{0,3}(?:\.[0-9]{0,3})?)(?:l|ll|h|hh|I64)?([diuxXcsfeEgG])!)");
-  std::vector<std::string> values(count);
-  std::vector<bool> called(count, false);
-  const std::string text(record->action.tooltip_text, strnlen(record->action.tooltip_text, 4096));
-  std::string out;
-  auto from = text.cbegin();
-  for (std::sregex_iterator it(text.begin(), text.end(), insert), end; it != end; ++it) {
-    const std::smatch& m = *it;
-    out.append(from, m[0].first);
-    from = m[0].second;
-    const uint32_t number = static_cast<uint32_t>(std::stoul(m[1].str()));
-    if (number > count) {
-      out += m[0].str();
-      continue;
-    }
-    const frame::TooltipArgument& arg = arguments[number - 1];
-    const std::string flags_width = "%" + m[2].str();
-    const char conversion = m[3].str()[0];
-    char buffer[512];
-    if (conversion == 's') {
-      const frame::TooltipText callback = arg.text;
-      const char* s = callback ? callback(0, 0, 0, 0, 0, 0) : nullptr;
-      const std::string value = s ? std::string(s, strnlen(s, 256)) : "(null)";
-      std::snprintf(buffer, sizeof buffer, (flags_width + "s").c_str(), value.c_str());
-      values[number - 1] = quoted(utf8_from_1252(value));
-    } else {
-      const frame::TooltipNumber callback = arg.number;
-      const double v = callback ? callback(0, 0, 0, 0, 0, 0) : 0;
-      switch (conversion) {
-        case 'd':
-        case 'i': std::snprintf(buffer, sizeof buffer, (flags_width + "d").c_str(), frame::truncate_to<int32_t>(v)); break;
-        case 'c': std::snprintf(buffer, sizeof buffer, (flags_width + "c").c_str(), frame::truncate_to<int32_t>(v) & 0xFF); break;
-        case 'u':
-        case 'x':
-        case 'X':
-          std::snprintf(buffer, sizeof buffer, (flags_width + conversion).c_str(),
-                        static_cast<unsigned>(static_cast<uint32_t>(frame::truncate_to<int64_t>(v))));
-          break;
-        default: std::snprintf(buffer, sizeof buffer, (flags_width + conversion).c_str(), v); break;
-      }
-      values[number - 1] = callback ? fifteen_digits(v) : "(no callback)";
-    }
-    called[number - 1] = true;
-    out += buffer;
-  }
-  out.append(from, text.cend());
-  print("tooltip " + gauge.name() + " " + utf8_from_1252(out));
-  for (uint32_t k = 0; k < count; ++k)
-    if (called[k]) print("tooltip " + gauge.name() + " %" + std::to_string(k + 1) + " " + values[k]);
-}
-
-// ---------------------------------------------------------- painting ----
-
-void ScriptRunner::paint(GaugeInstance& gauge, double scale) {
-  bool any = false;
-  for (const ElementState& s : gauge.elements()) {
-    frame::ElementHeader* e = s.element;
-    if (e->kind != frame::kStaticImage || !(e->draw_flags & frame::kDrawSurface)) continue;
-    const Bitmap* bitmap = gauge.module().bitmaps().find(e->bitmap);
-    if (!bitmap) throw ScriptError("paint: bitmap " + std::to_string(e->bitmap) + " is not in the module");
-    PaintSurface surface(static_cast<int>(std::lround(bitmap->width * scale)),
-                         static_cast<int>(std::lround(bitmap->height * scale)), 0x808080, 1 << 16);
-    auto& image = frame::element_as<frame::StaticImage>(e);
-    image.surface = surface.description();
-    image.device_context = surface.device_context();
-    e->draw_flags |= frame::kDrawHostRedraw;
-    frame::GaugeHeader* header = gauge.header();
-    if (header->callback) header->callback(header, frame::kServicePreDraw, 0);
-    image.surface = nullptr;
-    image.device_context = nullptr;
-    const bool done = !(e->draw_flags & frame::kDrawHostRedraw);
-    Painted p;
-    p.width = surface.width();
-    p.height = surface.height();
-    p.pixels = surface.pixels();
-    p.calls = surface.calls();
-    print("paint " + gauge.name() + " " + s.path + " " + std::to_string(p.width) + "x" + std::to_string(p.height) +
-          (done ? " painted" : " not painted"));
-    if (!any) painted_[gauge.name()] = std::move(p);
-    any = true;
-  }
-  if (!any) throw ScriptError(gauge.name() + " has no drawing surface");
-}
-
-const ScriptRunner::Painted& ScriptRunner::painted(const std::string& name) const {
-  auto it = painted_.find(name);
-  if (it == painted_.end()) throw ScriptError("nothing painted for " + name + " yet (use paint)");
-  return it->second;
-}
-
-bool ScriptRunner::run(std::istream& in, std::ostream& err) {
+bool ScriptRunner::run(std::istream& in, std::ostream& err, const std::string& file) {
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line[0] == '>') continue;  // an expectation, for 'check'
     try {
-      run_line(line, number);
+      run_line(line);
     } catch (const ScriptError& e) {
       out_.flush();
-      err << "error " << number << ": " << e.what() << '\n';
+      err << file << ":" << number << ": " << e.what() << '\n';
       return false;
     }
   }
   return true;
 }
 
-bool check_script(std::istream& in, const std::vector<std::string>& module_path, std::ostream& report,
-                  const std::string& script_name) {
-  std::vector<std::string> expected;
-  std::ostringstream output;
-  std::ostringstream errors;
-  std::stringstream script;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+// ------------------------------------------------------------- check ----
+
+namespace {
+
+struct Line {
+  std::string text;
+  int script_line;  // expectation: its own line; output: the line that printed it
+};
+
+enum class Op { keep, remove, add };
+struct Edit {
+  Op op;
+  size_t expected;  // index, for keep and remove
+  size_t actual;    // index, for keep and add
+};
+
+// The shortest edit from expected to actual, by their longest common
+// subsequence (after the common head and tail are taken off, which is all
+// there is for the usual one or two changed lines).
+std::vector<Edit> diff(const std::vector<Line>& e, const std::vector<Line>& a) {
+  size_t head = 0;
+  while (head < e.size() && head < a.size() && e[head].text == a[head].text) ++head;
+  size_t tail = 0;
+  while (tail < e.size() - head && tail < a.size() - head && e[e.size() - 1 - tail].text == a[a.size() - 1 - tail].text)
+    ++tail;
+  const size_t n = e.size() - head - tail, m = a.size() - head - tail;
+  std::vector<Edit> edits;
+  for (size_t k = 0; k < head; ++k) edits.push_back({Op::keep, k, k});
+  // The middle: a table of common-subsequence lengths; so big a middle that
+  // the table would not fit is reported as removed and added whole.
+  if (n * m <= 4'000'000) {
+    std::vector<std::vector<uint32_t>> L(n + 1, std::vector<uint32_t>(m + 1, 0));
+    for (size_t i = n; i-- > 0;)
+      for (size_t j = m; j-- > 0;)
+        L[i][j] = e[head + i].text == a[head + j].text ? L[i + 1][j + 1] + 1 : std::max(L[i + 1][j], L[i][j + 1]);
+    size_t i = 0, j = 0;
+    while (i < n || j < m) {
+      if (i < n && j < m && e[head + i].text == a[head + j].text) edits.push_back({Op::keep, head + i++, head + j++});
+      else if (i < n && (j == m || L[i + 1][j] >= L[i][j + 1])) edits.push_back({Op::remove, head + i++, 0});
+      else edits.push_back({Op::add, 0, head + j++});
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) edits.push_back({Op::remove, head + i, 0});
+    for (size_t j = 0; j < m; ++j) edits.push_back({Op::add, 0, head + j});
+  }
+  for (size_t k = 0; k < tail; ++k) edits.push_back({Op::keep, e.size() - tail + k, a.size() - tail + k});
+  return edits;
+}
+
+std::string case_at(const std::map<int, std::string>& cases, int line) {
+  auto it = cases.upper_bound(line);
+  return it == cases.begin() ? "" : std::prev(it)->second;
+}
+
+void report_diff(const std::string& file, const std::vector<Line>& expected, const std::vector<Line>& actual,
+                 const std::vector<Edit>& edits, const std::map<int, std::string>& cases, std::ostream& report) {
+  constexpr size_t kContext = 3;
+  report << file << ": output differs from the expected lines\n--- " << file << " (expected)\n+++ " << file
+         << " (actual)\n";
+  size_t k = 0;
+  while (k < edits.size()) {
+    if (edits[k].op == Op::keep) {
+      ++k;
+      continue;
+    }
+    // A hunk: this change and every one within twice the context of it.
+    size_t end = k;
+    for (size_t gap = 0, j = k; j < edits.size(); ++j) {
+      if (edits[j].op != Op::keep) end = j + 1, gap = 0;
+      else if (++gap > 2 * kContext) break;
+    }
+    const size_t from = k >= kContext ? k - kContext : 0;
+    const size_t to = std::min(edits.size(), end + kContext);
+    // Where the script should change: the first wrong expectation, or the
+    // line that printed the first missing one.
+    const Edit& first = edits[k];
+    const int at = first.op == Op::remove ? expected[first.expected].script_line : actual[first.actual].script_line;
+    size_t removed = 0, added = 0;
+    for (size_t j = k; j < end; ++j) removed += edits[j].op == Op::remove, added += edits[j].op == Op::add;
+    const std::string name = case_at(cases, at);
+    report << file << ":" << at << ": " << (name.empty() ? "" : "case " + name + ": ") << removed
+           << (removed == 1 ? " expected line" : " expected lines") << " missing, " << added
+           << (added == 1 ? " unexpected line" : " unexpected lines") << " printed\n";
+    size_t e0 = 0, a0 = 0, en = 0, an = 0;
+    bool e_set = false, a_set = false;
+    for (size_t j = from; j < to; ++j) {
+      const Edit& d = edits[j];
+      if (d.op != Op::add) {
+        if (!e_set) e0 = d.expected, e_set = true;
+        ++en;
+      }
+      if (d.op != Op::remove) {
+        if (!a_set) a0 = d.actual, a_set = true;
+        ++an;
+      }
+    }
+    report << "@@ -" << (en ? e0 + 1 : e0) << "," << en << " +" << (an ? a0 + 1 : a0) << "," << an << " @@\n";
+    for (size_t j = from; j < to; ++j) {
+      const Edit& d = edits[j];
+      if (d.op == Op::keep) report << " " << actual[d.actual].text << '\n';
+      else if (d.op == Op::remove) report << "-" << expected[d.expected].text << '\n';
+      else report << "+" << actual[d.actual].text << '\n';
+    }
+    k = end;
+  }
+}
+
+// The script with its expectations made the actual output: kept lines stay,
+// removed ones go, each added one follows the line that printed it (or the
+// output line before it, where that stands later).
+std::string updated_script(const std::vector<std::string>& script, const std::vector<Line>& expected,
+                           const std::vector<Line>& actual, const std::vector<Edit>& edits) {
+  std::map<int, bool> keep;                             // expectation line -> kept
+  std::map<int, std::vector<std::string>> insert_after;  // script line -> new expectations
+  int previous = 0;  // where the output line before stands
+  for (size_t k = 0; k < edits.size(); ++k) {
+    const Edit& d = edits[k];
+    if (d.op == Op::remove) {
+      keep[expected[d.expected].script_line] = false;
+    } else if (d.op == Op::keep) {
+      keep[expected[d.expected].script_line] = true;
+      previous = expected[d.expected].script_line;
+    } else {
+      int next_kept = INT32_MAX;
+      for (size_t j = k + 1; j < edits.size(); ++j)
+        if (edits[j].op == Op::keep) {
+          next_kept = expected[edits[j].expected].script_line;
+          break;
+        }
+      const int printer = actual[d.actual].script_line;
+      const int at = printer < next_kept ? std::max(previous, printer) : previous;
+      insert_after[at].push_back(actual[d.actual].text);
+      previous = at;
+    }
+  }
+  std::string out;
+  auto emit_inserts = [&](int line) {
+    if (auto it = insert_after.find(line); it != insert_after.end())
+      for (const std::string& text : it->second) out += (text.empty() ? ">" : "> " + text) + "\n";
+  };
+  emit_inserts(0);
+  for (size_t i = 0; i < script.size(); ++i) {
+    const int number = static_cast<int>(i) + 1;
+    const bool expectation = !script[i].empty() && script[i][0] == '>';
+    if (!expectation || keep[number]) out += script[i] + "\n";
+    emit_inserts(number);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool check_script(const std::string& file, const CheckOptions& options, std::ostream& report) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    report << "panelhost: cannot open script " << file << ": " << std::strerror(errno) << '\n';
+    return false;
+  }
+  std::vector<std::string> script;  // without "\r"
+  std::string raw;
+  bool crlf = false;
+  while (std::getline(in, raw)) {
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back(), crlf = true;
+    script.push_back(raw);
+  }
+  in.close();
+
+  std::vector<Line> expected, actual;
+  std::map<int, std::string> cases;  // script line -> case name from there on
+  for (size_t i = 0; i < script.size(); ++i) {
+    const int number = static_cast<int>(i) + 1;
+    const std::string& line = script[i];
     if (!line.empty() && line[0] == '>') {
       std::string e = line.substr(1);
       if (!e.empty() && e[0] == ' ') e.erase(0, 1);
-      expected.push_back(e);
+      expected.push_back({e, number});
+    } else if (const Words w = split(line.substr(0, line.find('#'))); w.size() > 1 && w[0] == "case") {
+      std::string name = line.substr(0, line.find('#'));
+      name = name.substr(name.find("case") + 4);
+      name.erase(0, name.find_first_not_of(" \t"));
+      name.erase(name.find_last_not_of(" \t\r") + 1);
+      cases[number] = name;
     }
-    script << line << '\n';
   }
+  std::ostringstream output;
   {
     ScriptRunner runner(output);
-    runner.host().module_path = module_path;
-    if (!runner.run(script, errors)) output << errors.str();
+    runner.host().module_path = options.module_path;
+    for (size_t i = 0; i < script.size(); ++i) {
+      const int number = static_cast<int>(i) + 1;
+      if (!script[i].empty() && script[i][0] == '>') continue;
+      bool failed = false;
+      try {
+        runner.run_line(script[i]);
+      } catch (const ScriptError& e) {
+        output << file << ":" << number << ": " << e.what() << '\n';
+        failed = true;
+      }
+      std::istringstream printed(output.str());
+      for (std::string text; std::getline(printed, text);) actual.push_back({text, number});
+      output.str("");
+      if (failed) break;
+    }
   }
-  std::vector<std::string> actual;
-  std::istringstream o(output.str());
-  while (std::getline(o, line)) actual.push_back(line);
 
-  bool ok = true;
-  for (size_t k = 0; k < std::max(expected.size(), actual.size()); ++k) {
-    const std::string* e = k < expected.size() ? &expected[k] : nullptr;
-    const std::string* a = k < actual.size() ? &actual[k] : nullptr;
-    if (e && a && *e == *a) continue;
-    if (ok) report << script_name << ": output differs from the expected lines\n";
-    ok = false;
-    report << "  line " << k + 1 << ": expected " << (e ? "'" + *e + "'" : "nothing") << ", got "
-           << (a ? "'" + *a + "'" : "nothing") << '\n';
+  const std::vector<Edit> edits = diff(expected, actual);
+  const bool same = std::all_of(edits.begin(), edits.end(), [](const Edit& d) { return d.op == Op::keep; });
+  if (same) return true;
+  if (options.update) {
+    std::string text = updated_script(script, expected, actual, edits);
+    if (crlf) {
+      std::string with_cr;
+      for (char c : text) with_cr += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      text = with_cr;
+    }
+    std::ofstream outfile(file, std::ios::binary | std::ios::trunc);
+    if (!(outfile << text) || !outfile.flush()) {
+      report << "panelhost: cannot write " << file << ": " << std::strerror(errno) << '\n';
+      return false;
+    }
+    report << file << ": expectations updated\n";
+    return true;
   }
-  return ok;
+  report_diff(file, expected, actual, edits, cases, report);
+  return false;
 }
 
 }  // namespace host

@@ -1,15 +1,20 @@
-// Scenario scripts: a gauge driven line by line the way the simulator drives
-// it. Used by panelhost and by the end-to-end tests.
+// Scenario scripts: gauges driven line by line the way the simulator drives
+// them. A thin front end over the host: each command is one row of a table
+// (its name, its usage and help text, and its handler), so that --help and
+// every usage message come from the same place. Used by panelhost and by the
+// end-to-end tests.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <typeindex>
 #include <vector>
 
-#include "host/gps.h"
 #include "host/host.h"
 
 namespace host {
@@ -18,55 +23,97 @@ namespace render {
 class Renderer;
 }
 
-// The commands, for panelhost's help text.
-extern const char* const kScriptHelp;
+// A bad script line; the runner adds the file and line.
+struct ScriptError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class ScriptRunner;
+using Words = std::vector<std::string>;
+
+// One command of the scenario language.
+struct ScriptCommand {
+  const char* name;     // the first word of the line
+  const char* usage;    // the whole line's form: "press NAME X Y"; "usage: " + this on a wrong word count
+  const char* help;     // what it does, for --help; lines separated by '\n'
+  size_t min_words;     // words after the name, at least ...
+  size_t max_words;     // ... and at most (kAnyWords: no limit)
+  void (*run)(ScriptRunner& runner, const Words& words);  // words[0] is the name
+};
+inline constexpr size_t kAnyWords = static_cast<size_t>(-1);
+
+// The host's own commands, in the order --help lists them.
+std::span<const ScriptCommand> host_commands();
 
 // A number in shortest round-trip form ("nan", "inf", "-inf" for the rest).
 std::string format_number(double v);
+
+// The script's number words. Each throws ScriptError naming what was wanted
+// ("not a failure key: x", "a window id out of range: -1").
+double parse_number(const std::string& word);
+int64_t parse_integer(const std::string& word, int64_t lo, int64_t hi, const char* what);
 
 class ScriptRunner {
  public:
   explicit ScriptRunner(std::ostream& out);
   ~ScriptRunner();
+  ScriptRunner(const ScriptRunner&) = delete;
+  ScriptRunner& operator=(const ScriptRunner&) = delete;
 
-  // Runs one line (line_number for messages). Throws ScriptError on a bad line.
-  void run_line(const std::string& line, int line_number);
-  // Runs a whole script; on the first bad line writes "error LINE: message"
+  // Commands another part of the project adds (rows of its own table, which
+  // must outlive the runner); they are looked up after the host's own and
+  // listed after them in the help text.
+  void add_commands(std::span<const ScriptCommand> commands);
+  // The language's help text: a short introduction, then every command.
+  std::string help() const;
+
+  // Runs one line. Throws ScriptError on a bad line.
+  void run_line(const std::string& line);
+  // Runs a whole script; on the first bad line writes "FILE:LINE: message"
   // to err and returns false.
-  bool run(std::istream& in, std::ostream& err);
+  bool run(std::istream& in, std::ostream& err, const std::string& file = "script");
 
   Host& host() { return host_; }
+  void print(const std::string& line);
+  // The open instance of that name; the error names the nearest ones.
+  GaugeInstance& instance(const std::string& name);
+  // The renderer the render command uses (made on first use). Throws
+  // ScriptError where this build has none.
+  render::Renderer& renderer();
+  // State kept per runner for a table's commands (made on first use).
+  template <class T>
+  T& state() {
+    auto& slot = states_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
 
  private:
-  void print(const std::string& line);
-  GaugeInstance& instance(const std::string& name);
-  void run_gps(const std::vector<std::string>& words);
-  void print_tooltip(GaugeInstance& gauge);
-  void paint(GaugeInstance& gauge, double scale);
-
-  // The last picture the paint command had a gauge paint, per instance.
-  struct Painted {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;  // 0x00RRGGBB
-    std::string calls;             // the GDI calls made on it, one per line
-  };
-  const Painted& painted(const std::string& name) const;
+  const ScriptCommand* find(const std::string& name) const;
 
   std::ostream& out_;
   Host host_;
-  GpsStandIn gps_;
-  std::map<std::string, Painted> painted_;
-  std::shared_ptr<render::Renderer> renderer_;  // made by the first render
+  std::vector<std::span<const ScriptCommand>> tables_;
+  std::map<std::type_index, std::shared_ptr<void>> states_;
+  std::shared_ptr<render::Renderer> renderer_;
 };
 
-struct ScriptError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// The help text of the host's commands alone (panelhost's --help).
+std::string script_help();
 
 // Lines beginning with '>' in a script state the output expected from the
-// lines before them. Runs the script and compares, writing any difference to
-// report; true when everything matched.
-bool check_script(std::istream& in, const std::vector<std::string>& module_path, std::ostream& report,
-                  const std::string& script_name);
+// lines before them; a line "case NAME" names the lines that follow. Runs
+// the script and compares: each difference is reported as
+// "FILE:LINE: [case NAME: ]..." at the script line of the expectation,
+// followed by a unified diff of expected against actual lines. True when
+// everything matched.
+struct CheckOptions {
+  std::vector<std::string> module_path;
+  // Rewrite the script's expectations to the actual output (what
+  // `check --update` does): matching lines stay where they are, wrong ones
+  // go, missing ones are put after the line that printed them.
+  bool update = false;
+};
+bool check_script(const std::string& file, const CheckOptions& options, std::ostream& report);
 
 }  // namespace host

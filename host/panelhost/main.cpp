@@ -1,90 +1,200 @@
-// panelhost: loads gauge modules and drives their gauges without the simulator.
+// panelhost: loads gauge modules and drives their gauges without the
+// simulator. Each subcommand is a thin front end over the host library: it
+// turns its arguments into calls on host::Host and prints what they return.
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "host/describe.h"
 #include "host/script.h"
+
+#if defined(PANEL_HAVE_RENDERER)
+#include "host/render.h"
+#endif
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
+#include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
 
-int run_script(const std::string& file, const std::vector<std::string>& module_path, bool check) {
+namespace fs = std::filesystem;
+
+// The modules folder of the build this binary belongs to: the binary stands
+// in build/PRESET/bin, the modules in build/PRESET/modules. Empty when there
+// is no such folder.
+std::vector<std::string> default_module_path() {
+  std::string exe;
+#if defined(_WIN32)
+  char buffer[MAX_PATH * 4] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  if (n > 0 && n < sizeof buffer) exe.assign(buffer, n);
+#else
+  std::error_code ec;
+  exe = fs::read_symlink("/proc/self/exe", ec).string();
+#endif
+  if (exe.empty()) return {};
+  const fs::path modules = fs::path(exe).parent_path().parent_path() / "modules";
+  std::error_code ec2;
+  if (!fs::is_directory(modules, ec2)) return {};
+  return {modules.string()};
+}
+
+int fail(const std::string& message) {
+  std::cout.flush();
+  std::cerr << "panelhost: " << message << '\n';
+  return 1;
+}
+
+int run_script(const std::string& file, const std::vector<std::string>& module_path) {
   std::ifstream stream;
   std::istream* in = &std::cin;
   if (file != "-") {
     stream.open(file, std::ios::binary);
-    if (!stream) {
-      std::cerr << "panelhost: cannot open script " << file << '\n';
-      return 1;
-    }
+    if (!stream) return fail("cannot open script " + file + ": " + std::strerror(errno));
     in = &stream;
   }
-  if (check) return host::check_script(*in, module_path, std::cerr, file) ? 0 : 1;
   host::ScriptRunner runner(std::cout);
   runner.host().module_path = module_path;
-  const bool ok = runner.run(*in, std::cerr);
+  const bool ok = runner.run(*in, std::cerr, file == "-" ? "<stdin>" : file);
   std::cout.flush();
   return ok ? 0 : 1;
 }
 
-// A quick picture: the script lines load, open, set..., update, render, run
-// one by one so that a bad one is reported as itself.
-int render_gauge(const std::string& gauge, const std::string& file, double scale,
+int check_scripts(const std::vector<std::string>& files, const std::vector<std::string>& module_path, bool update) {
+  host::CheckOptions options;
+  options.module_path = module_path;
+  options.update = update;
+  bool ok = true;
+  for (const std::string& file : files) ok = host::check_script(file, options, std::cerr) && ok;
+  return ok ? 0 : 1;
+}
+
+// MODULE!GAUGE, MODULE a path or a name.
+bool split_gauge(const std::string& given, std::string& module, std::string& gauge) {
+  const auto bang = given.find('!');
+  if (bang == std::string::npos || bang == 0 || bang + 1 == given.size()) return false;
+  module = given.substr(0, bang);
+  gauge = given.substr(bang + 1);
+  return true;
+}
+
+// A quick picture: load, open, set the variables, report the failures,
+// update once, render.
+int render_gauge(const std::string& given, const std::string& file, double scale,
                  const std::vector<std::string>& settings, const std::vector<std::string>& failures,
                  const std::vector<std::string>& module_path) {
-  const auto bang = gauge.find('!');
-  if (bang == std::string::npos || bang == 0 || bang + 1 == gauge.size()) {
-    std::cerr << "panelhost: render wants MODULE!GAUGE, not " << gauge << '\n';
-    return 1;
-  }
-  // MODULE may be a path; the loaded module is named by its file's base name.
-  const std::string module = gauge.substr(0, bang), name = gauge.substr(bang + 1);
-  // The steps are script lines, made of words.
-  std::vector<std::string> arguments{gauge, file};
-  arguments.insert(arguments.end(), settings.begin(), settings.end());
-  arguments.insert(arguments.end(), failures.begin(), failures.end());
-  for (const std::string& a : arguments)
-    if (a.find_first_of(" \t\r\n#") != std::string::npos) {
-      std::cerr << "panelhost: render takes no blanks or '#' in its arguments: " << a << '\n';
-      return 1;
+  std::string module_file, gauge;
+  if (!split_gauge(given, module_file, gauge)) return fail("render wants MODULE!GAUGE, not " + given);
+#if defined(PANEL_HAVE_RENDERER)
+  try {
+    host::Host h;
+    h.module_path = module_path;
+    host::Module& module = h.load(module_file);
+    host::GaugeInstance& instance = h.open(module.name(), gauge, gauge);
+    for (const std::string& setting : settings) {
+      const auto equals = setting.find('=');
+      if (equals == std::string::npos) return fail("--set wants TOKEN=VALUE or TOKEN=int:VALUE, not " + setting);
+      const auto token = static_cast<uint32_t>(host::parse_integer(setting.substr(0, equals), 0, UINT32_MAX, "a variable token"));
+      const std::string value = setting.substr(equals + 1);
+      if (value.rfind("int:", 0) == 0)
+        h.variables().set(token, static_cast<int32_t>(host::parse_integer(value.substr(4), INT32_MIN, INT32_MAX,
+                                                                          "a 32-bit integer")));
+      else
+        h.variables().set(token, host::parse_number(value));
     }
-  std::vector<std::string> lines{"load " + module,
-                                 "open " + std::filesystem::path(module).stem().string() + "!" + name};
-  for (const std::string& setting : settings) {
-    const auto equals = setting.find('=');
-    if (equals == std::string::npos) {
-      std::cerr << "panelhost: --set wants TOKEN=VALUE or TOKEN=int:VALUE, not " << setting << '\n';
-      return 1;
-    }
-    std::string value = setting.substr(equals + 1);
-    if (value.rfind("int:", 0) == 0) value = "int " + value.substr(4);
-    lines.push_back("set " + setting.substr(0, equals) + " " + value);
+    for (const std::string& key : failures)
+      h.simulator().active_failures.insert(static_cast<uint32_t>(host::parse_integer(key, 0, UINT32_MAX, "a failure key")));
+    instance.update();
+    host::render::Renderer renderer;
+    std::string why;
+    if (!host::render::write_png(renderer.render(instance, scale), file, why)) return fail(why);
+    for (const std::string& note : renderer.notes()) std::cout << "render " << instance.name() << " note: " << note << '\n';
+    return 0;
+  } catch (const std::runtime_error& e) {  // host::Error, host::ScriptError
+    return fail(e.what());
   }
-  for (const std::string& key : failures) lines.push_back("fail " + key);
-  lines.push_back("update " + name);
-  std::ostringstream scale_text;
-  scale_text.precision(17);
-  scale_text << scale;
-  lines.push_back("render " + name + " " + file + " " + scale_text.str());
+#else
+  (void)file, (void)scale, (void)settings, (void)failures, (void)module_path;
+  return fail("rendering is not available in this build");
+#endif
+}
 
-  host::ScriptRunner runner(std::cout);
-  runner.host().module_path = module_path;
-  for (const std::string& line : lines) {
-    try {
-      runner.run_line(line, 0);
-    } catch (const host::ScriptError& e) {
-      std::cerr << "panelhost: " << e.what() << '\n';
-      return 1;
+std::string hex(uint32_t v) {
+  std::ostringstream o;
+  o << "0x" << std::uppercase << std::hex << v;
+  return o.str();
+}
+
+void print_description(const host::GaugeDescription& d) {
+  std::cout << "gauge " << d.name << " module=" << d.module << " version=" << d.version << " size=" << d.size_value
+            << " background=" << d.width << "x" << d.height << (d.has_callback ? " callback" : "") << '\n';
+  for (const host::ElementDescription& e : d.elements) {
+    std::cout << "element " << e.path << " " << e.kind_name << " bitmap=" << e.bitmap << " at=" << e.position.x << ","
+              << e.position.y;
+    if (e.offset.x || e.offset.y) std::cout << " offset=" << e.offset.x << "," << e.offset.y;
+    std::cout << " flags=" << hex(e.draw_flags) << (e.drawing_surface ? " surface" : "");
+    for (const host::TokenRead& t : e.tokens)
+      if (t.token) std::cout << " " << t.role.substr(0, t.role.find(' ')) << "=" << t.token;
+    if (e.has_callback) std::cout << " callback";
+    if (!e.failures.empty()) {
+      std::cout << " failures=";
+      for (size_t i = 0; i < e.failures.size(); ++i)
+        std::cout << (i ? "," : "") << e.failures[i].key << "/" << e.failures[i].action;
     }
+    std::cout << '\n';
   }
-  return 0;
+  for (const host::AreaDescription& a : d.areas) {
+    std::cout << "area " << a.index << " " << a.type_name << " box=" << a.box.x << "," << a.box.y << "," << a.box.width
+              << "," << a.box.height << " cursor=" << a.cursor << " help=" << a.help_id << " flags=" << hex(a.flags)
+              << " " << (a.action == "event" ? "event=" + std::to_string(a.key_event) : a.action) << '\n';
+  }
+  for (const host::BitmapUse& b : d.bitmaps) {
+    std::cout << "bitmap " << b.id;
+    if (b.carried) std::cout << " " << b.width << "x" << b.height << " " << b.bits_per_pixel << "-bit\n";
+    else std::cout << " not in the module\n";
+  }
+}
+
+// The module's gauges with their size values; with a gauge, its whole
+// description (as JSON with --json).
+int list_module(const std::string& module_file, const std::string& gauge, bool json,
+                const std::vector<std::string>& module_path) {
+  try {
+    host::Host h;
+    h.module_path = module_path;
+    host::Module& module = h.load(module_file);
+    if (gauge.empty()) {
+      if (json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const frame::GaugeHeader* g : module.gauges())
+          list.push_back({{"name", g->name ? g->name : ""}, {"size_value", g->size_value}, {"version", g->version}});
+        std::cout << nlohmann::json{{"module", module.name()}, {"gauges", list}}.dump(2) << '\n';
+        return 0;
+      }
+      for (const frame::GaugeHeader* g : module.gauges()) {
+        const uint32_t size = g->size_value, version = g->version;
+        std::cout << (g->name ? g->name : "(unnamed)") << " size=" << size << " version=" << version << '\n';
+      }
+      return 0;
+    }
+    const host::GaugeDescription d = host::describe(h.open(module.name(), gauge, gauge));
+    if (json) std::cout << host::to_json(d).dump(2) << '\n';
+    else print_description(d);
+    return 0;
+  } catch (const host::Error& e) {
+    return fail(e.what());
+  }
 }
 
 }  // namespace
@@ -99,19 +209,26 @@ int main(int argc, char** argv) {
                "and prints what they show and which key events they send."};
   app.allow_windows_style_options(false);  // "/path/to/script" is a file, not an option
   app.require_subcommand(1);
+  app.fallthrough();  // --module-path after the subcommand too
   std::vector<std::string> module_path;
-  app.add_option("--module-path", module_path, "directory searched for modules given by a relative path")
+  const std::vector<std::string> build_modules = default_module_path();
+  std::string default_text = build_modules.empty() ? "none found" : build_modules.front();
+  app.add_option("--module-path", module_path,
+                 "folder searched for modules given by a relative path or a name (default: the modules folder of "
+                 "this build, " + default_text + ")")
       ->type_name("DIR");
 
   std::string file;
   auto* script = app.add_subcommand("script", "run a scenario script (FILE '-' reads standard input)");
   script->add_option("FILE", file, "the scenario script")->required();
-  script->footer(host::kScriptHelp);
+  script->footer(host::script_help());
 
-  std::string check_file;
+  std::vector<std::string> check_files;
+  bool update = false;
   auto* check = app.add_subcommand(
-      "check", "run a scenario script and compare its output with the script's '> ' lines; exit 1 on a difference");
-  check->add_option("FILE", check_file, "the scenario script")->required();
+      "check", "run scenario scripts and compare their output with their '> ' lines; exit 1 on a difference");
+  check->add_option("FILE", check_files, "the scenario scripts")->required();
+  check->add_flag("--update", update, "rewrite the scripts' '> ' lines to the output they print now");
 
   std::string render_name, render_file;
   double render_scale = 1.0;
@@ -125,10 +242,20 @@ int main(int argc, char** argv) {
       ->type_name("TOKEN=VALUE");
   render->add_option("--fail", render_failures, "a failure the simulator reports")->type_name("KEY");
 
+  std::string list_module_name, list_gauge;
+  bool list_json = false;
+  auto* list = app.add_subcommand("list", "the module's gauges with their size values; with GAUGE, what that gauge "
+                                          "declares: elements, mouse areas, bitmaps");
+  list->add_option("MODULE", list_module_name, "the module file, or its name in --module-path")->required();
+  list->add_option("GAUGE", list_gauge, "one gauge of the module");
+  list->add_flag("--json", list_json, "as JSON");
+
   CLI11_PARSE(app, argc, argv);
+  if (module_path.empty()) module_path = build_modules;
   if (*render)
     return render_gauge(render_name, render_file, render_scale, render_settings, render_failures, module_path);
-  if (*script) return run_script(file, module_path, false);
-  if (*check) return run_script(check_file, module_path, true);
+  if (*script) return run_script(file, module_path);
+  if (*check) return check_scripts(check_files, module_path, update);
+  if (*list) return list_module(list_module_name, list_gauge, list_json, module_path);
   return 1;
 }

@@ -149,9 +149,7 @@ TEST(CockpitGauges, MouseListsAndFailureRecordsInTheirOrder) {
       EXPECT_EQ(mouse_types(g), c.mouse);
       ElementHeader* const* elements = g->elements;
       ASSERT_NE(elements, nullptr);
-      std::string f;
-      failures(elements[0], "1", f);
-      EXPECT_EQ(f, c.failures);
+      EXPECT_EQ(failures(test_data::described(h, *m, g)), c.failures);
     }
     EXPECT_GT(found, 0) << c.gauge << " is in none of the modules";
   }
@@ -350,7 +348,8 @@ TEST(CockpitGauges, PedestalElementsMouseListAndFailures) {
   h.module_path = {PANEL_MODULE_DIR};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.module);
-    const GaugeHeader* g = h.load(c.module).find_gauge("Controls");
+    const host::Module& module = h.load(c.module);
+    const GaugeHeader* g = module.find_gauge("Controls");
     ASSERT_NE(g, nullptr);
     ElementHeader* const* list = g->elements;
     ASSERT_NE(list, nullptr);
@@ -360,9 +359,7 @@ TEST(CockpitGauges, PedestalElementsMouseListAndFailures) {
     // Three levers, then the selector's, flap lever's, elevator wheel's, knob's
     // and aileron wheel's groups, the readout zone, the boost switch's group.
     EXPECT_EQ(mouse_types(g), "1 2 2 2 1 2 2 2 3 1 2 2 3 1 2 2 3 1 2 2 3 1 2 2 3 2 1 2 3 3 0");
-    std::string f;
-    failures(list[0], "1", f);
-    EXPECT_EQ(f, "1.6:2/2");
+    EXPECT_EQ(failures(test_data::described(h, module, g)), "1.6:2/2");
 
     // The knob's table in degrees, turning at most 6 degrees an update.
     ElementHeader* const* pedestal_children = list[0]->children;

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "frame/module_linkage.h"
+#include "host/describe.h"
+#include "host/host.h"
 
 namespace test_data {
 
@@ -21,21 +23,24 @@ inline std::string mouse_types(const frame::GaugeHeader* g) {
   return types;
 }
 
+// The gauge's declared data as the host describes it, through an instance
+// opened for the purpose.
+inline host::GaugeDescription described(host::Host& h, const host::Module& m, const frame::GaugeHeader* g) {
+  static int opened = 0;
+  return host::describe(h.open(m.name(), g->name, "described " + std::to_string(++opened)));
+}
+
 // Every element's failure records, depth first in drawing order, as
 // "1.1:20/2,2/2 1.2:12/1"; elements without records are left out.
-inline void failures(frame::ElementHeader* e, const std::string& path, std::string& out) {
-  const frame::FailureRecord* records = e->failures;
-  if (records) {
-    out += (out.empty() ? "" : " ") + path + ":";
-    for (size_t i = 0; i < 16; ++i) {
-      const uint32_t key = records[i].key, action = records[i].action;
-      if (key == 0) break;
-      out += (i ? "," : "") + std::to_string(key) + "/" + std::to_string(action);
-    }
+inline std::string failures(const host::GaugeDescription& d) {
+  std::string out;
+  for (const host::ElementDescription& e : d.elements) {
+    if (e.failures.empty()) continue;
+    out += (out.empty() ? "" : " ") + e.path + ":";
+    for (size_t i = 0; i < e.failures.size(); ++i)
+      out += (i ? "," : "") + std::to_string(e.failures[i].key) + "/" + std::to_string(e.failures[i].action);
   }
-  frame::ElementHeader* const* children = e->children;
-  for (size_t i = 0; children && children[i] && i < 64; ++i)
-    failures(children[i], path + "." + std::to_string(i + 1), out);
+  return out;
 }
 
 }  // namespace test_data

@@ -12,7 +12,7 @@
 #include "frame/device_context.h"
 #include "frame/gps.h"
 #include "host/host.h"
-#include "host/paint_surface.h"
+#include "host/surface.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ struct MapRig {
   frame::GpsRecord gps = {};
   frame::GpsRecord request = {};
   host::GaugeInstance* map = nullptr;
-  host::PaintSurface paint{230, 259, 0x123456};
+  host::DrawingSurface paint{230, 259, 0x123456};
 
   MapRig() {
     gps.size = frame::kGpsRecordMinimumSize;

@@ -133,9 +133,7 @@ TEST(RadioGauges, InBothModulesInTableOrderWithTheirHeaders) {
       EXPECT_EQ(mouse_types(g), c.mouse);
       ElementHeader* const* list = g->elements;
       ASSERT_NE(list, nullptr);
-      std::string f;
-      failures(list[0], "1", f);
-      EXPECT_EQ(f, c.failures);
+      EXPECT_EQ(failures(test_data::described(h, m, g)), c.failures);
       std::vector<std::string> got;
       elements(list[0], "1", got);
       EXPECT_EQ(got, c.elements);

@@ -119,6 +119,43 @@ TEST(Render, FailedNeedleDropsOrFreezes) {
   EXPECT_TRUE(tip_is_at(90)) << "repaired";
 }
 
+// show and render read the same display: a failed element's picture is the
+// picture of what show says it shows. Each row drives one element into a
+// failure, then draws the element unfailed in the state show names, and the
+// two pictures must be the same pixel for pixel.
+TEST(Render, ShowAndRenderAgreeOnAFailedElement) {
+  struct Case {
+    const char* name;
+    const char* gauge;
+    const char* before;        // script lines before the failure
+    const char* failed;        // the failure and the lines after it
+    const char* shows;         // the end of show's line for the element
+    const char* same_picture;  // lines that draw the element unfailed as shown
+  } cases[] = {
+      {"frozen needle", "Needle", "set 1 100\nupdate\n", "fail 12\nset 1 200\nupdate\n",
+       "failed=1 shows angle=0", "repair 12\nset 1 100\nupdate\n"},
+      {"needle without power", "Needle", "set 1 100\nupdate\n", "fail 20\nupdate\n",
+       "failed=2 shows angle=270", "repair 20\nset 1 0\nupdate\n"},
+      {"dark lamp", "Lamp", "set 7 1\nupdate\n", "fail 20\nupdate\n", "failed=3 shows nothing",
+       "repair 20\nset 7 -1\nupdate\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    host::ScriptRunner runner(out);
+    std::istringstream script("load " + std::string(PANEL_RENDER_FIXTURE) + "\nopen render_fixture!" + c.gauge +
+                              "\n" + c.before + c.failed + "show " + c.gauge + " 1.1\n");
+    ASSERT_TRUE(runner.run(script, err)) << c.name << ": " << err.str();
+    const std::string shown = out.str();
+    EXPECT_NE(shown.find(c.shows), std::string::npos) << c.name << ": " << shown;
+    host::GaugeInstance& gauge = *runner.host().instance(c.gauge);
+    const Image failed = runner.renderer().render(gauge);
+    std::istringstream unfailed(c.same_picture);
+    ASSERT_TRUE(runner.run(unfailed, err)) << c.name << ": " << err.str();
+    const Image expected = runner.renderer().render(gauge);
+    EXPECT_EQ(failed.pixels, expected.pixels) << c.name;
+  }
+}
+
 // ----------------------------------------------------------- moving image ----
 
 uint32_t digit_colour(int n) { return (uint32_t(10 + 25 * n) << 16) | (uint32_t(230 - 20 * n) << 8) | 100; }
@@ -512,11 +549,12 @@ TEST(Render, ScriptCommandWritesThePicture) {
     const char* line;
     const char* message;
   } bad[] = {
-      {"render Lamp", "error 5: usage: render NAME FILE [SCALE]"},
-      {"render Nobody x.png", "error 5: no open instance named Nobody"},
-      {"render Lamp x.png 0", "error 5: cannot render at scale"},
-      {"render Lamp x.png two", "error 5: not a number: two"},
-      {"render Lamp /nonexistent/folder/x.png", "error 5: cannot write /nonexistent/folder/x.png"},
+      {"render Lamp", "script:5: usage: render NAME FILE [SCALE]"},
+      {"render Nobody x.png", "script:5: no open instance named Nobody (instances: Lamp)"},
+      {"render Lamp x.png 0", "script:5: cannot render at scale"},
+      {"render Lamp x.png two", "script:5: not a number: two"},
+      {"render Lamp /nonexistent/folder/x.png",
+       "script:5: cannot write /nonexistent/folder/x.png: No such file or directory"},
   };
   for (const Bad& b : bad) {
     std::ostringstream o, e;
@@ -641,7 +679,7 @@ TEST(Render, ScriptSaysRenderingIsNotAvailable) {
                             "/Kavrel0\nopen Kavrel0!Flaps\nupdate\nrender Flaps flaps.png\n");
   host::ScriptRunner runner(out);
   EXPECT_FALSE(runner.run(script, err));
-  EXPECT_EQ(err.str(), "error 4: rendering is not available in this build\n");
+  EXPECT_EQ(err.str(), "script:4: rendering is not available in this build\n");
 }
 
 #endif

@@ -1,8 +1,9 @@
-// Bad script lines: each stops the run with its line number and a message
-// that says what is wrong.
+// Bad script lines: each stops the run with the file, its line number and a
+// message that says what is wrong and, for a misspelt name, what was meant.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <sstream>
 
 #include "host/script.h"
@@ -10,45 +11,69 @@
 namespace {
 
 struct BadLine {
+  const char* name;
   const char* line;
-  const char* message;
+  std::string message;
 };
 
 TEST(Script, BadLinesStopWithAClearMessage) {
+  const std::string module_dir = PANEL_MODULE_DIR;
+  const std::string gauges =
+      "(gauges: Wiskeybmp, Flaps, GearPos, Acelerador, Mescla, Paso, TrimVmove, Egt, Warning_stall, GearIndi)";
   const BadLine cases[] = {
-      {"load Nope", "error 3: cannot load module Nope: no such file"},
-      {"open Kavrel0!Nope", "error 3: module Kavrel0 has no gauge named Nope"},
-      {"open Kavrel9!Flaps", "error 3: no module named Kavrel9 is loaded"},
-      {"open Kavrel0Flaps", "error 3: usage: open MODULE!GAUGE [NAME]"},
-      {"open Kavrel0!Flaps", "error 3: an instance named Flaps is open already"},
-      {"show Nobody", "error 3: no open instance named Nobody"},
-      {"show Flaps 1.9", "error 3: Flaps has no element 1.9"},
-      {"show Flaps 1 1", "error 3: usage: show NAME [PATH]"},
-      {"strip Nobody", "error 3: no open instance named Nobody"},
-      {"update Nobody", "error 3: no open instance named Nobody"},
-      {"set 331 twelve", "error 3: not a number: twelve"},
-      {"set 331 1.5.2", "error 3: not a number: 1.5.2"},
-      {"set 331 1e999x", "error 3: not a number: 1e999x"},
-      {"set 331", "error 3: usage: set TOKEN VALUE | set TOKEN int VALUE"},
-      {"set 331 int 2147483648", "error 3: a 32-bit integer out of range: 2147483648"},
-      {"set 331 int 0x1g", "error 3: not a 32-bit integer: 0x1g"},
-      {"set 331 float 2", "error 3: usage: set TOKEN int VALUE"},
-      {"set -1 5", "error 3: a variable token out of range: -1"},
-      {"press Flaps 10", "error 3: usage: press NAME X Y"},
-      {"press Flaps 10 x", "error 3: not a pixel coordinate: x"},
-      {"drag Flaps 10 99999999999", "error 3: a pixel coordinate out of range: 99999999999"},
-      {"repeat Flaps 10 10 -1", "error 3: a repeat count out of range: -1"},
-      {"routine Flaps launch", "error 3: unknown stage launch"},
-      {"fly away", "error 3: unknown command fly"},
+      {"module not found names where it looked", "load Nope",
+       "flaps.scn:3: cannot load module Nope: no such file (searched: Nope, Nope.so, " + module_dir + "/Nope, " +
+           module_dir + "/Nope.so; --module-path names where else to look)"},
+      {"gauge misspelt in case", "open Kavrel0!gearpos", "flaps.scn:3: no gauge gearpos in Kavrel0; did you mean GearPos? " + gauges},
+      {"gauge nowhere near", "open Kavrel0!Nope", "flaps.scn:3: no gauge Nope in Kavrel0 " + gauges},
+      {"module not loaded", "open Kavrel9!Flaps",
+       "flaps.scn:3: no module named Kavrel9 is loaded; did you mean Kavrel0? (modules loaded: Kavrel0)"},
+      {"open without the bang", "open Kavrel0Flaps", "flaps.scn:3: usage: open MODULE!GAUGE [NAME]"},
+      {"instance twice", "open Kavrel0!Flaps", "flaps.scn:3: an instance named Flaps is open already"},
+      {"instance misspelt", "show Flap", "flaps.scn:3: no open instance named Flap; did you mean Flaps? (instances: Flaps)"},
+      {"instance unknown", "show Nobody", "flaps.scn:3: no open instance named Nobody (instances: Flaps)"},
+      {"element unknown", "show Flaps 1.9", "flaps.scn:3: Flaps has no element 1.9"},
+      {"show with too many words", "show Flaps 1 1", "flaps.scn:3: usage: show NAME [PATH]"},
+      {"strip of nobody", "strip Nobody", "flaps.scn:3: no open instance named Nobody (instances: Flaps)"},
+      {"update of nobody", "update Nobody", "flaps.scn:3: no open instance named Nobody (instances: Flaps)"},
+      {"word for a number", "set 331 twelve", "flaps.scn:3: not a number: twelve"},
+      {"two points", "set 331 1.5.2", "flaps.scn:3: not a number: 1.5.2"},
+      {"letters after a huge number", "set 331 1e999x", "flaps.scn:3: not a number: 1e999x"},
+      {"set without a value", "set 331", "flaps.scn:3: usage: set TOKEN VALUE | set TOKEN int VALUE"},
+      {"integer past 32 bits", "set 331 int 2147483648", "flaps.scn:3: a 32-bit integer out of range: 2147483648"},
+      {"bad hex digit", "set 331 int 0x1g", "flaps.scn:3: not a 32-bit integer: 0x1g"},
+      {"type word other than int", "set 331 float 2", "flaps.scn:3: usage: set TOKEN int VALUE"},
+      {"negative token", "set -1 5", "flaps.scn:3: a variable token out of range: -1"},
+      {"press without y", "press Flaps 10", "flaps.scn:3: usage: press NAME X Y"},
+      {"coordinate not a number", "press Flaps 10 x", "flaps.scn:3: not a pixel coordinate: x"},
+      {"coordinate past 32 bits", "drag Flaps 10 99999999999", "flaps.scn:3: a pixel coordinate out of range: 99999999999"},
+      {"negative repeat count", "repeat Flaps 10 10 -1", "flaps.scn:3: a repeat count out of range: -1"},
+      {"stage unknown", "routine Flaps launch",
+       "flaps.scn:3: unknown stage launch (stages: query, install, initialise, update, generate, draw, kill)"},
+      {"stage misspelt", "routine Flaps initalise",
+       "flaps.scn:3: unknown stage initalise; did you mean initialise? (stages: query, install, initialise, update, "
+       "generate, draw, kill)"},
+      {"failure key not a number", "fail engine", "flaps.scn:3: not a failure key: engine"},
+      {"failure key negative", "repair -2", "flaps.scn:3: a failure key out of range: -2"},
+      {"window id not a number", "window altimeter", "flaps.scn:3: not a window id: altimeter"},
+      {"window id negative", "window -1", "flaps.scn:3: a window id out of range: -1"},
+      {"command misspelt", "sho Flaps",
+       "flaps.scn:3: unknown command sho; did you mean show? (panelhost script --help lists the commands)"},
+      {"command unknown", "fly away", "flaps.scn:3: unknown command fly (panelhost script --help lists the commands)"},
+      {"gps command misspelt", "gps publsh",
+       "flaps.scn:3: unknown gps command publsh; did you mean publish? (gps commands: publish, withdraw, size, "
+       "position, speed, heading, track, distance, active, waypoint, count, plan, request-plan, accept, "
+       "show-request)"},
+      {"gps command word count", "gps active 1", "flaps.scn:3: usage: gps active FLAG INDEX"},
   };
   for (const BadLine& c : cases) {
     std::ostringstream out, err;
     host::ScriptRunner runner(out);
     runner.host().module_path = {PANEL_MODULE_DIR};
     std::istringstream script(std::string("load Kavrel0\nopen Kavrel0!Flaps\n") + c.line + "\npress Flaps 10 30\n");
-    EXPECT_FALSE(runner.run(script, err)) << c.line;
-    EXPECT_EQ(err.str(), std::string(c.message) + "\n") << c.line;
-    EXPECT_EQ(out.str(), "") << c.line << ": the run goes no further";
+    EXPECT_FALSE(runner.run(script, err, "flaps.scn")) << c.name;
+    EXPECT_EQ(err.str(), c.message + "\n") << c.name;
+    EXPECT_EQ(out.str(), "") << c.name << ": the run goes no further";
   }
 }
 
@@ -67,6 +92,45 @@ TEST(Script, NumbersPrintInShortestRoundTripForm) {
   const std::pair<double, const char*> cases[] = {
       {0.1, "0.1"}, {-0.0, "0"}, {1e21, "1e+21"}, {222.5, "222.5"}, {NAN, "nan"}, {-INFINITY, "-inf"}, {16383, "16383"}};
   for (const auto& [v, text] : cases) EXPECT_EQ(host::format_number(v), text);
+}
+
+// The help text and the usage messages come from the same rows: every
+// command's usage stands in the help, and a wrong word count quotes it.
+TEST(Script, HelpAndUsageComeFromTheCommandTable) {
+  const std::string help = host::script_help();
+  for (const host::ScriptCommand& c : host::host_commands()) {
+    EXPECT_NE(help.find(std::string("  ") + c.usage), std::string::npos) << c.name;
+    if (c.max_words == host::kAnyWords) continue;
+    std::ostringstream out, err;
+    host::ScriptRunner runner(out);
+    std::string line = c.name;
+    for (size_t k = 0; k <= c.max_words; ++k) line += " 1";
+    std::istringstream script(line);
+    EXPECT_FALSE(runner.run(script, err)) << c.name;
+    EXPECT_EQ(err.str(), std::string("script:1: usage: ") + c.usage + "\n") << c.name;
+  }
+}
+
+// Commands another part of the project adds are rows of its own table: they
+// run, keep their state in the runner, and show in the help.
+TEST(Script, AddedCommandsRunAsRows) {
+  struct Count {
+    int calls = 0;
+  };
+  static const host::ScriptCommand kAdded[] = {
+      {"count", "count [STEP]", "counts its calls", 0, 1,
+       [](host::ScriptRunner& r, const host::Words&) {
+         r.print("count " + std::to_string(++r.state<Count>().calls));
+       }},
+  };
+  std::ostringstream out, err;
+  host::ScriptRunner runner(out);
+  runner.add_commands(kAdded);
+  std::istringstream script("count\ncount 2\ncount 1 2\n");
+  EXPECT_FALSE(runner.run(script, err));
+  EXPECT_EQ(out.str(), "count 1\ncount 2\n");
+  EXPECT_EQ(err.str(), "script:3: usage: count [STEP]\n");
+  EXPECT_NE(runner.help().find("  count [STEP]              counts its calls"), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/describe.h"
 #include "host/host.h"
 #include "tests/unit/declared_data.h"
 
@@ -34,33 +35,31 @@ struct GaugeCase {
 
 // Every element in drawing order: path, kind, bitmap, position, draw flags,
 // then for an icon its token, states, switch mode and whether it has a
-// callback, and any failure records as key/action.
-void describe(ElementHeader* e, const std::string& path, std::vector<std::string>& out) {
-  const uint32_t kind = e->kind, bitmap = e->bitmap, flags = e->draw_flags;
-  const Point position = e->position;
-  char line[160];
-  std::snprintf(line, sizeof line, "%s %s %u (%d,%d) 0x%X", path.c_str(),
-                kind == kStaticImage ? "static" : kind == kIcon ? "icon" : "other", bitmap, position.x, position.y,
-                flags);
-  std::string s = line;
-  if (kind == kIcon) {
-    const Icon& icon = element_as<Icon>(e);
-    const uint32_t token = icon.variable.token, states = icon.states, mode = icon.switch_mode;
-    const ElementCallback callback = icon.callback;
-    s += " token " + std::to_string(token) + " states " + std::to_string(states) + " mode " + std::to_string(mode) +
-         (callback ? " callback" : " no callback");
-  }
-  if (const FailureRecord* records = e->failures) {
-    s += " fails";
-    for (size_t i = 0; i < 16; ++i) {
-      const uint32_t key = records[i].key, action = records[i].action;
-      if (key == 0) break;
-      s += " " + std::to_string(key) + "/" + std::to_string(action);
+// callback, and any failure records as key/action; from the host's
+// description of the gauge.
+std::vector<std::string> describe(const host::GaugeDescription& d, const host::GaugeInstance& instance) {
+  std::vector<std::string> out;
+  for (size_t k = 0; k < d.elements.size(); ++k) {
+    const host::ElementDescription& e = d.elements[k];
+    char line[160];
+    std::snprintf(line, sizeof line, "%s %s %u (%d,%d) 0x%X", e.path.c_str(),
+                  e.kind == kStaticImage ? "static" : e.kind == kIcon ? "icon" : "other", e.bitmap, e.position.x,
+                  e.position.y, e.draw_flags);
+    std::string s = line;
+    if (e.kind == kIcon) {
+      const Icon& icon = element_as<Icon>(instance.elements()[k].element);
+      const uint32_t states = icon.states, mode = icon.switch_mode;
+      s += " token " + std::to_string(e.tokens.at(0).token) + " states " + std::to_string(states) + " mode " +
+           std::to_string(mode) + (e.has_callback ? " callback" : " no callback");
     }
+    if (!e.failures.empty()) {
+      s += " fails";
+      for (const host::FailureDescription& f : e.failures)
+        s += " " + std::to_string(f.key) + "/" + std::to_string(f.action);
+    }
+    out.push_back(s);
   }
-  out.push_back(s);
-  ElementHeader* const* children = e->children;
-  for (size_t i = 0; children && children[i] && i < 64; ++i) describe(children[i], path + "." + std::to_string(i + 1), out);
+  return out;
 }
 
 const GaugeCase kCases[] = {
@@ -135,9 +134,8 @@ TEST(SidePanels, HeadersElementsAndMouseListsInBothEditions) {
         const ElementHeader* after_root = list[1];
         EXPECT_EQ(after_root, nullptr) << "the older edition's list ends with a null entry";
       }
-      std::vector<std::string> got;
-      describe(list[0], "1", got);
-      EXPECT_EQ(got, c.elements);
+      const host::GaugeInstance& instance = h.open(m.name(), c.gauge, std::string(p.module) + " " + c.gauge);
+      EXPECT_EQ(describe(host::describe(instance), instance), c.elements);
       EXPECT_EQ(mouse_types(g), c.mouse_types);
     }
   }

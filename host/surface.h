@@ -1,7 +1,9 @@
-// A drawing surface as a gauge paints it with GDI: on Windows a memory device
-// context over a 32-bit DIB section, painted by the system's GDI; elsewhere the
-// frame's device-context record over a pixel buffer, painted by the modules'
-// own GDI layer.
+// A drawing surface (an element with draw flag 0x20) as a gauge paints it with
+// GDI: on Windows a memory device context over a 32-bit DIB section, painted
+// by the system's GDI; elsewhere the frame's device-context record over a
+// pixel buffer, painted by the modules' own GDI layer. The one surface type of
+// the host: the script's paint command, the renderer and every later front
+// end hand this to the gauge, through GaugeInstance::pre_draw.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +14,15 @@
 
 namespace host {
 
-class PaintSurface {
+class DrawingSurface {
  public:
   // A surface of width x height pixels, every pixel fill (0x00RRGGBB); with
   // call_log_bytes, the GDI calls are recorded where the layer can (not on
   // Windows).
-  PaintSurface(int width, int height, uint32_t fill, size_t call_log_bytes = 0);
-  ~PaintSurface();
-  PaintSurface(const PaintSurface&) = delete;
-  PaintSurface& operator=(const PaintSurface&) = delete;
+  DrawingSurface(int width, int height, uint32_t fill, size_t call_log_bytes = 0);
+  ~DrawingSurface();
+  DrawingSurface(const DrawingSurface&) = delete;
+  DrawingSurface& operator=(const DrawingSurface&) = delete;
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -29,6 +31,11 @@ class PaintSurface {
   frame::SurfaceDescription* description() { return &description_; }
   // The pixels as painted so far: 0x00RRGGBB rows, top row first.
   std::vector<uint32_t> pixels() const;
+  // The same pixels in place (stride width * 4 bytes); on Windows after
+  // GDI has finished its queued work. Null when the system gave no surface.
+  uint32_t* data();
+  // Every pixel set to xrgb.
+  void fill(uint32_t xrgb);
   // The GDI calls made on the surface, one per line (empty where not recorded).
   std::string calls() const;
 

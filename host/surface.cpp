@@ -1,4 +1,4 @@
-#include "host/paint_surface.h"
+#include "host/surface.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,14 +13,14 @@ namespace host {
 
 #if defined(_WIN32)
 
-struct PaintSurface::Native {
+struct DrawingSurface::Native {
   HDC dc = nullptr;
   HBITMAP bitmap = nullptr;
   HGDIOBJ previous = nullptr;
   uint32_t* bits = nullptr;
 };
 
-PaintSurface::PaintSurface(int width, int height, uint32_t fill, size_t)
+DrawingSurface::DrawingSurface(int width, int height, uint32_t fill, size_t)
     : width_(std::max(1, width)), height_(std::max(1, height)), native_(new Native) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -41,14 +41,14 @@ PaintSurface::PaintSurface(int width, int height, uint32_t fill, size_t)
   }
 }
 
-PaintSurface::~PaintSurface() {
+DrawingSurface::~DrawingSurface() {
   if (native_->previous) SelectObject(native_->dc, native_->previous);
   if (native_->bitmap) DeleteObject(native_->bitmap);
   if (native_->dc) DeleteDC(native_->dc);
   delete native_;
 }
 
-std::vector<uint32_t> PaintSurface::pixels() const {
+std::vector<uint32_t> DrawingSurface::pixels() const {
   if (!native_->bits) return std::vector<uint32_t>(static_cast<size_t>(width_) * height_, 0);
   GdiFlush();
   std::vector<uint32_t> out(native_->bits, native_->bits + static_cast<size_t>(width_) * height_);
@@ -56,17 +56,22 @@ std::vector<uint32_t> PaintSurface::pixels() const {
   return out;
 }
 
-std::string PaintSurface::calls() const { return {}; }
+std::string DrawingSurface::calls() const { return {}; }
+
+uint32_t* DrawingSurface::data() {
+  if (native_->bits) GdiFlush();
+  return native_->bits;
+}
 
 #else
 
-struct PaintSurface::Native {
+struct DrawingSurface::Native {
   std::vector<uint32_t> pixels;
   std::vector<char> log;
   frame::DeviceContext dc{};
 };
 
-PaintSurface::PaintSurface(int width, int height, uint32_t fill, size_t call_log_bytes)
+DrawingSurface::DrawingSurface(int width, int height, uint32_t fill, size_t call_log_bytes)
     : width_(std::max(1, width)), height_(std::max(1, height)), native_(new Native) {
   native_->pixels.assign(static_cast<size_t>(width_) * height_, fill);
   native_->log.assign(call_log_bytes, 0);
@@ -88,15 +93,21 @@ PaintSurface::PaintSurface(int width, int height, uint32_t fill, size_t call_log
   description_ = {width_, height_, width_ * 4, frame::kSurfaceFormatXrgb32, native_->pixels.data()};
 }
 
-PaintSurface::~PaintSurface() { delete native_; }
+DrawingSurface::~DrawingSurface() { delete native_; }
 
-std::vector<uint32_t> PaintSurface::pixels() const { return native_->pixels; }
+std::vector<uint32_t> DrawingSurface::pixels() const { return native_->pixels; }
 
-std::string PaintSurface::calls() const {
+uint32_t* DrawingSurface::data() { return native_->pixels.data(); }
+
+std::string DrawingSurface::calls() const {
   const uint32_t used = native_->dc.call_log_used;
   return std::string(native_->log.data(), std::min<size_t>(used, native_->log.size()));
 }
 
 #endif
+
+void DrawingSurface::fill(uint32_t xrgb) {
+  if (uint32_t* p = data()) std::fill(p, p + static_cast<size_t>(width_) * static_cast<size_t>(height_), xrgb);
+}
 
 }  // namespace host

@@ -1,0 +1,27 @@
+# cmake "-DRUN=emulator;...;panelhost" "-DARGS=a;b" [-DSCRIPT_TEXT=...] [-DFILE_TEXT=...]
+#       -DWORK=dir -DNAME=row -DEXPECT=regex -P check_panelhost_error.cmake
+#
+# One row of panelhost's error table: runs panelhost with ARGS and passes
+# when it exits with status 1 and its standard error matches EXPECT. @SCRIPT
+# in ARGS stands for a scenario file holding SCRIPT_TEXT ("|" between lines),
+# @FILE for a file holding FILE_TEXT.
+file(MAKE_DIRECTORY ${WORK})
+set(args ${ARGS})
+if(DEFINED SCRIPT_TEXT)
+  string(REPLACE "|" "\n" text "${SCRIPT_TEXT}")
+  file(WRITE ${WORK}/${NAME}.scn "${text}\n")
+  list(TRANSFORM args REPLACE "@SCRIPT" "${WORK}/${NAME}.scn")
+endif()
+if(DEFINED FILE_TEXT)
+  file(WRITE ${WORK}/${NAME}.bin "${FILE_TEXT}")
+  list(TRANSFORM args REPLACE "@FILE" "${WORK}/${NAME}.bin")
+endif()
+list(TRANSFORM args REPLACE "@WORK" "${WORK}")
+execute_process(COMMAND ${RUN} ${args} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 1)
+  message(FATAL_ERROR "panelhost ${args} exited with ${rc}, not 1\nstderr: ${err}")
+endif()
+if(NOT err MATCHES "${EXPECT}")
+  message(FATAL_ERROR "panelhost ${args} said\n${err}\nwhich does not match\n${EXPECT}")
+endif()
+message(STATUS "${NAME}: ${err}")
