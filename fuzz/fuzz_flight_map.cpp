@@ -13,7 +13,7 @@
 #include "frame/gps.h"
 #include "host/gps.h"
 #include "host/host.h"
-#include "host/paint_surface.h"
+#include "host/surface.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void fill_record(FuzzedDataProvider& p, frame::GpsRecord& record, frame::Waypoin
 
 void draw(FuzzedDataProvider& p, frame::ElementHeader* map) {
   const int width = p.ConsumeIntegralInRange(1, 1024), height = p.ConsumeIntegralInRange(1, 1024);
-  host::PaintSurface surface(width, height, 0x808080, p.ConsumeBool() ? 4096 : 0);
+  host::DrawingSurface surface(width, height, 0x808080, p.ConsumeBool() ? 4096 : 0);
   auto& image = frame::element_as<frame::StaticImage>(map);
   // The description may disagree with the context: the map scales by the
   // description, the GDI layer clips at the context.

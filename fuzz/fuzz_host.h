@@ -36,7 +36,7 @@ inline host::ScriptRunner* make_runner() {
 
 inline void run(host::ScriptRunner& runner, const std::string& line) {
   try {
-    runner.run_line(line, 1);
+    runner.run_line(line);
   } catch (const host::ScriptError&) {
   } catch (const host::Error&) {
   }
