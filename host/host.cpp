@@ -226,7 +226,7 @@ std::string Host::resolve(const std::string& path, std::vector<std::string>* sea
   // else of that name (a directory) is reported as what it is.
   std::error_code ec;
   for (const auto& c : candidates)
-    if (fs::is_regular_file(c, ec)) return fs::absolute(c, ec).lexically_normal().string();
+    if (fs::is_regular_file(c, ec)) return c.has_root_directory() ? c.string() : fs::absolute(c, ec).string();
   for (const auto& c : candidates)
     if (fs::exists(c, ec) && !fs::is_regular_file(c, ec))
       throw Error("cannot load module " + path + ": " + c.string() + " is not a file");
@@ -261,8 +261,11 @@ Module& Host::load(const std::string& path) {
     // broken, is named damaged with what is wrong; a library of the other
     // system goes on to the loader, whose refusal says which it is.
     const bool no_library = damage.rfind("not ", 0) == 0;
-    const bool other_system = (image.size() >= 2 && image[0] == 'M' && image[1] == 'Z') ||
-                              (image.size() >= 4 && std::memcmp(image.data(), "\x7f" "ELF", 4) == 0);
+#if defined(_WIN32)
+    const bool other_system = image.size() >= 4 && std::memcmp(image.data(), "\x7f" "ELF", 4) == 0;
+#else
+    const bool other_system = image.size() >= 2 && image[0] == 'M' && image[1] == 'Z';
+#endif
     if (no_library && !other_system) throw Error("cannot load module " + file + ": " + damage);
     if (!no_library) throw Error("cannot load module " + file + ": a damaged module file: " + damage);
   }

@@ -700,8 +700,8 @@ std::string printable_message(const std::string& message) {
   for (char ch : message) {
     const auto c = static_cast<unsigned char>(ch);
     run = c == ' ' ? 0 : run + 1;
-    if (run > 64) {
-      if (run == 65) out.replace(out.size() - 4, 4, "...");
+    if (run > 256) {
+      if (run == 257) out.replace(out.size() - 16, 16, "...");
       continue;
     }
     if (c < 0x20 || c == 0x7F) {

@@ -48,7 +48,7 @@ std::string load_error(const Bytes& image, const std::string& name) {
     h.load(path);
   } catch (const host::Error& e) {
     const std::string text = e.what();
-    const std::string lead = "cannot load module " + std::filesystem::path(path).lexically_normal().string() + ": ";
+    const std::string lead = "cannot load module " + path + ": ";
     return text.rfind(lead, 0) == 0 ? text.substr(lead.size()) : text;
   }
   return "loaded";

@@ -33,7 +33,7 @@ TEST(ModuleLoading, RefusesWhatIsNotAGaugeModule) {
   } cases[] = {
       {"missing file", "/nonexistent/Kavrel9.so", "cannot load module /nonexistent/Kavrel9.so: no such file"},
       {"foreign file", text_file,
-       "cannot load module " + std::filesystem::path(text_file).lexically_normal().string() + ": not a"},
+       "cannot load module " + text_file + ": not a"},
       {"library without the exports", no_exports,
        test_files::file_name(no_exports) + " is not a gauge module: it does not export Linkage and ImportTable"},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -20,10 +21,16 @@ TEST(Script, BadLinesStopWithAClearMessage) {
   const std::string module_dir = PANEL_MODULE_DIR;
   const std::string gauges =
       "(gauges: Wiskeybmp, Flaps, GearPos, Acelerador, Mescla, Paso, TrimVmove, Egt, Warning_stall, GearIndi)";
+  // Where the host looks for "Nope": as given, then in the module folder,
+  // each with the platform's extensions.
+  std::string searched;
+  for (const std::string& base : {std::string("Nope"), (std::filesystem::path(module_dir) / "Nope").string()}) {
+    searched += (searched.empty() ? "" : ", ") + base;
+    for (const char* const* ext = host::module_extensions(); *ext; ++ext) searched += ", " + base + *ext;
+  }
   const BadLine cases[] = {
       {"module not found names where it looked", "load Nope",
-       "flaps.scn:3: cannot load module Nope: no such file (searched: Nope, Nope.so, " + module_dir + "/Nope, " +
-           module_dir + "/Nope.so; --module-path names where else to look)"},
+       "flaps.scn:3: cannot load module Nope: no such file (searched: " + searched + "; --module-path names where else to look)"},
       {"gauge misspelt in case", "open Kavrel0!gearpos", "flaps.scn:3: no gauge gearpos in Kavrel0; did you mean GearPos? " + gauges},
       {"gauge nowhere near", "open Kavrel0!Nope", "flaps.scn:3: no gauge Nope in Kavrel0 " + gauges},
       {"module not loaded", "open Kavrel9!Flaps",
@@ -94,7 +101,7 @@ TEST(Script, InputBeyondItsBoundsStopsWithAClearMessage) {
       {"a word one character too long", "show " + std::string(host::kMaxScriptWord + 1, 'F'),
        "flaps.scn:3: a word longer than 4096 characters: " + std::string(60, 'F') + "..."},
       {"a word of the longest length", "show " + std::string(host::kMaxScriptWord, 'F'),
-       "flaps.scn:3: no open instance named " + std::string(60, 'F') + "... (instances: Flaps)"},
+       "flaps.scn:3: no open instance named " + std::string(240, 'F') + "... (instances: Flaps)"},
       {"a megabyte-long word", "set 331 " + megabyte_word, "flaps.scn:3: a line longer than 65536 bytes"},
       {"a control byte in a message", "fly\x01" "away", "flaps.scn:3: unknown command fly\\x01away (panelhost script --help lists the commands)"},
   };
