@@ -1,4 +1,5 @@
 # add_gauge_module(NAME EDITION older|newer HEADER_VERSION 700|800 [BITNESS 32|64] [GDI]
+#                  [FIXTURE] [WITHOUT_FRAME] [RESOURCE_BLOB file RESOURCE_TARGET target]
 #                  SOURCES ... BITMAPS set:id ...)
 #
 # One deliverable: a plug-in module exporting exactly Linkage and ImportTable,
@@ -6,12 +7,19 @@
 # the deliverable is built for (32 unless said); every build compiles every
 # module, and a Windows build installs those of its own bitness. GDI: the
 # module paints with GDI (the system's on Windows, platform/gdi.cpp elsewhere).
+#
+# The test fixtures are packaged the same way. FIXTURE: a test module, built
+# into fixtures/, neither a deliverable nor installed. WITHOUT_FRAME: the
+# module brings its own routines and no ImportTable. RESOURCE_BLOB: a
+# resource section made by RESOURCE_TARGET instead of the artwork's bitmaps
+# (Linux only).
 if(WIN32)
   enable_language(RC)
 endif()
 
 function(add_gauge_module NAME)
-  cmake_parse_arguments(M "GDI" "EDITION;HEADER_VERSION;BITNESS" "SOURCES;BITMAPS" ${ARGN})
+  cmake_parse_arguments(M "GDI;FIXTURE;WITHOUT_FRAME" "EDITION;HEADER_VERSION;BITNESS;RESOURCE_BLOB;RESOURCE_TARGET"
+                        "SOURCES;BITMAPS" ${ARGN})
   if(NOT M_BITNESS)
     set(M_BITNESS 32)
   elseif(NOT M_BITNESS MATCHES "^(32|64)$")
@@ -26,7 +34,11 @@ function(add_gauge_module NAME)
   endif()
 
   add_library(${NAME} MODULE ${M_SOURCES})
-  target_link_libraries(${NAME} PRIVATE frame)
+  if(M_WITHOUT_FRAME)
+    target_link_libraries(${NAME} PRIVATE frame_records)
+  else()
+    target_link_libraries(${NAME} PRIVATE frame)
+  endif()
   if(M_GDI)
     if(WIN32)
       target_link_libraries(${NAME} PRIVATE gdi32)
@@ -37,33 +49,49 @@ function(add_gauge_module NAME)
   target_compile_definitions(${NAME} PRIVATE FRAME_NEWER_EDITION=${newer}
                                              FRAME_GAUGE_HEADER_VERSION=${M_HEADER_VERSION})
   target_compile_options(${NAME} PRIVATE -ffunction-sections -fdata-sections -fvisibility=hidden)
-  set_target_properties(${NAME} PROPERTIES PREFIX "" OUTPUT_NAME ${NAME}
-                        LIBRARY_OUTPUT_DIRECTORY ${PANEL_MODULE_DIR})
-  set_property(GLOBAL APPEND PROPERTY PANEL_MODULES ${NAME})
+  if(M_FIXTURE)
+    set(output_dir ${PROJECT_BINARY_DIR}/fixtures)
+    set_property(GLOBAL APPEND PROPERTY PANEL_FIXTURES ${NAME})
+  else()
+    set(output_dir ${PANEL_MODULE_DIR})
+    set_property(GLOBAL APPEND PROPERTY PANEL_MODULES ${NAME})
+  endif()
+  set_target_properties(${NAME} PROPERTIES PREFIX "" OUTPUT_NAME ${NAME} LIBRARY_OUTPUT_DIRECTORY ${output_dir})
 
   # The module's bitmaps, drawn by the artwork generator: one BMP file per
   # bitmap number (for the Windows resources) and one blob (for Linux).
-  set(bitmap_dir ${CMAKE_CURRENT_BINARY_DIR}/bitmaps)
+  set(bitmap_dir ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_bitmaps)
   set(blob ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.gres)
   set(bitmap_ids)
   set(bitmap_files)
-  foreach(entry ${M_BITMAPS})
-    string(REGEX REPLACE "^.*:" "" id "${entry}")
-    list(APPEND bitmap_ids ${id})
-    list(APPEND bitmap_files ${bitmap_dir}/${id}.bmp)
-  endforeach()
-  add_custom_command(
-    OUTPUT ${blob} ${bitmap_files}
-    COMMAND make_bitmaps --out ${bitmap_dir} --blob ${blob} ${M_BITMAPS}
-    DEPENDS make_bitmaps
-    COMMENT "Drawing the bitmaps of ${NAME}"
-    VERBATIM)
-  add_custom_target(${NAME}_bitmaps DEPENDS ${blob} ${bitmap_files})
-  add_dependencies(${NAME} ${NAME}_bitmaps)
+  if(M_RESOURCE_BLOB)
+    if(WIN32 OR M_BITMAPS)
+      message(FATAL_ERROR "${NAME}: RESOURCE_BLOB is for Linux modules without BITMAPS")
+    endif()
+    set(blob ${M_RESOURCE_BLOB})
+    add_dependencies(${NAME} ${M_RESOURCE_TARGET})
+  elseif(M_BITMAPS)
+    foreach(entry ${M_BITMAPS})
+      string(REGEX REPLACE "^.*:" "" id "${entry}")
+      list(APPEND bitmap_ids ${id})
+      list(APPEND bitmap_files ${bitmap_dir}/${id}.bmp)
+    endforeach()
+    add_custom_command(
+      OUTPUT ${blob} ${bitmap_files}
+      COMMAND make_bitmaps --out ${bitmap_dir} --blob ${blob} ${M_BITMAPS}
+      DEPENDS make_bitmaps
+      COMMENT "Drawing the bitmaps of ${NAME}"
+      VERBATIM)
+    add_custom_target(${NAME}_bitmaps DEPENDS ${blob} ${bitmap_files})
+    add_dependencies(${NAME} ${NAME}_bitmaps)
+  else()
+    set(blob)  # a module without bitmaps
+  endif()
   set_property(TARGET ${NAME} PROPERTY PANEL_BITMAPS ${M_BITMAPS})
 
   if(WIN32)
-    _gauge_module_windows(${NAME} ${newer} ${M_BITNESS} "${bitmap_dir}" "${bitmap_ids}" "${bitmap_files}")
+    _gauge_module_windows(${NAME} ${newer} ${M_BITNESS} "${M_FIXTURE}" "${bitmap_dir}" "${bitmap_ids}"
+                          "${bitmap_files}")
     return()
   endif()
 
@@ -77,6 +105,9 @@ function(add_gauge_module NAME)
   # Relinked when its bitmaps are redrawn, so that the step below embeds the new ones.
   set_target_properties(${NAME} PROPERTIES SUFFIX ".so"
                         LINK_DEPENDS "${PROJECT_SOURCE_DIR}/frame/exports.map;${blob}")
+  if(NOT blob)
+    return()
+  endif()
   # The bitmaps travel inside the module file, in a section that is never loaded.
   add_custom_command(
     TARGET ${NAME} POST_BUILD
@@ -89,7 +120,7 @@ endfunction()
 # edition), its runtime linked in so that it needs only system DLLs, its
 # bitmaps as numbered RT_BITMAP resources. A module of this build's bitness
 # installs into Gauges/.
-function(_gauge_module_windows NAME newer deliverable_bits bitmap_dir bitmap_ids bitmap_files)
+function(_gauge_module_windows NAME newer deliverable_bits fixture bitmap_dir bitmap_ids bitmap_files)
   if(newer)
     set(suffix ".dll")
   else()
@@ -114,7 +145,7 @@ function(_gauge_module_windows NAME newer deliverable_bits bitmap_dir bitmap_ids
   else()
     set(bits 32)
   endif()
-  if(bits EQUAL deliverable_bits)
+  if(bits EQUAL deliverable_bits AND NOT fixture)
     install(TARGETS ${NAME} LIBRARY DESTINATION Gauges RUNTIME DESTINATION Gauges)
   endif()
 endfunction()

@@ -391,21 +391,7 @@ constinit StaticImage whiskey_bezel = static_image({.bitmap = 9216,
                                                     .draw_flags = kDrawTransparent,
                                                     .children = whiskey_bezel_children,
                                                     .gauge = &Whiskey});
-// Strip 9472 (651 wide) behind window 9473 (75 wide, lubber line in columns
-// 36..38): 576 pixels of travel over 0..360, 1.6 pixels per degree.
-constinit MovingImage whiskey_card = moving_image({.bitmap = 9472,
-                                                   .position = {22, 41},
-                                                   .token_x = 83,  // magnetic compass heading, degrees
-                                                   .min_x = 0,
-                                                   .max_x = 360,
-                                                   .token_y = 0,
-                                                   .min_y = 0,
-                                                   .max_y = 0,
-                                                   .callback_x = instruments::card_position,
-                                                   .callback_y = instruments::constant_one,
-                                                   .failures = whiskey_card_failures,
-                                                   .draw_flags = kDrawTransparent | kDrawBit2,
-                                                   .gauge = &Whiskey});
+constinit MovingImage whiskey_card = instruments::heading_card(9472, whiskey_card_failures, &Whiskey);  // window 9473
 constinit ElementList whiskey_elements = {&whiskey_bezel.header};
 
 constinit MouseRect whiskey_mouse[] = {

@@ -273,6 +273,16 @@ constexpr MouseRect mouse_tooltip(Box box, const char* text, std::span<TooltipAr
                    .extra = arguments.data()};
 }
 
+// The whole mouse list of a gauge with one area: the gauge's parent (its
+// box covering the gauge, with the gauge's help id), one child that calls
+// function, and the end records.
+using SingleAreaMouseList = std::array<MouseRect, 4>;
+constexpr SingleAreaMouseList mouse_single_area(uint32_t help_id, Box box, Cursor cursor, uint32_t flags,
+                                                MouseFunction function) {
+  return {mouse_parent({0, 0, 0, 0}, help_id), mouse_child(box, cursor, flags, function), mouse_end_parent(),
+          mouse_end_list()};
+}
+
 // --------------------------------------------------------------- gauge ----
 
 struct GaugeSpec {

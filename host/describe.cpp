@@ -110,7 +110,8 @@ GaugeDescription describe(const GaugeInstance& gauge) {
   GaugeDescription d;
   const GaugeHeader* h = gauge.header();
   d.module = gauge.module().name();
-  d.name = h->name ? h->name : "";
+  const char* name = h->name;
+  d.name = name ? name : "";
   d.version = h->version;
   d.size_value = h->size_value;
   d.has_callback = h->callback != nullptr;

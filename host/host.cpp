@@ -47,10 +47,10 @@ void Simulator::receive(KeyEvent event) {
 
 std::vector<std::string> Module::gauge_names() const {
   std::vector<std::string> names;
-  for (GaugeHeader* g : gauges_)
-    // Read by value: the packed 64-bit header holds the pointer at a
-    // 4-byte boundary, where no reference may bind to it.
-    if (const char* name = g->name) names.emplace_back(name);
+  for (GaugeHeader* g : gauges_) {
+    const char* name = g->name;  // a packed field: copied, never bound
+    if (name) names.emplace_back(name);
+  }
   return names;
 }
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "frame/module_linkage.h"
-#include "host/gps.h"
+#include "host/gps_stand_in.h"
 #include "host/library.h"
 #include "host/resources.h"
 #include "host/surface.h"

@@ -15,10 +15,10 @@ namespace {
 
 // ======================================================= Wiskeybmp ====
 
-// The card's callbacks are the heading card's, shared with Whiskey.
+// The card is the heading card, shared with Whiskey.
 
 constinit FailureRecord whiskey_card_failures[] = {
-    {.key = 12, .action = 1},
+    failure(12, 1),
     kEndOfFailures,
 };
 
@@ -27,21 +27,7 @@ constinit ElementHeader* const whiskey_base_children[] = {&whiskey_card.header, 
 
 constinit StaticImage whiskey_base = static_image({.bitmap = 272, .position = {0, 0}, .draw_flags = kDrawTransparent,
                                                    .children = whiskey_base_children, .gauge = &Wiskeybmp});
-// Strip 273 (651 wide) behind window 274 (75 wide, lubber line in columns
-// 36..38): 576 pixels of travel over 0..360, 1.6 pixels per degree.
-constinit MovingImage whiskey_card = moving_image({.bitmap = 273,
-                                                   .position = {22, 41},
-                                                   .token_x = 83,  // magnetic compass heading, degrees
-                                                   .min_x = 0,
-                                                   .max_x = 360,
-                                                   .token_y = 0,
-                                                   .min_y = 0,
-                                                   .max_y = 0,
-                                                   .callback_x = card_position,
-                                                   .callback_y = constant_one,
-                                                   .failures = whiskey_card_failures,
-                                                   .draw_flags = kDrawTransparent | kDrawBit2,
-                                                   .gauge = &Wiskeybmp});
+constinit MovingImage whiskey_card = heading_card(273, whiskey_card_failures, &Wiskeybmp);  // window 274
 constinit ElementList whiskey_elements = {&whiskey_base.header};
 
 constinit MouseRect whiskey_mouse[] = {
@@ -84,7 +70,7 @@ int32_t FRAME_CALL step_arrow_down(MousePoint*, uint32_t) {
 }
 
 constinit FailureRecord compass_heading_failures[] = {
-    {.key = 12, .action = 1},
+    failure(12, 1),
     kEndOfFailures,
 };
 
@@ -142,9 +128,9 @@ double FRAME_CALL bearing_needle(ElementHeader* element) {
 }
 
 constinit FailureRecord radio_compass_failures[] = {
-    {.key = 20, .action = 2},
-    {.key = 21, .action = 2},
-    {.key = 5, .action = 2},
+    failure(20, 2),
+    failure(21, 2),
+    failure(5, 2),
     kEndOfFailures,
 };
 

@@ -63,33 +63,21 @@ constinit ElementList paso_elements = {&paso_base.header};
 // The child box reaches 9 pixels beyond the bitmap's right and bottom edges.
 constexpr Box kLeverZone = {10, 10, 255, 255};
 
-constinit MouseRect acelerador_mouse[] = {
-    mouse_parent({0, 0, 0, 0}, kLeverHelpId),
-    mouse_child(kLeverZone, kCursorHand, kMousePressDrag, throttle_lever_drag),
-    mouse_end_parent(),
-    mouse_end_list(),
-};
-constinit MouseRect mescla_mouse[] = {
-    mouse_parent({0, 0, 0, 0}, kLeverHelpId),
-    mouse_child(kLeverZone, kCursorHand, kMousePressDrag, mixture_lever_drag),
-    mouse_end_parent(),
-    mouse_end_list(),
-};
-constinit MouseRect paso_mouse[] = {
-    mouse_parent({0, 0, 0, 0}, kLeverHelpId),
-    mouse_child(kLeverZone, kCursorHand, kMousePressDrag, propeller_lever_drag),
-    mouse_end_parent(),
-    mouse_end_list(),
-};
+constinit SingleAreaMouseList acelerador_mouse =
+    mouse_single_area(kLeverHelpId, kLeverZone, kCursorHand, kMousePressDrag, throttle_lever_drag);
+constinit SingleAreaMouseList mescla_mouse =
+    mouse_single_area(kLeverHelpId, kLeverZone, kCursorHand, kMousePressDrag, mixture_lever_drag);
+constinit SingleAreaMouseList paso_mouse =
+    mouse_single_area(kLeverHelpId, kLeverZone, kCursorHand, kMousePressDrag, propeller_lever_drag);
 
 }  // namespace
 
 constinit GaugeHeader Acelerador = gauge({.name = "Acelerador", .elements = acelerador_elements,
-                                          .size_value = 70, .mouse_rects = acelerador_mouse});
+                                          .size_value = 70, .mouse_rects = acelerador_mouse.data()});
 constinit GaugeHeader Mescla = gauge({.name = "Mescla", .elements = mescla_elements,
-                                      .size_value = 70, .mouse_rects = mescla_mouse});
+                                      .size_value = 70, .mouse_rects = mescla_mouse.data()});
 constinit GaugeHeader Paso = gauge({.name = "Paso", .elements = paso_elements,
-                                    .size_value = 70, .mouse_rects = paso_mouse});
+                                    .size_value = 70, .mouse_rects = paso_mouse.data()});
 
 namespace {
 

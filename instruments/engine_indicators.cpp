@@ -56,8 +56,8 @@ constinit NonlinearityRow egt_reference_table[] = {
     row(236, 122, 16384),
 };
 constinit FailureRecord egt_temperature_failures[] = {
-    {.key = 20, .action = 2},
-    {.key = 2, .action = 2},
+    failure(20, 2),
+    failure(2, 2),
     kEndOfFailures,
 };
 
@@ -130,8 +130,8 @@ double FRAME_CALL stall_lamp(ElementHeader* element) {
 }
 
 constinit FailureRecord stall_lamp_failures[] = {
-    {.key = 20, .action = 3},
-    {.key = 21, .action = 3},
+    failure(20, 3),
+    failure(21, 3),
     kEndOfFailures,
 };
 

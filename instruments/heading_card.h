@@ -2,7 +2,7 @@
 // same card behind the same window, drawn by two pictures.
 #pragma once
 
-#include "frame/gauge_model.h"
+#include "frame/declare.h"
 
 namespace instruments {
 
@@ -16,5 +16,26 @@ inline double FRAME_CALL card_position(frame::ElementHeader* element) {
 
 // Strip and window are both 30 high: the card has no vertical travel.
 inline double FRAME_CALL constant_one(frame::ElementHeader*) { return 1; }
+
+// The card: strip (651 wide) behind the next bitmap, its window (75 wide,
+// lubber line in columns 36..38), at (22, 41) on the bezel: 576 pixels of
+// travel over 0..360, 1.6 pixels per degree, stuck while failure 12 (the
+// failures given) is reported.
+constexpr frame::MovingImage heading_card(uint32_t strip, frame::FailureRecord* failures, frame::GaugeHeader* gauge) {
+  using namespace frame;
+  return moving_image({.bitmap = strip,
+                       .position = {22, 41},
+                       .token_x = 83,  // magnetic compass heading, degrees
+                       .min_x = 0,
+                       .max_x = 360,
+                       .token_y = 0,
+                       .min_y = 0,
+                       .max_y = 0,
+                       .callback_x = card_position,
+                       .callback_y = constant_one,
+                       .failures = failures,
+                       .draw_flags = kDrawTransparent | kDrawBit2,
+                       .gauge = gauge});
+}
 
 }  // namespace instruments

@@ -181,7 +181,7 @@ constinit NonlinearityRow rudder_knob_table[] = {
     row(248, 80, 30),
 };
 constinit FailureRecord boost_pump_failures[] = {
-    {.key = 2, .action = 2},
+    failure(2, 2),
     kEndOfFailures,
 };
 

@@ -11,10 +11,6 @@ namespace {
 
 // ======================================================== Panelleft ====
 
-constexpr int32_t kMagnetoBoth = 3;
-constexpr uint32_t kMagnetoAdvance = 65635;  // one position toward BOTH
-constexpr uint32_t kMagnetoBack = 65634;     // one position toward OFF
-
 // The position arrives as a 32-bit integer. Positions 3 and 4 both show the
 // key at BOTH; anything the switch has no position for shows it at OFF.
 double FRAME_CALL magneto_picture(ElementHeader* element) {
@@ -24,7 +20,7 @@ double FRAME_CALL magneto_picture(ElementHeader* element) {
   return 0;
 }
 
-VariableBlock magneto_reading = variable(132);
+VariableBlock magneto_reading = variable(kMagnetoSwitch);
 
 // The key stops at BOTH: from there on only the right panel's starter sends
 // the advance event.
@@ -34,8 +30,8 @@ int32_t FRAME_CALL magneto_advance(MousePoint*, uint32_t) {
   return 0;
 }
 
-constinit FailureRecord magneto_key_failures[] = {{.key = 2, .action = 0}, kEndOfFailures};
-constinit FailureRecord carb_heat_failures[] = {{.key = 2, .action = 2}, kEndOfFailures};
+constinit FailureRecord magneto_key_failures[] = {failure(2, 0), kEndOfFailures};
+constinit FailureRecord carb_heat_failures[] = {failure(2, 2), kEndOfFailures};
 
 extern Icon left_magneto_key;
 extern Icon left_carb_heat_knob;
@@ -48,7 +44,7 @@ constinit StaticImage left_background = static_image({.bitmap = 256, .position =
 constinit Icon left_magneto_key = icon({.bitmap = 274,  // 274..277: the key at OFF, LEFT, RIGHT, BOTH
                                         .position = {27, 275},
                                         .states = 4,
-                                        .token = 132,  // magneto switch position
+                                        .token = kMagnetoSwitch,
                                         .callback = magneto_picture,
                                         .switch_mode = 3,  // a rotary selector
                                         .failures = magneto_key_failures,

@@ -34,12 +34,9 @@ int8_t toggled(int8_t state) { return static_cast<int8_t>(1 - state); }
 
 // Read through the host's variable read rather than an element's own token.
 VariableBlock guarded_switch_reading = variable(361);
-VariableBlock magneto_reading = variable(132);  // the left panel's magneto key, 0 OFF .. 3 BOTH
-
-// The left panel turns the key one position on with this event, but only
-// below BOTH; from BOTH only the starter sends it.
-constexpr int32_t kMagnetoBoth = 3;
-constexpr uint32_t kMagnetoAdvance = 65635;
+// The left panel turns the magneto key one position on with kMagnetoAdvance,
+// but only below BOTH; from BOTH only the starter sends it.
+VariableBlock magneto_reading = variable(kMagnetoSwitch);
 
 double FRAME_CALL starter_switch_picture(ElementHeader*) { return starter_switch_state; }
 double FRAME_CALL dial_handle_picture(ElementHeader*) { return dial_handle_state; }
@@ -114,7 +111,7 @@ constexpr Icon avionics_switch(GaugeHeader* gauge) {
                .draw_flags = kIconFlags, .gauge = gauge});
 }
 constexpr std::array<FailureRecord, 3> warning_lamp_failures() {
-  return {FailureRecord{.key = 20, .action = 3}, FailureRecord{.key = 21, .action = 3}, kEndOfFailures};
+  return {failure(20, 3), failure(21, 3), kEndOfFailures};
 }
 constexpr Icon warning_lamp_icon(GaugeHeader* gauge, FailureRecord* failures) {
   return icon({.bitmap = 288,  // the lit amber lamp, the only state

@@ -63,13 +63,13 @@ constinit ElementList audio_elements = {&audio_face.header};
 // the face take no clicks.
 constinit MouseRect audio_mouse[] = {
     mouse_parent({0, 0, 0, 0}),
-    mouse_child_event({244, 73, 25, 45}, kCursorHand, kMousePress, 0x1039F),  // COM 1
-    mouse_child_event({294, 75, 25, 45}, kCursorHand, kMousePress, 0x103A0),  // COM 2
-    mouse_child_event({342, 75, 25, 45}, kCursorHand, kMousePress, 0x10132),  // NAV 1
-    mouse_child_event({388, 75, 25, 45}, kCursorHand, kMousePress, 0x10133),  // NAV 2
-    mouse_child_event({436, 75, 25, 45}, kCursorHand, kMousePress, 0x10136),  // ADF
-    mouse_child_event({484, 75, 25, 45}, kCursorHand, kMousePress, 0x10134),  // DME
-    mouse_child_event({533, 76, 25, 45}, kCursorHand, kMousePress, 0x103AD),  // MKR
+    mouse_child_event({244, 73, 25, 45}, kCursorHand, kMousePress, 66463),  // COM 1
+    mouse_child_event({294, 75, 25, 45}, kCursorHand, kMousePress, 66464),  // COM 2
+    mouse_child_event({342, 75, 25, 45}, kCursorHand, kMousePress, 65842),  // NAV 1
+    mouse_child_event({388, 75, 25, 45}, kCursorHand, kMousePress, 65843),  // NAV 2
+    mouse_child_event({436, 75, 25, 45}, kCursorHand, kMousePress, 65846),  // ADF
+    mouse_child_event({484, 75, 25, 45}, kCursorHand, kMousePress, 65844),  // DME
+    mouse_child_event({533, 76, 25, 45}, kCursorHand, kMousePress, 66477),  // MKR
     mouse_end_parent(),
     mouse_end_list(),
 };

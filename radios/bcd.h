@@ -16,4 +16,11 @@ inline double bcd_digit(const frame::VariableValue& value, unsigned shift) {
   return (u >> shift) & 15u;
 }
 
+// A drum's element callback: the nibble in bits Shift..Shift+3 of the drum's
+// y variable (a frequency or a code in binary-coded decimal).
+template <unsigned Shift>
+double FRAME_CALL drum_digit(frame::ElementHeader* drum) {
+  return bcd_digit(frame::element_as<frame::MovingImage>(drum).variable_y.value, Shift);
+}
+
 }  // namespace radios

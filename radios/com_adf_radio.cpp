@@ -15,16 +15,6 @@ namespace {
 
 // ===================================================== radioKavrel ====
 
-// Each drum shows one nibble of its frequency variable.
-double FRAME_CALL digit_bits_0_3(ElementHeader* e) { return bcd_digit(element_as<MovingImage>(e).variable_y.value, 0); }
-double FRAME_CALL digit_bits_4_7(ElementHeader* e) { return bcd_digit(element_as<MovingImage>(e).variable_y.value, 4); }
-double FRAME_CALL digit_bits_8_11(ElementHeader* e) {
-  return bcd_digit(element_as<MovingImage>(e).variable_y.value, 8);
-}
-double FRAME_CALL digit_bits_12_15(ElementHeader* e) {
-  return bcd_digit(element_as<MovingImage>(e).variable_y.value, 12);
-}
-
 // The selector levers: 0 up (PILOT), 1 down (COPILOT). Nothing is sent to the
 // simulator; one pair for the module, so every instance shows the same levers.
 int8_t vhf_selector = 0;
@@ -111,20 +101,20 @@ constinit StaticImage radio_face = static_image({.bitmap = kRadioFace,
                                                  .children = radio_face_children,
                                                  .gauge = &radioKavrel});
 constinit MovingImage com_hundredths =
-    radio_drum(250, kComFrequency, digit_bits_0_3, com_hundredths_failures, com_hundredths_children);
+    radio_drum(250, kComFrequency, drum_digit<0>, com_hundredths_failures, com_hundredths_children);
 constinit MovingImage com_tenths =
-    radio_drum(235, kComFrequency, digit_bits_4_7, com_tenths_failures, com_tenths_children);
+    radio_drum(235, kComFrequency, drum_digit<4>, com_tenths_failures, com_tenths_children);
 constinit MovingImage com_units =
-    radio_drum(205, kComFrequency, digit_bits_8_11, com_units_failures, com_units_children);
-constinit MovingImage com_tens = radio_drum(190, kComFrequency, digit_bits_12_15, com_tens_failures, com_tens_children);
+    radio_drum(205, kComFrequency, drum_digit<8>, com_units_failures, com_units_children);
+constinit MovingImage com_tens = radio_drum(190, kComFrequency, drum_digit<12>, com_tens_failures, com_tens_children);
 constinit MovingImage adf_tenths =
-    radio_drum(440, kAdfExtension, digit_bits_0_3, adf_tenths_failures, adf_tenths_children);
+    radio_drum(440, kAdfExtension, drum_digit<0>, adf_tenths_failures, adf_tenths_children);
 constinit MovingImage adf_units =
-    radio_drum(420, kAdfFrequency, digit_bits_0_3, adf_units_failures, adf_units_children);
-constinit MovingImage adf_tens = radio_drum(405, kAdfFrequency, digit_bits_4_7, adf_tens_failures, adf_tens_children);
+    radio_drum(420, kAdfFrequency, drum_digit<0>, adf_units_failures, adf_units_children);
+constinit MovingImage adf_tens = radio_drum(405, kAdfFrequency, drum_digit<4>, adf_tens_failures, adf_tens_children);
 constinit MovingImage adf_hundreds =
-    radio_drum(390, kAdfFrequency, digit_bits_8_11, adf_hundreds_failures, adf_hundreds_children);
-constinit MovingImage adf_thousands = radio_drum(375, kAdfExtension, digit_bits_8_11, adf_thousands_failures, nullptr);
+    radio_drum(390, kAdfFrequency, drum_digit<8>, adf_hundreds_failures, adf_hundreds_children);
+constinit MovingImage adf_thousands = radio_drum(375, kAdfExtension, drum_digit<8>, adf_thousands_failures, nullptr);
 constinit Icon vhf_selector_switch = icon({.bitmap = kSelectorLever,
                                            .position = {30, 47},
                                            .states = 2,
@@ -149,16 +139,16 @@ constinit ElementList radio_elements = {&radio_face.header};
 constinit MouseRect radio_mouse[] = {
     mouse_parent({0, 0, 0, 0}),
     mouse_parent({160, 160, 120, 80}, kComHelpId),  // COM tuning knob
-    mouse_child_event({0, 0, 29, 60}, kCursorDownArrow, kMousePressRepeat, 0x10064),
-    mouse_child_event({30, 0, 29, 60}, kCursorUpArrow, kMousePressRepeat, 0x10065),
-    mouse_child_event({60, 0, 29, 60}, kCursorDownArrow, kMousePressRepeat, 0x10066),
-    mouse_child_event({90, 0, 29, 60}, kCursorUpArrow, kMousePressRepeat, 0x10067),
+    mouse_child_event({0, 0, 29, 60}, kCursorDownArrow, kMousePressRepeat, 65636),
+    mouse_child_event({30, 0, 29, 60}, kCursorUpArrow, kMousePressRepeat, 65637),
+    mouse_child_event({60, 0, 29, 60}, kCursorDownArrow, kMousePressRepeat, 65638),
+    mouse_child_event({90, 0, 29, 60}, kCursorUpArrow, kMousePressRepeat, 65639),
     mouse_end_parent(),
     mouse_parent({370, 160, 86, 80}, kAdfHelpId),  // ADF tuning knob
-    mouse_child_event({0, 0, 35, 60}, kCursorUpArrow, kMousePressRepeat, 0x10070),
-    mouse_child_event({36, 0, 15, 60}, kCursorUpArrow, kMousePressRepeat, 0x10071),
-    mouse_child_event({52, 0, 15, 60}, kCursorUpArrow, kMousePressRepeat, 0x10072),
-    mouse_child_event({70, 0, 15, 60}, kCursorHand, kMousePressRepeat, 0x10395),
+    mouse_child_event({0, 0, 35, 60}, kCursorUpArrow, kMousePressRepeat, 65648),
+    mouse_child_event({36, 0, 15, 60}, kCursorUpArrow, kMousePressRepeat, 65649),
+    mouse_child_event({52, 0, 15, 60}, kCursorUpArrow, kMousePressRepeat, 65650),
+    mouse_child_event({70, 0, 15, 60}, kCursorHand, kMousePressRepeat, 66453),
     mouse_end_parent(),
     mouse_child({30, 70, 50, 50}, kCursorDownArrow, kMousePress, toggle_vhf_selector),
     mouse_child({545, 70, 50, 50}, kCursorDownArrow, kMousePress, toggle_adf_selector),

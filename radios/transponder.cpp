@@ -16,13 +16,8 @@ namespace {
 
 // ======================================================= RadioTrans ====
 
-// Token 38: the code in BCD, first digit in bits 12-15.
-double FRAME_CALL code_bits_0_3(ElementHeader* e) { return bcd_digit(element_as<MovingImage>(e).variable_y.value, 0); }
-double FRAME_CALL code_bits_4_7(ElementHeader* e) { return bcd_digit(element_as<MovingImage>(e).variable_y.value, 4); }
-double FRAME_CALL code_bits_8_11(ElementHeader* e) { return bcd_digit(element_as<MovingImage>(e).variable_y.value, 8); }
-double FRAME_CALL code_bits_12_15(ElementHeader* e) {
-  return bcd_digit(element_as<MovingImage>(e).variable_y.value, 12);
-}
+// Token 38: the code in BCD, first digit in bits 12-15; each drum shows its
+// nibble (drum_digit).
 
 enum : int8_t { kModeOff = 0, kModeStandby = 1, kModeOn = 2, kModeAltitude = 3, kModeTest = 4 };
 constexpr int8_t kLampLit = 0;    // the lamp icon's only state
@@ -154,10 +149,10 @@ constinit StaticImage transponder_face = static_image({.bitmap = kTransponderFac
                                                        .draw_flags = kDrawTransparent | kDrawBit2,
                                                        .children = transponder_face_children,
                                                        .gauge = &RadioTrans});
-constinit MovingImage fourth_digit = code_drum(304, code_bits_0_3, nullptr, fourth_digit_children);
-constinit MovingImage third_digit = code_drum(246, code_bits_4_7, third_digit_failures, third_digit_children);
-constinit MovingImage second_digit = code_drum(188, code_bits_8_11, second_digit_failures, second_digit_children);
-constinit MovingImage first_digit = code_drum(130, code_bits_12_15, first_digit_failures, nullptr);
+constinit MovingImage fourth_digit = code_drum(304, drum_digit<0>, nullptr, fourth_digit_children);
+constinit MovingImage third_digit = code_drum(246, drum_digit<4>, third_digit_failures, third_digit_children);
+constinit MovingImage second_digit = code_drum(188, drum_digit<8>, second_digit_failures, second_digit_children);
+constinit MovingImage first_digit = code_drum(130, drum_digit<12>, first_digit_failures, nullptr);
 constinit Icon reply_lamp_icon = icon({.bitmap = kReplyLamp,
                                        .position = {79, 22},
                                        .states = 1,
@@ -181,10 +176,10 @@ constinit MouseRect transponder_mouse[] = {
     mouse_parent({0, 0, 0, 0}, kTransponderHelpId),
     mouse_child({10, 15, 20, 50}, kCursorDownArrow, kMousePress, selector_down),
     mouse_child({30, 15, 30, 50}, kCursorUpArrow, kMousePress, selector_up),
-    mouse_child_event({120, 30, 24, 24}, kCursorUpArrow, kMousePressRepeat, 0x10073),  // first-digit knob
-    mouse_child_event({178, 30, 24, 24}, kCursorUpArrow, kMousePressRepeat, 0x10074),  // second-digit knob
-    mouse_child_event({236, 30, 24, 24}, kCursorUpArrow, kMousePressRepeat, 0x10075),  // third-digit knob
-    mouse_child_event({294, 30, 24, 24}, kCursorUpArrow, kMousePressRepeat, 0x10076),  // fourth-digit knob
+    mouse_child_event({120, 30, 24, 24}, kCursorUpArrow, kMousePressRepeat, 65651),  // first-digit knob
+    mouse_child_event({178, 30, 24, 24}, kCursorUpArrow, kMousePressRepeat, 65652),  // second-digit knob
+    mouse_child_event({236, 30, 24, 24}, kCursorUpArrow, kMousePressRepeat, 65653),  // third-digit knob
+    mouse_child_event({294, 30, 24, 24}, kCursorUpArrow, kMousePressRepeat, 65654),  // fourth-digit knob
     mouse_end_parent(),
     mouse_end_list(),
 };

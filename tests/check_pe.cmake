@@ -1,8 +1,10 @@
-# cmake -DMODULE=file -DOBJDUMP=objdump -DBITS=32|64 -DBITMAPS="id;id;..." -P check_pe.cmake
+# cmake -DMODULE=file -DOBJDUMP=objdump -DBITS=32|64 -DBITMAPS="id;id;..."
+#       "-DVALIDATE=emulator;...;panelhost.exe" [-DVALIDATE_ONLY=CHECK] -P check_pe.cmake
 #
-# Reads a Windows module's PE headers (objdump -p) and fails unless
+# Fails unless the Windows module passes `panelhost validate` (exactly
+# Linkage and ImportTable exported, undecorated; its records whole), and its
+# PE headers (objdump -p) show that
 #  - it is a PE file of the stated bitness,
-#  - its export table names exactly Linkage and ImportTable, undecorated,
 #  - it imports from system DLLs only (its runtime is linked in),
 #  - its resources are exactly the listed bitmap numbers, as RT_BITMAP.
 cmake_minimum_required(VERSION 3.25)
@@ -15,23 +17,28 @@ endif()
 string(REPLACE ";" "," listing "${listing}")
 string(REGEX MATCHALL "[^\n]*\n" lines "${listing}\n")
 
+set(problems)
+set(only)
+if(VALIDATE_ONLY)
+  set(only --only ${VALIDATE_ONLY})
+endif()
+execute_process(COMMAND ${VALIDATE} validate ${only} ${MODULE} OUTPUT_VARIABLE validation ERROR_VARIABLE validation_errors
+                RESULT_VARIABLE validation_rc)
+if(NOT validation_rc EQUAL 0)
+  string(STRIP "${validation}${validation_errors}" validation)
+  string(REPLACE ";" "," validation "${validation}")
+  list(APPEND problems "panelhost validate (exit ${validation_rc}):\n${validation}")
+endif()
+
 set(format)
-set(exports)
 set(imports)
 set(resource_types)
 set(resource_names)
-set(in_names OFF)
 set(in_resources OFF)
 foreach(line IN LISTS lines)
   string(REGEX REPLACE "\n$" "" line "${line}")
   if(line MATCHES "file format (pei-[a-z0-9-]+)")
     set(format ${CMAKE_MATCH_1})
-  elseif(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
-    set(in_names ON)
-  elseif(in_names AND line MATCHES "^\t\\[ *[0-9]+\\] (.+)$")
-    list(APPEND exports "${CMAKE_MATCH_1}")
-  elseif(in_names AND line STREQUAL "")
-    set(in_names OFF)
   elseif(line MATCHES "^\tDLL Name: (.+)$")
     string(TOLOWER "${CMAKE_MATCH_1}" dll)
     list(APPEND imports ${dll})
@@ -48,7 +55,6 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
-set(problems)
 if(BITS EQUAL 32)
   set(expected_format pei-i386)
 else()
@@ -56,11 +62,6 @@ else()
 endif()
 if(NOT "${format}" STREQUAL "${expected_format}")
   list(APPEND problems "file format is '${format}', not ${expected_format}")
-endif()
-
-list(SORT exports)
-if(NOT "${exports}" STREQUAL "ImportTable;Linkage")
-  list(APPEND problems "exports [${exports}], not exactly [ImportTable;Linkage]")
 endif()
 
 foreach(dll IN LISTS imports)
@@ -84,5 +85,4 @@ if(problems)
   list(JOIN problems "\n  " text)
   message(FATAL_ERROR "${MODULE}:\n  ${text}")
 endif()
-message(STATUS "${MODULE}: ${format}; exports ImportTable and Linkage only; imports ${imports}; "
-               "bitmaps ${resource_names}")
+message(STATUS "${MODULE}: ${format}; passes panelhost validate; imports ${imports}; bitmaps ${resource_names}")

@@ -12,6 +12,7 @@
 
 #include "host/describe.h"
 #include "host/script.h"
+#include "host/validate.h"
 
 #if defined(PANEL_HAVE_RENDERER)
 #include "host/render.h"
@@ -200,14 +201,19 @@ int list_module(const std::string& module_file, const std::string& gauge, bool j
     if (gauge.empty()) {
       if (json) {
         nlohmann::json list = nlohmann::json::array();
-        for (const frame::GaugeHeader* g : module.gauges())
-          list.push_back({{"name", g->name ? g->name : ""}, {"size_value", g->size_value}, {"version", g->version}});
+        for (const frame::GaugeHeader* g : module.gauges()) {
+          // Packed fields: copied, never bound to a reference.
+          const char* name = g->name;
+          const uint32_t size = g->size_value, version = g->version;
+          list.push_back({{"name", name ? name : ""}, {"size_value", size}, {"version", version}});
+        }
         std::cout << nlohmann::json{{"module", module.name()}, {"gauges", list}}.dump(2) << '\n';
         return 0;
       }
       for (const frame::GaugeHeader* g : module.gauges()) {
+        const char* name = g->name;
         const uint32_t size = g->size_value, version = g->version;
-        std::cout << (g->name ? g->name : "(unnamed)") << " size=" << size << " version=" << version << '\n';
+        std::cout << (name ? name : "(unnamed)") << " size=" << size << " version=" << version << '\n';
       }
       return 0;
     }
@@ -273,6 +279,16 @@ int main(int argc, char** argv) {
   list->add_option("GAUGE", list_gauge, "one gauge of the module");
   list->add_flag("--json", list_json, "as JSON");
 
+  std::vector<std::string> validate_files, validate_only;
+  bool validate_list = false;
+  auto* validate = app.add_subcommand("validate", "run named checks against gauge module files, ours or another "
+                                                  "author's; exit 1 when a check fails");
+  validate->add_option("FILE", validate_files, "a module file (.so, .dll, .gau)");
+  validate->add_flag("--list", validate_list, "name the checks and say what each looks at");
+  validate->add_option("--only", validate_only, "run only this check (may be given again)")
+      ->type_name("CHECK")
+      ->allow_extra_args(false);  // one check per --only; the files follow
+
   app.footer(kExitStatusText);
   // The command-line library's own codes are mapped to ours: its help and
   // version exits are successes, every other refusal a usage error.
@@ -282,6 +298,8 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? finish_output(0) : kExitUsage;
   }
   if (module_path.empty()) module_path = build_modules;
+  if (*validate)
+    return finish_output(host::run_validation(validate_files, validate_only, validate_list, std::cout, std::cerr));
   if (*render) {
     if (render_file.empty()) {
       fail("render wants a FILE to write, not an empty name");

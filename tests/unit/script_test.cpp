@@ -18,7 +18,13 @@ struct BadLine {
 };
 
 TEST(Script, BadLinesStopWithAClearMessage) {
-  const std::string module_dir = PANEL_MODULE_DIR;
+  // Where the host looks for "Nope": as given, then in the module path, each
+  // with the platform's extensions.
+  std::string searched;
+  for (const std::filesystem::path& base : {std::filesystem::path("Nope"), std::filesystem::path(PANEL_MODULE_DIR) / "Nope"}) {
+    searched += (searched.empty() ? "" : ", ") + base.string();
+    for (const char* const* ext = host::module_extensions(); *ext; ++ext) searched += ", " + base.string() + *ext;
+  }
   const std::string gauges =
       "(gauges: Wiskeybmp, Flaps, GearPos, Acelerador, Mescla, Paso, TrimVmove, Egt, Warning_stall, GearIndi)";
   // Where the host looks for "Nope": as given, then in the module folder,
@@ -30,7 +36,8 @@ TEST(Script, BadLinesStopWithAClearMessage) {
   }
   const BadLine cases[] = {
       {"module not found names where it looked", "load Nope",
-       "flaps.scn:3: cannot load module Nope: no such file (searched: " + searched + "; --module-path names where else to look)"},
+       "flaps.scn:3: cannot load module Nope: no such file (searched: " + searched +
+           "; --module-path names where else to look)"},
       {"gauge misspelt in case", "open Kavrel0!gearpos", "flaps.scn:3: no gauge gearpos in Kavrel0; did you mean GearPos? " + gauges},
       {"gauge nowhere near", "open Kavrel0!Nope", "flaps.scn:3: no gauge Nope in Kavrel0 " + gauges},
       {"module not loaded", "open Kavrel9!Flaps",

@@ -1,4 +1,4 @@
-#include "host/gps.h"
+#include "host/gps_stand_in.h"
 
 #include <cmath>
 
