@@ -27,13 +27,6 @@ TEST(Script, BadLinesStopWithAClearMessage) {
   }
   const std::string gauges =
       "(gauges: Wiskeybmp, Flaps, GearPos, Acelerador, Mescla, Paso, TrimVmove, Egt, Warning_stall, GearIndi)";
-  // Where the host looks for "Nope": as given, then in the module folder,
-  // each with the platform's extensions.
-  std::string searched;
-  for (const std::string& base : {std::string("Nope"), (std::filesystem::path(module_dir) / "Nope").string()}) {
-    searched += (searched.empty() ? "" : ", ") + base;
-    for (const char* const* ext = host::module_extensions(); *ext; ++ext) searched += ", " + base + *ext;
-  }
   const BadLine cases[] = {
       {"module not found names where it looked", "load Nope",
        "flaps.scn:3: cannot load module Nope: no such file (searched: " + searched +
