@@ -11,7 +11,7 @@
 
 #include "frame/gauge_model.h"
 #include "frame/gps.h"
-#include "host/gps.h"
+#include "host/gps_stand_in.h"
 #include "host/host.h"
 #include "host/surface.h"
 
@@ -63,7 +63,7 @@ void draw(FuzzedDataProvider& p, frame::ElementHeader* map) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_host = new host::Host();
   g_host->module_path = {PANEL_MODULE_DIR};
-  g_gps = new host::GpsStandIn();
+  g_gps = &g_host->gps();  // the host's own records, which live as long as it
   g_map = g_host->load("Gauge_Kavrel4").find_gauge("FlightMap");
   return 0;
 }
