@@ -205,6 +205,14 @@ bool Host::next_call_fails() {
   return n != 0 && (service_calls_ == n || (faults.from_then_on && service_calls_ > n));
 }
 
+void Host::unload(const std::string& name) {
+  Module* m = module(name);
+  if (!m) return;
+  std::erase_if(instances_, [m](const std::unique_ptr<GaugeInstance>& i) { return i->module_ == m; });
+  m->call_end();
+  std::erase_if(modules_, [m](const std::unique_ptr<Module>& k) { return k.get() == m; });
+}
+
 bool Host::window_shown(uint32_t id) const {
   auto it = windows_.find(id);
   return it != windows_.end() && it->second;
@@ -457,8 +465,12 @@ void GaugeInstance::update_element(ElementState& s) {
       store_variable(store, n.variable);
       s.value = evaluate(e, n.callback, n.variable);
       const std::span<const NonlinearityRow> rows(n.table, n.table ? std::min<uint32_t>(n.table_rows, 4096) : 0);
-      const double hold = s.drawn ? s.unwrapped_angle : needle_angle(e->position, rows, -INFINITY, 0);
-      const double target = needle_angle(e->position, rows, s.value, hold);
+      if (s.row_directions.size() != rows.size()) {
+        s.row_directions.resize(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) s.row_directions[i] = direction(e->position, rows[i].point);
+      }
+      const double hold = s.drawn ? s.unwrapped_angle : needle_angle(rows, s.row_directions, -INFINITY, 0);
+      const double target = needle_angle(rows, s.row_directions, s.value, hold);
       // The first update places the needle; later ones turn it at most max_turn.
       s.unwrapped_angle = s.drawn ? limit_turn(s.unwrapped_angle, target, n.max_turn) : target;
       s.angle = fold_angle(s.unwrapped_angle);
@@ -493,12 +505,14 @@ void GaugeInstance::update_element(ElementState& s) {
       m.host_x = s.value;
       m.host_y = s.value_y;
       // The window is the next bitmap after the strip.
-      const Bitmap* strip = module_->bitmaps().find(e->bitmap);
-      const Bitmap* window = module_->bitmaps().find(e->bitmap + 1);
-      const int travel_x = strip && window ? strip->width - window->width : 0;
-      const int travel_y = strip && window ? strip->height - window->height : 0;
-      s.strip_x = strip_offset(s.strip_x, s.value, m.min_x, m.max_x, travel_x);
-      s.strip_y = strip_offset(s.strip_y, s.value_y, m.min_y, m.max_y, travel_y);
+      if (s.travel_x < 0) {
+        const Bitmap* strip = module_->bitmaps().find(e->bitmap);
+        const Bitmap* window = module_->bitmaps().find(e->bitmap + 1);
+        s.travel_x = strip && window ? std::max(0, strip->width - window->width) : 0;
+        s.travel_y = strip && window ? std::max(0, strip->height - window->height) : 0;
+      }
+      s.strip_x = strip_offset(s.strip_x, s.value, m.min_x, m.max_x, s.travel_x);
+      s.strip_y = strip_offset(s.strip_y, s.value_y, m.min_y, m.max_y, s.travel_y);
       break;
     }
     case kSprite: {
@@ -520,7 +534,8 @@ void GaugeInstance::update_element(ElementState& s) {
       // A generous buffer: a callback that overruns its limit writes into
       // spare room, and only max_chars characters are ever read back.
       const size_t limit = std::min<uint32_t>(str.max_chars, 4096);
-      std::vector<char> buffer(limit + 256, 0);
+      std::vector<char>& buffer = s.text_buffer;
+      buffer.assign(limit + 256, 0);  // room made once; cleared every update
       str.text = buffer.data();
       s.value = str.callback ? str.callback(e) : 0;
       s.text.assign(buffer.data(), strnlen(buffer.data(), limit));
@@ -594,7 +609,12 @@ void GaugeInstance::apply_failure(ElementState& s) {
 
 std::vector<PreDrawResult> GaugeInstance::pre_draw(const PreDrawOptions& options) {
   std::vector<PreDrawResult> results;
-  std::vector<ElementState*> handed;
+  pre_draw(options, results);
+  return results;
+}
+
+void GaugeInstance::pre_draw(const PreDrawOptions& options, std::vector<PreDrawResult>& results) {
+  results.clear();
   for (ElementState& s : elements_) {
     ElementHeader* e = s.element;
     if (e->kind != kStaticImage || !(e->draw_flags & kDrawSurface)) continue;
@@ -617,31 +637,43 @@ std::vector<PreDrawResult> GaugeInstance::pre_draw(const PreDrawOptions& options
       slot.width = slot.surface->width();
       slot.height = slot.surface->height();
       slot.finished = slot.surface->pixels();
+      ++slot.generation;
     }
     auto& image = element_as<StaticImage>(e);
     image.surface = slot.surface->description();
     image.device_context = slot.surface->device_context();
     // Set until the gauge has painted a new picture.
     e->draw_flags |= kDrawHostRedraw;
-    handed.push_back(&s);
     results.push_back(r);
   }
   header_->scale_x = scale_x;
   header_->scale_y = scale_y;
   header_->host_instance = this;
   if (header_->callback) header_->callback(header_, kServicePreDraw, 0);
-  for (ElementState* s : handed) {
-    auto& image = element_as<StaticImage>(s->element);
+  for (PreDrawResult& r : results) {
+    if (r.bitmap_missing) continue;
+    ElementState& s = elements_[static_cast<size_t>(r.element - elements_.data())];
+    auto& image = element_as<StaticImage>(s.element);
     image.surface = nullptr;
     image.device_context = nullptr;
-    SurfaceState& slot = *s->surface;
-    slot.painted = !(s->element->draw_flags & kDrawHostRedraw);
+    SurfaceState& slot = *s.surface;
+    slot.painted = !(s.element->draw_flags & kDrawHostRedraw);
     slot.calls = slot.surface->calls();
-    if (slot.painted) slot.finished = slot.surface->pixels();
+    if (slot.painted) {
+      // Kept in place: a picture like the last one is no new picture.
+      const size_t count = static_cast<size_t>(slot.width) * static_cast<size_t>(slot.height);
+      if (const uint32_t* now = slot.surface->data()) {
+        if (slot.finished.size() != count || !std::equal(now, now + count, slot.finished.begin())) {
+          slot.finished.assign(now, now + count);
+          ++slot.generation;
+        }
+      } else if (std::vector<uint32_t> pixels = slot.surface->pixels(); pixels != slot.finished) {
+        slot.finished = std::move(pixels);
+        ++slot.generation;
+      }
+    }
+    r.painted = slot.painted;
   }
-  for (PreDrawResult& r : results)
-    if (!r.bitmap_missing) r.painted = r.element->surface->painted;
-  return results;
 }
 
 void GaugeInstance::update() {

@@ -132,6 +132,8 @@ struct Display {
   double x = 0, y = 0, turn = 0;    // axis values of sliders, moving images, sprites
   double strip_x = 0, strip_y = 0;  // moving image: strip pixel at the window's left and top edges
   std::string text;                 // string
+
+  bool operator==(const Display&) const = default;
 };
 
 // A drawing-surface element's surface, kept by the instance between
@@ -143,6 +145,7 @@ struct SurfaceState {
   int width = 0, height = 0;
   std::vector<uint32_t> finished;
   bool painted = false;  // the last pre-draw finished a picture
+  uint64_t generation = 0;  // counts the finished pictures that differ from the one before
   std::string calls;     // the GDI calls of the last pre-draw, one per line (where recorded)
 };
 
@@ -161,6 +164,9 @@ struct ElementState {
   bool drawn = false;  // updated at least once
   int32_t state = -1;  // icon
   std::string text;    // string
+  std::vector<char> text_buffer;  // string: what its callback writes into, kept between updates
+  std::vector<double> row_directions;  // needle: each table row's direction from the pivot, found once
+  int travel_x = -1, travel_y = -1;    // moving image: strip less window length, found once (-1: not yet)
   uint32_t failure_action = 0;
   bool failed = false;  // a failure named by the element is reported
   Display shown;        // what the element shows, its failure applied
@@ -223,6 +229,8 @@ class GaugeInstance {
   // still marked keeps showing the last finished picture. One result per
   // drawing surface, in drawing order.
   std::vector<PreDrawResult> pre_draw(const PreDrawOptions& options);
+  // The same into results (emptied first), reusing its room.
+  void pre_draw(const PreDrawOptions& options, std::vector<PreDrawResult>& results);
 
   // Calls standard routine 1..7 of this gauge's header.
   int32_t call_routine(int routine, uintptr_t argument = 0);
@@ -286,6 +294,9 @@ class Host {
   Module* module(const std::string& name) const;
   const std::vector<std::unique_ptr<Module>>& modules() const { return modules_; }
   void unload_all();
+  // Closes every instance of the module named name, calls its end function
+  // and unloads it; unknown names change nothing.
+  void unload(const std::string& name);
 
   GaugeInstance& open(const std::string& module_name, const std::string& gauge_name, const std::string& name);
   GaugeInstance* instance(const std::string& name) const;

@@ -1,5 +1,6 @@
 #include "host/needle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -19,15 +20,21 @@ double direction(frame::Point pivot, frame::Point point) {
   return fold_angle(std::atan2(dy, dx) * 180.0 / std::numbers::pi);
 }
 
-double needle_angle(frame::Point pivot, std::span<const frame::NonlinearityRow> rows, double value, double hold) {
+namespace {
+
+// The walk along the rows, each row's direction from direction_of(i).
+template <typename Direction>
+double walk_rows(std::span<const frame::NonlinearityRow> rows, Direction direction_of, double value, double hold) {
   if (std::isnan(value)) return hold;
   if (rows.empty()) return std::isfinite(value) ? value : hold;
-  double unwrapped = direction(pivot, rows[0].point);
+  double unwrapped = direction_of(0);
   if (!(value > rows[0].value)) return unwrapped;
+  double previous_direction = unwrapped;
   for (size_t i = 1; i < rows.size(); ++i) {
-    const double previous_direction = direction(pivot, rows[i - 1].point);
-    double turn = direction(pivot, rows[i].point) - previous_direction;
+    const double next_direction = direction_of(i);
+    double turn = next_direction - previous_direction;
     if (turn < 0) turn += 360.0;  // always clockwise to the next row
+    previous_direction = next_direction;
     const double v0 = rows[i - 1].value, v1 = rows[i].value;
     if (value < v1 && v1 > v0) {
       // Rows too far apart for a double (or at an infinity) give no fraction:
@@ -38,6 +45,19 @@ double needle_angle(frame::Point pivot, std::span<const frame::NonlinearityRow> 
     unwrapped += turn;
   }
   return unwrapped;  // at or beyond the last row
+}
+
+}  // namespace
+
+double needle_angle(frame::Point pivot, std::span<const frame::NonlinearityRow> rows, double value, double hold) {
+  return walk_rows(
+      rows, [&](size_t i) { return direction(pivot, rows[i].point); }, value, hold);
+}
+
+double needle_angle(std::span<const frame::NonlinearityRow> rows, std::span<const double> directions, double value,
+                    double hold) {
+  return walk_rows(
+      rows.first(std::min(rows.size(), directions.size())), [&](size_t i) { return directions[i]; }, value, hold);
 }
 
 double limit_turn(double current, double target, double max_turn) {

@@ -19,6 +19,11 @@ double direction(frame::Point pivot, frame::Point point);
 // `hold` (the angle the needle has now).
 double needle_angle(frame::Point pivot, std::span<const frame::NonlinearityRow> rows, double value, double hold);
 
+// The same with the rows' directions from the pivot given (directions[i] =
+// direction(pivot, rows[i].point)), as the host keeps them for each needle.
+double needle_angle(std::span<const frame::NonlinearityRow> rows, std::span<const double> directions, double value,
+                    double hold);
+
 // One update's movement: from current toward target by at most max_turn
 // degrees (0: no limit).
 double limit_turn(double current, double target, double max_turn);

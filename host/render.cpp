@@ -20,6 +20,7 @@
 #include "host/host.h"
 #include "host/needle.h"
 #include "host/render_internal.h"
+#include "host/render_span.h"
 
 namespace host::render {
 
@@ -112,6 +113,7 @@ pixman_transform_t to_pixman(const Affine& m) {
 struct Picture {
   int width = 0, height = 0;
   PixmanImage image;
+  detail::PaddedBitmap padded;  // for turning; made when first turned
 };
 
 // A window bitmap split by its three kinds of pixels: near-black (1, 1, 1)
@@ -131,6 +133,7 @@ struct Window {
 struct ScaledWindow {
   PixmanImage opening, overlay;
   int width = 0, height = 0;
+  std::vector<std::pair<int, int>> opening_rows;  // per row, the open columns [first, end)
 };
 
 PixmanImage new_image(pixman_format_code_t format, int width, int height) {
@@ -210,7 +213,7 @@ struct ModuleCache {
   std::map<std::tuple<uint32_t, bool, double>, PixmanImage> scaled_pictures;
   std::map<std::pair<uint32_t, double>, ScaledWindow> scaled_windows;
 
-  const Picture* picture(uint32_t id, bool black_transparent) {
+  Picture* picture(uint32_t id, bool black_transparent) {
     const auto key = std::make_pair(id, black_transparent);
     if (auto it = pictures.find(key); it != pictures.end()) return &it->second;
     const Bitmap* b = bitmaps->find(id);
@@ -249,6 +252,8 @@ struct ModuleCache {
       slot.width = scale == 1 ? w->width : scaled_side(w->width, scale);
       slot.height = scale == 1 ? w->height : scaled_side(w->height, scale);
       slot.opening = rescale(w->opening.get(), PIXMAN_a8, w->width, w->height, slot.width, slot.height);
+      detail::find_row_spans(reinterpret_cast<const uint8_t*>(pixman_image_get_data(slot.opening.get())),
+                             pixman_image_get_stride(slot.opening.get()), slot.width, slot.height, slot.opening_rows);
       if (w->overlay)
         slot.overlay = rescale(w->overlay.get(), PIXMAN_a8r8g8b8, w->width, w->height, slot.width, slot.height);
     }
@@ -256,27 +261,134 @@ struct ModuleCache {
   }
 };
 
+// ---------------------------------------------------- element display ----
+
+// What the renderer keeps for one instance between pictures.
+struct InstanceMemory {
+  const Module* module = nullptr;
+  // A drawing surface's finished picture, as pixman sees it.
+  struct SurfaceView {
+    PixmanImage image;
+    const uint32_t* pixels = nullptr;
+    int width = 0, height = 0;
+    uint64_t generation = 0;  // of the finished picture last drawn
+  };
+  std::map<size_t, SurfaceView> surfaces;  // per drawing-surface element
+  std::vector<PreDrawResult> painted;      // the last pre-draw's results
+
+  // The last picture, and what each element showed on it: a picture whose
+  // elements all show the same again is not drawn anew.
+  Image picture;
+  PixmanImage picture_image;  // over picture.pixels
+  double picture_scale = 0;
+  bool picture_valid = false;
+  std::vector<Display> drawn;         // per element, on the last picture
+  std::vector<Display> showing;       // per element, on the picture being drawn
+  std::vector<detail::Clip> extents;  // per element: where it drew on the last picture
+  std::vector<detail::Clip> moved;    // per element: where a changed one draws now
+  std::vector<uint8_t> redrawn;       // per element: drawn on this picture
+  std::vector<uint8_t> changes;       // per element: shows something else than on the last picture
+  // The picture after its leading static images (the background and what
+  // lies on it unmoving), copied instead of composited again.
+  size_t static_count = 0;
+  Image base;
+  bool base_valid = false;
+  // What pictures had to leave out, made once each (key: what it is
+  // about), and which of them the last picture had.
+  std::vector<std::string> notes;
+  std::vector<uint64_t> note_keys;  // kind << 56 | element << 32 | number
+  std::vector<uint32_t> noted;      // indices into notes: the last picture's, in the order met
+  std::vector<uint32_t> noting;     // the same for the picture being drawn
+};
+
+// The leading elements that are plain static images (not drawing surfaces).
+size_t count_static(const std::vector<ElementState>& elements) {
+  size_t n = 0;
+  while (n < elements.size() && elements[n].element->kind == kStaticImage &&
+         !(elements[n].element->draw_flags & kDrawSurface))
+    ++n;
+  return n;
+}
+
+enum NoteKind : uint64_t { kNoteMissing = 1, kNoteKind = 2, kNoteText = 3 };
+
 }  // namespace
 
 // ---------------------------------------------------------- renderer ----
 
 struct Renderer::Impl {
   std::map<const Module*, ModuleCache> modules;
+  std::map<const GaugeInstance*, InstanceMemory> instances;
   detail::TextPainter text;
-  std::vector<std::string> notes;
-  std::set<std::string> noted;
+  const InstanceMemory* last_drawn = nullptr;  // whose notes notes() lists
+  std::vector<std::string> listed;             // made when asked for
 
-  // The destination of the picture being drawn.
+  // The picture being drawn.
   pixman_image_t* dest = nullptr;
+  detail::Target target;
   double scale = 1;
   ModuleCache* cache = nullptr;
-  std::string module_name;
+  const Module* module = nullptr;
+  InstanceMemory* memory = nullptr;
+  size_t element_index = 0;
+  detail::Layers* record = nullptr;  // when recording: every layer drawn
+  bool full_redraw = false;          // every picture drawn whole
+  // Only the pixels inside limit are drawn (the whole picture, or the part
+  // that changed); every element's extent (where it draws, before limit) is
+  // gathered in extent. While measuring nothing is drawn, only the extent.
+  detail::Clip limit;
+  bool limited = false;
+  bool measuring = false;
+  detail::Clip extent;
 
-  void note(const std::string& line) {
-    if (noted.insert(line).second) notes.push_back(line);
+  void grow_extent(int left, int top, int right, int bottom) {
+    left = std::max(left, 0), top = std::max(top, 0);
+    right = std::min(right, target.width), bottom = std::min(bottom, target.height);
+    if (left >= right || top >= bottom) return;
+    if (extent.left >= extent.right) {
+      extent = {left, top, right, bottom};
+      return;
+    }
+    extent = {std::min(extent.left, left), std::min(extent.top, top), std::max(extent.right, right),
+              std::max(extent.bottom, bottom)};
   }
+  // Draws only inside limit from now on (pixman's own calls too).
+  void apply_limit() {
+    if (!limited) return pixman_image_set_clip_region32(dest, nullptr), void();
+    pixman_region32_t region;
+    pixman_region32_init_rect(&region, limit.left, limit.top, static_cast<unsigned>(limit.right - limit.left),
+                              static_cast<unsigned>(limit.bottom - limit.top));
+    pixman_image_set_clip_region32(dest, &region);
+    pixman_region32_fini(&region);
+  }
+
+  // A note is made once and kept; each picture lists which it has.
+  bool noted(uint64_t key) {
+    auto& m = *memory;
+    for (size_t i = 0; i < m.note_keys.size(); ++i)
+      if (m.note_keys[i] == key) {
+        if (std::find(m.noting.begin(), m.noting.end(), i) == m.noting.end())
+          m.noting.push_back(static_cast<uint32_t>(i));
+        return true;
+      }
+    return false;
+  }
+  void note(uint64_t key, std::string line) {
+    auto& m = *memory;
+    if (m.notes.size() >= kMaxNotes) return;
+    m.note_keys.push_back(key);
+    m.notes.push_back(std::move(line));
+    m.noting.push_back(static_cast<uint32_t>(m.notes.size() - 1));
+  }
+  static constexpr size_t kMaxNotes = 256;
+  uint64_t note_key(NoteKind kind, uint32_t number) const {
+    return kind << 56 | static_cast<uint64_t>(element_index & 0xFFFFFF) << 32 | number;
+  }
+  static size_t note_element(uint64_t key) { return (key >> 32) & 0xFFFFFF; }
   void note_missing(uint32_t id) {
-    note("bitmap " + std::to_string(id) + " is not in module " + module_name + "; nothing drawn for it");
+    const uint64_t key = note_key(kNoteMissing, id);
+    if (!noted(key))
+      note(key, "bitmap " + std::to_string(id) + " is not in module " + module->name() + "; nothing drawn for it");
   }
 
   ModuleCache& cache_for(const Module& m) {
@@ -289,23 +401,41 @@ struct Renderer::Impl {
     return c;
   }
 
+  void composite(pixman_op_t op, pixman_image_t* source, pixman_image_t* mask, int x, int y, int width, int height,
+                 int source_x, int source_y) {
+    grow_extent(x, y, x + width, y + height);
+    if (measuring) return;
+    pixman_image_composite32(op, source, mask, dest, source_x, source_y, 0, 0, x, y, width, height);
+    if (record)
+      record->push_back({.op = PIXMAN_OP_OVER,
+                         .source = source,
+                         .mask = mask,
+                         .source_x = source_x,
+                         .source_y = source_y,
+                         .x = x,
+                         .y = y,
+                         .width = width,
+                         .height = height});
+  }
   void composite(pixman_image_t* source, pixman_image_t* mask, int x, int y, int width, int height, int source_x,
                  int source_y) {
-    pixman_image_composite32(PIXMAN_OP_OVER, source, mask, dest, source_x, source_y, 0, 0, x, y, width, height);
+    composite(PIXMAN_OP_OVER, source, mask, x, y, width, height, source_x, source_y);
   }
 
-  // A bitmap upright at gauge point (gx, gy).
-  void draw_upright(uint32_t id, bool transparent, double gx, double gy) {
+  // A bitmap upright at gauge point (gx, gy); with SRC, replacing what lies
+  // below it.
+  void draw_upright(uint32_t id, bool transparent, double gx, double gy, pixman_op_t op = PIXMAN_OP_OVER) {
     int w = 0, h = 0;
     pixman_image_t* image = cache->picture_at(id, transparent, scale, w, h);
     if (!image) return note_missing(id);
-    composite(image, nullptr, to_pixel(gx * scale), to_pixel(gy * scale), w, h, 0, 0);
+    composite(op, image, nullptr, to_pixel(gx * scale), to_pixel(gy * scale), w, h, 0, 0);
   }
 
   // A prepared picture through forward (its pixels to destination pixels),
-  // optionally through a mask lying at (mask_x, mask_y) of the destination.
-  void draw_transformed(const Picture& p, const Affine& forward, pixman_image_t* mask, int mask_x, int mask_y,
-                        int mask_width, int mask_height) {
+  // within clip, optionally through the window's opening lying at
+  // (window_x, window_y).
+  void draw_transformed(Picture& p, const Affine& forward, detail::Clip clip, const ScaledWindow* window, int window_x,
+                        int window_y) {
     if (!(std::abs(forward.determinant()) > 1e-9)) return;  // squashed to nothing
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (auto [cx, cy] :
@@ -314,28 +444,58 @@ struct Renderer::Impl {
       forward.apply(cx, cy, ox, oy);
       x0 = std::min(x0, ox), y0 = std::min(y0, oy), x1 = std::max(x1, ox), y1 = std::max(y1, oy);
     }
-    int left = static_cast<int>(std::floor(std::clamp(x0, -kFar, kFar))) - 1;
-    int top = static_cast<int>(std::floor(std::clamp(y0, -kFar, kFar))) - 1;
-    int right = static_cast<int>(std::ceil(std::clamp(x1, -kFar, kFar))) + 1;
-    int bottom = static_cast<int>(std::ceil(std::clamp(y1, -kFar, kFar))) + 1;
-    if (mask) {
-      left = std::max(left, mask_x), top = std::max(top, mask_y);
-      right = std::min(right, mask_x + mask_width), bottom = std::min(bottom, mask_y + mask_height);
+    clip.left = std::max(clip.left, static_cast<int>(std::floor(std::clamp(x0, -kFar, kFar))) - 1);
+    clip.top = std::max(clip.top, static_cast<int>(std::floor(std::clamp(y0, -kFar, kFar))) - 1);
+    clip.right = std::min(clip.right, static_cast<int>(std::ceil(std::clamp(x1, -kFar, kFar))) + 1);
+    clip.bottom = std::min(clip.bottom, static_cast<int>(std::ceil(std::clamp(y1, -kFar, kFar))) + 1);
+    if (window) {
+      clip.left = std::max(clip.left, window_x), clip.top = std::max(clip.top, window_y);
+      clip.right = std::min(clip.right, window_x + window->width);
+      clip.bottom = std::min(clip.bottom, window_y + window->height);
     }
-    left = std::max(left, 0), top = std::max(top, 0);
-    right = std::min(right, pixman_image_get_width(dest)), bottom = std::min(bottom, pixman_image_get_height(dest));
-    if (left >= right || top >= bottom) return;
+    clip.left = std::max(clip.left, 0), clip.top = std::max(clip.top, 0);
+    clip.right = std::min(clip.right, target.width), clip.bottom = std::min(clip.bottom, target.height);
+    if (clip.left >= clip.right || clip.top >= clip.bottom) return;
+    grow_extent(clip.left, clip.top, clip.right, clip.bottom);
+    if (measuring) return;
 
-    pixman_image_t* source = p.image.get();
     const pixman_transform_t t = to_pixman(forward.inverse());
-    pixman_image_set_transform(source, &t);
-    pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    // The source is sampled at destination coordinates (source_x = x):
-    // the transform alone places it.
-    pixman_image_composite32(PIXMAN_OP_OVER, source, mask, dest, left, top, left - mask_x, top - mask_y, left, top,
-                             right - left, bottom - top);
-    pixman_image_set_transform(source, nullptr);
-    pixman_image_set_filter(source, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    if (record) {
+      // As pixman draws it: the source sampled at destination coordinates
+      // (source_x = x), the transform alone placing it.
+      record->push_back({.op = PIXMAN_OP_OVER,
+                         .source = p.image.get(),
+                         .mask = window ? window->opening.get() : nullptr,
+                         .transformed = true,
+                         .transform = t,
+                         .source_x = clip.left,
+                         .source_y = clip.top,
+                         .mask_x = clip.left - window_x,
+                         .mask_y = clip.top - window_y,
+                         .x = clip.left,
+                         .y = clip.top,
+                         .width = clip.right - clip.left,
+                         .height = clip.bottom - clip.top});
+    }
+    if (p.padded.empty())
+      p.padded.assign(pixman_image_get_data(p.image.get()), pixman_image_get_stride(p.image.get()) / 4, p.width,
+                      p.height);
+    const detail::FixedInverse inverse{t.matrix[0][0], t.matrix[0][1], t.matrix[0][2],
+                                       t.matrix[1][0], t.matrix[1][1], t.matrix[1][2]};
+    detail::SpanMask opening;
+    if (window) {
+      opening = {.bits = reinterpret_cast<const uint8_t*>(pixman_image_get_data(window->opening.get())),
+                 .stride = pixman_image_get_stride(window->opening.get()),
+                 .x = window_x,
+                 .y = window_y,
+                 .width = window->width,
+                 .height = window->height,
+                 .rows = window->opening_rows.data()};
+    }
+    if (limited)
+      clip = {std::max(clip.left, limit.left), std::max(clip.top, limit.top), std::min(clip.right, limit.right),
+              std::min(clip.bottom, limit.bottom)};
+    detail::draw_turned(p.padded, inverse, target, clip, window ? &opening : nullptr);
   }
 
   void draw_window_overlay(const ScaledWindow& w, int x, int y) {
@@ -343,7 +503,7 @@ struct Renderer::Impl {
   }
 
   void draw_needle(ElementHeader* e, bool transparent, const Display& d) {
-    const Picture* p = cache->picture(e->bitmap, transparent);
+    Picture* p = cache->picture(e->bitmap, transparent);
     if (!p) return note_missing(e->bitmap);
     // The pivot's pixel (its centre) in the needle bitmap lands on the
     // element's position, turned clockwise by the angle.
@@ -351,7 +511,7 @@ struct Renderer::Impl {
                                .then(Affine::turn_clockwise(d.angle))
                                .then(Affine::translate(e->position.x + 0.5, e->position.y + 0.5))
                                .then(Affine::scale(scale, scale));
-    draw_transformed(*p, forward, nullptr, 0, 0, 0, 0);
+    draw_transformed(*p, forward, {0, 0, target.width, target.height}, nullptr, 0, 0);
   }
 
   void draw_moving_image(ElementHeader* e, bool transparent, const Display& d) {
@@ -376,7 +536,7 @@ struct Renderer::Impl {
     auto& sp = element_as<Sprite>(e);
     const double scale_x = sp.scale_x, scale_y = sp.scale_y, scale_turn = sp.scale_turn;
     const double texture_x = sp.texture_scale_x, texture_y = sp.texture_scale_y;
-    const Picture* texture = cache->picture(e->bitmap, transparent);
+    Picture* texture = cache->picture(e->bitmap, transparent);
     const Window* window = cache->window(e->bitmap + 1);
     if (!texture) return note_missing(e->bitmap);
     if (!window) return note_missing(e->bitmap + 1);
@@ -394,16 +554,22 @@ struct Renderer::Impl {
                                .then(Affine::translate(e->offset.x, e->offset.y))
                                .then(Affine::scale(scale, scale));
     const int wx = to_pixel(e->position.x * scale), wy = to_pixel(e->position.y * scale);
+    // The texture shows only inside the window; through its opening unless
+    // the window is open all over.
     if (window->fully_open) {
-      // No mask needed, but the texture still shows only inside the window.
-      pixman_region32_t clip;
-      pixman_region32_init_rect(&clip, wx, wy, static_cast<unsigned>(w->width), static_cast<unsigned>(w->height));
-      pixman_image_set_clip_region32(dest, &clip);
-      draw_transformed(*texture, forward, nullptr, 0, 0, 0, 0);
-      pixman_image_set_clip_region32(dest, nullptr);
-      pixman_region32_fini(&clip);
+      const detail::Clip clip{wx, wy, wx + w->width, wy + w->height};
+      if (record) {
+        const size_t before = record->size();
+        draw_transformed(*texture, forward, clip, nullptr, 0, 0);
+        for (size_t i = before; i < record->size(); ++i) {
+          (*record)[i].clipped = true;
+          (*record)[i].clip = {clip.left, clip.top, clip.right, clip.bottom};
+        }
+      } else {
+        draw_transformed(*texture, forward, clip, nullptr, 0, 0);
+      }
     } else {
-      draw_transformed(*texture, forward, w->opening.get(), wx, wy, w->width, w->height);
+      draw_transformed(*texture, forward, {0, 0, target.width, target.height}, w, wx, wy);
     }
     draw_window_overlay(*w, wx, wy);
   }
@@ -416,6 +582,8 @@ struct Renderer::Impl {
     const int w = to_pixel(std::clamp(box_width, 0, kMaxSide) * scale);
     const int h = to_pixel(std::clamp(box_height, 0, kMaxSide) * scale);
     if (w <= 0 || h <= 0) return;
+    grow_extent(x, y, x + w, y + h);
+    if (measuring) return;
     // Windows colours are 0x00BBGGRR.
     auto rgb = [](uint32_t bgr) { return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF); };
     if (!(transparent && (background & 0xFFFFFF) == 0)) {
@@ -423,19 +591,30 @@ struct Renderer::Impl {
       const pixman_color_t colour{static_cast<uint16_t>(((c >> 16) & 0xFF) * 257),
                                   static_cast<uint16_t>(((c >> 8) & 0xFF) * 257),
                                   static_cast<uint16_t>((c & 0xFF) * 257), 0xFFFF};
-      const pixman_box32_t box{x, y, x + w, y + h};
-      pixman_image_fill_boxes(PIXMAN_OP_SRC, dest, &colour, 1, &box);
+      pixman_box32_t box{x, y, x + w, y + h};
+      if (limited)
+        box = {std::max(box.x1, limit.left), std::max(box.y1, limit.top), std::min(box.x2, limit.right),
+               std::min(box.y2, limit.bottom)};
+      if (box.x1 < box.x2 && box.y1 < box.y2) pixman_image_fill_boxes(PIXMAN_OP_SRC, dest, &colour, 1, &box);
+      if (record)
+        record->push_back(
+            {.op = PIXMAN_OP_SRC, .fill = true, .colour = colour, .x = x, .y = y, .width = w, .height = h});
     }
-    char face[sizeof s.font_face + 1] = {};
-    std::memcpy(face, s.font_face, sizeof s.font_face);
+    const std::string_view face(s.font_face, strnlen(s.font_face, sizeof s.font_face));
     const detail::TextStyle style{face, s.font_weight, rgb(text_colour), s.text_format};
     std::string why;
-    if (!text.draw(dest, d.text, x, y, w, h, style, why)) note(why + "; text not drawn");
+    const pixman_box32_t within{limit.left, limit.top, limit.right, limit.bottom};
+    const bool drawn = text.draw(dest, d.text, x, y, w, h, style, why, limited ? &within : nullptr, record);
+    apply_limit();  // the text set a clip of its own
+    if (!drawn) {
+      const uint64_t key = note_key(kNoteText, 0);
+      if (!noted(key)) note(key, why + "; text not drawn");
+    }
   }
 
   // Has the gauge paint its drawing surfaces at this scale; a new surface
   // starts as the element's bitmap.
-  void pre_draw(GaugeInstance& g) {
+  void pre_draw(GaugeInstance& g, InstanceMemory& m) {
     PreDrawOptions options;
     options.scale = scale;
     options.start = [this](DrawingSurface& surface, const ElementState& s) {
@@ -447,28 +626,47 @@ struct Renderer::Impl {
           pixman_image_create_bits(PIXMAN_x8r8g8b8, surface.width(), surface.height(), pixels, surface.width() * 4));
       pixman_image_composite32(PIXMAN_OP_SRC, picture, nullptr, target.get(), 0, 0, 0, 0, 0, 0, w, h);
     };
-    for (const PreDrawResult& r : g.pre_draw(options))
+    g.pre_draw(options, m.painted);
+    for (const PreDrawResult& r : m.painted) {
+      element_index = static_cast<size_t>(r.element - g.elements().data());
       if (r.bitmap_missing) note_missing(r.element->element->bitmap);
+    }
   }
 
-  void draw_surface(const ElementState& s) {
+  // Whether the surface shows another picture than the one last drawn.
+  static bool surface_changed(const ElementState& s, const InstanceMemory& m, size_t index) {
+    if (!s.surface) return false;
+    auto it = m.surfaces.find(index);
+    return it == m.surfaces.end() || it->second.generation != s.surface->generation;
+  }
+
+  void draw_surface(const ElementState& s, size_t index, InstanceMemory& m) {
     if (!s.surface || s.surface->finished.empty()) return;
     SurfaceState& slot = *s.surface;
-    PixmanImage picture(pixman_image_create_bits(PIXMAN_x8r8g8b8, slot.width, slot.height, slot.finished.data(),
-                                                 slot.width * 4));
-    composite(picture.get(), nullptr, to_pixel(s.element->position.x * scale), to_pixel(s.element->position.y * scale),
-              slot.width, slot.height, 0, 0);
+    InstanceMemory::SurfaceView& view = m.surfaces[index];
+    if (view.pixels != slot.finished.data() || view.width != slot.width || view.height != slot.height) {
+      view.image.reset(
+          pixman_image_create_bits(PIXMAN_x8r8g8b8, slot.width, slot.height, slot.finished.data(), slot.width * 4));
+      view.pixels = slot.finished.data();
+      view.width = slot.width;
+      view.height = slot.height;
+    }
+    composite(view.image.get(), nullptr, to_pixel(s.element->position.x * scale),
+              to_pixel(s.element->position.y * scale), slot.width, slot.height, 0, 0);
   }
 
-  void draw_element(const ElementState& s) {
+  void draw_element(const ElementState& s, size_t index, const Display& d, InstanceMemory& m, bool first) {
     ElementHeader* e = s.element;
-    const Display& d = s.shown;
     const bool transparent = e->draw_flags & kDrawTransparent;
+    element_index = index;
     if (d.hidden) return;
     switch (e->kind) {
       case kStaticImage:
-        if (e->draw_flags & kDrawSurface) return draw_surface(s);
-        return draw_upright(e->bitmap, transparent, e->position.x, e->position.y);
+        if (e->draw_flags & kDrawSurface) return draw_surface(s, index, m);
+        // The first layer on an uncleared picture replaces what was there
+        // (the caller has cleared what it does not cover).
+        return draw_upright(e->bitmap, transparent, e->position.x, e->position.y,
+                            first ? PIXMAN_OP_SRC : PIXMAN_OP_OVER);
       case kNeedle: return draw_needle(e, transparent, d);
       case kIcon: {
         const uint32_t states = element_as<Icon>(e).states;
@@ -484,13 +682,107 @@ struct Renderer::Impl {
       case kMovingImage: return draw_moving_image(e, transparent, d);
       case kSprite: return draw_sprite(e, transparent, d);
       case kString: return draw_string(e, transparent, d);
-      default: note("element kind " + std::to_string(e->kind) + " is unknown; nothing drawn for it"); return;
+      default: {
+        const uint64_t key = note_key(kNoteKind, e->kind);
+        if (!noted(key)) note(key, "element kind " + std::to_string(e->kind) + " is unknown; nothing drawn for it");
+        return;
+      }
     }
   }
 
-  Image render(GaugeInstance& g, double s) {
-    notes.clear();
-    noted.clear();
+  // Whether the first element can be drawn with SRC onto an uncleared
+  // picture: an upright bitmap covering the whole picture from its corner.
+  bool covers_picture(const ElementState& first, const Display& d, int width, int height) {
+    ElementHeader* e = first.element;
+    if (d.hidden || e->kind != kStaticImage || (e->draw_flags & kDrawSurface)) return false;
+    if (to_pixel(e->position.x * scale) != 0 || to_pixel(e->position.y * scale) != 0) return false;
+    int w = 0, h = 0;
+    return cache->picture_at(e->bitmap, e->draw_flags & kDrawTransparent, scale, w, h) && w >= width && h >= height;
+  }
+
+  // Draws element i, gathering where it draws into the instance's extents.
+  void draw_tracked(const ElementState& state, size_t i, InstanceMemory& m, bool first) {
+    extent = {};
+    draw_element(state, i, m.showing[i], m, first);
+    m.extents[i] = extent;
+    m.redrawn[i] = 1;
+  }
+
+  // The whole picture: the background with SRC on the uncleared picture
+  // (cleared only when the background does not cover it), then every
+  // element; the picture after the leading static images is kept.
+  void redraw_all(GaugeInstance& g, InstanceMemory& m) {
+    const auto& elements = g.elements();
+    const size_t n = elements.size(), bytes = m.picture.pixels.size() * 4;
+    limited = false;
+    limit = {0, 0, target.width, target.height};
+    const bool source_first =
+        !record && n > 0 && covers_picture(elements[0], m.showing[0], target.width, target.height);
+    if (!source_first) std::memset(m.picture.pixels.data(), 0, bytes);
+    for (size_t i = 0; i < n; ++i) {
+      draw_tracked(elements[i], i, m, i == 0 && source_first);
+      if (i + 1 == m.static_count && m.static_count < n && !record) {
+        if (m.base.width != target.width || m.base.height != target.height) m.base = Image(target.width, target.height);
+        std::memcpy(m.base.pixels.data(), m.picture.pixels.data(), bytes);
+        m.base_valid = true;
+      }
+    }
+  }
+
+  // Only the box that changed: where the changed elements drew before and
+  // draw now. Inside it the picture is put back to the leading static
+  // images, and every later element that reaches into it is drawn again.
+  void redraw_changes(GaugeInstance& g, InstanceMemory& m) {
+    const auto& elements = g.elements();
+    const size_t n = elements.size();
+    detail::Clip changed{};
+    auto join = [&](const detail::Clip& c) {
+      if (c.left >= c.right) return;
+      changed = changed.left >= changed.right
+                    ? c
+                    : detail::Clip{std::min(changed.left, c.left), std::min(changed.top, c.top),
+                                   std::max(changed.right, c.right), std::max(changed.bottom, c.bottom)};
+    };
+    std::vector<uint8_t>& is_changed = m.changes;
+    std::fill(is_changed.begin(), is_changed.end(), 0);
+    for (size_t i = m.static_count; i < n; ++i) {
+      if (m.showing[i] == m.drawn[i] && !surface_changed(elements[i], m, i)) continue;
+      is_changed[i] = 1;
+      join(m.extents[i]);
+      measuring = true;
+      extent = {};
+      element_index = i;
+      draw_element(elements[i], i, m.showing[i], m, false);
+      measuring = false;
+      m.moved[i] = extent;
+      join(extent);
+    }
+    // A changed element draws where it was measured to (nothing, if it
+    // does not reach into the box).
+    for (size_t i = m.static_count; i < n; ++i)
+      if (is_changed[i]) m.extents[i] = m.moved[i];
+    if (changed.left >= changed.right) return;  // what changed draws nothing, before or now
+    const size_t row_bytes = static_cast<size_t>(changed.right - changed.left) * 4;
+    for (int y = changed.top; y < changed.bottom; ++y) {
+      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(target.width) + static_cast<size_t>(changed.left);
+      std::memcpy(&m.picture.pixels[at], &m.base.pixels[at], row_bytes);
+    }
+    limit = changed;
+    limited = true;
+    apply_limit();
+    for (size_t i = m.static_count; i < n; ++i) {
+      const detail::Clip& reach = m.extents[i];
+      if (reach.left >= reach.right || reach.right <= changed.left || reach.left >= changed.right ||
+          reach.bottom <= changed.top || reach.top >= changed.bottom)
+        continue;
+      draw_tracked(elements[i], i, m, false);
+    }
+    limited = false;
+    limit = {0, 0, target.width, target.height};
+    apply_limit();
+  }
+
+  const Image& render(GaugeInstance& g, double s, detail::Layers* recording) {
     if (!(s > 0) || !(s <= kMaxScale)) {
       std::ostringstream given;
       given << s;
@@ -504,28 +796,98 @@ struct Renderer::Impl {
     if (width > kMaxSide || height > kMaxSide)
       throw Error("cannot render " + g.name() + ": the picture would be too large");
 
-    Image out(width, height);
-    PixmanImage target(pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, out.pixels.data(), width * 4));
-    dest = target.get();
     scale = s;
     cache = &cache_for(g.module());
-    module_name = g.module().name();
-    pre_draw(g);
-    for (const ElementState& state : g.elements()) draw_element(state);
+    module = &g.module();
+    InstanceMemory& m = instances[&g];
+    memory = &m;
+    record = recording;
+    m.module = &g.module();
+    m.noting.clear();
+    const auto& elements = g.elements();
+    const size_t n = elements.size();
+    if (m.drawn.size() != n) {
+      m.drawn.assign(n, Display{});
+      m.showing.assign(n, Display{});
+      m.extents.assign(n, detail::Clip{});
+      m.moved.assign(n, detail::Clip{});
+      m.redrawn.assign(n, 0);
+      m.changes.assign(n, 0);
+      m.picture_valid = m.base_valid = false;
+      m.static_count = count_static(elements);
+    }
+
+    pre_draw(g, m);
+    // What every element shows on this picture (the host applied its failure).
+    for (size_t i = 0; i < n; ++i) m.showing[i] = elements[i].shown;
+    bool any_surface_changed = false;
+    for (size_t i = 0; i < n; ++i) any_surface_changed |= surface_changed(elements[i], m, i);
+
+    const bool same_size = m.picture.width == width && m.picture.height == height && m.picture_scale == s;
+    if (!record && !full_redraw && m.picture_valid && same_size && !any_surface_changed && m.showing == m.drawn) {
+      last_drawn = &m;
+      return m.picture;  // nothing moved: the last picture stands
+    }
+
+    if (!same_size || !m.picture_image) {
+      m.picture = Image(width, height);
+      m.picture_image.reset(
+          pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, m.picture.pixels.data(), width * 4));
+      m.picture_scale = s;
+      m.base_valid = false;
+    }
+    dest = m.picture_image.get();
+    target = {m.picture.pixels.data(), width, width, height};
+
+    // Redraw only where something changed when the leading static images
+    // show as before; otherwise everything, from the background up.
+    bool prefix_same = m.base_valid && m.picture_valid && !record && !full_redraw;
+    for (size_t i = 0; prefix_same && i < m.static_count; ++i) prefix_same = m.showing[i] == m.drawn[i];
+    std::fill(m.redrawn.begin(), m.redrawn.end(), 0);
+    if (prefix_same)
+      redraw_changes(g, m);
+    else
+      redraw_all(g, m);
+    // Notes of elements not drawn again stand as they were.
+    for (uint32_t i : m.noted)
+      if (const size_t e = note_element(m.note_keys[i]); e < n && !m.redrawn[e]) noted(m.note_keys[i]);
+    std::swap(m.noted, m.noting);
+    std::swap(m.drawn, m.showing);
+    for (size_t i = 0; i < n; ++i)
+      if (elements[i].surface) m.surfaces[i].generation = elements[i].surface->generation;
+    m.picture_valid = true;
+    last_drawn = &m;
     dest = nullptr;
     cache = nullptr;
-    return out;
+    record = nullptr;
+    return m.picture;
   }
 };
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
 Renderer::~Renderer() = default;
 
-Image Renderer::render(GaugeInstance& gauge, double scale) { return impl_->render(gauge, scale); }
-const std::vector<std::string>& Renderer::notes() const { return impl_->notes; }
+const Image& Renderer::draw(GaugeInstance& gauge, double scale) { return impl_->render(gauge, scale, nullptr); }
+Image Renderer::render(GaugeInstance& gauge, double scale) { return impl_->render(gauge, scale, nullptr); }
+const std::vector<std::string>& Renderer::notes() const {
+  auto& listed = impl_->listed;
+  listed.clear();
+  if (const InstanceMemory* m = impl_->last_drawn)
+    for (uint32_t i : m->noted) listed.push_back(m->notes[i]);
+  return listed;
+}
+
+void Renderer::redraw_whole_pictures(bool whole) { impl_->full_redraw = whole; }
+
+void Renderer::record_layers(GaugeInstance& gauge, double scale, detail::Layers& layers) {
+  layers.clear();
+  impl_->render(gauge, scale, &layers);
+}
 
 void Renderer::forget(const Module& module) {
   impl_->modules.erase(&module);
+  std::erase_if(impl_->instances, [&](const auto& entry) { return entry.second.module == &module; });
+  impl_->last_drawn = nullptr;
 }
 
 }  // namespace host::render

@@ -22,6 +22,10 @@ class Module;
 
 namespace render {
 
+namespace detail {
+struct Layer;
+}
+
 // Straight (not premultiplied) colour of one pixel.
 struct Rgba {
   uint8_t r = 0, g = 0, b = 0, a = 0;
@@ -39,11 +43,13 @@ struct Image {
   Rgba rgba(int x, int y) const;  // x, y must lie inside
 };
 
-// PNG files: written at compression level 1 with the SUB filter (fast, and
-// small enough for gauge pictures); read back as premultiplied pixels.
-// encode_png gives the file's bytes (for a web page or a socket); empty, with
-// error, on failure. write_png's errors give the system's reason.
+// PNG files: written at compression level 1 without a filter (the fastest
+// setting tried, and small enough for gauge pictures); read back as
+// premultiplied pixels. encode_png gives the file's bytes (for a web page or
+// a socket); empty, with error, on failure; the second form reuses bytes'
+// room (emptied first). write_png's errors give the system's reason.
 std::vector<uint8_t> encode_png(const Image& image, std::string& error);
+bool encode_png(const Image& image, std::vector<uint8_t>& bytes, std::string& error);
 bool write_png(const Image& image, const std::string& path, std::string& error);
 bool read_png(const std::string& path, Image& image, std::string& error);
 
@@ -61,8 +67,23 @@ class Renderer {
   // a scale that is not a positive number of sensible size, and on a gauge
   // whose background bitmap is missing.
   Image render(GaugeInstance& gauge, double scale = 1.0);
+  // The same picture, kept by the renderer: valid until the next draw or
+  // render of this instance, or forget. A gauge whose elements all show what
+  // they showed on its last picture gets that picture again, undrawn; one
+  // where some changed is drawn again only where they drew and draw now.
+  const Image& draw(GaugeInstance& gauge, double scale = 1.0);
 
-  // What the last render had to leave out, one line each (a bitmap number
+  // With true, every picture is drawn whole, from the background up, as if
+  // nothing had been drawn before (for comparing with, and measuring, the
+  // pictures drawn only where they changed).
+  void redraw_whole_pictures(bool whole);
+
+  // Draws the gauge in full and lists every compositing step as pixman
+  // would do it (with the layers' own images, owned by the renderer), for
+  // measuring the renderer against pixman drawing the same layers.
+  void record_layers(GaugeInstance& gauge, double scale, std::vector<detail::Layer>& layers);
+
+  // What the last picture drawn had to leave out, one line each (a bitmap number
   // the module does not carry, a missing font).
   const std::vector<std::string>& notes() const;
 

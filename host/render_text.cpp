@@ -28,17 +28,22 @@ struct Glyph {
   long advance = 0;  // 26.6 pixels
 };
 
-bool is_courier(const std::string& face) {
-  std::string lower;
-  for (char c : face) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("courier") != std::string::npos;
+bool is_courier(std::string_view face) {
+  constexpr std::string_view kCourier = "courier";
+  auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  return std::search(face.begin(), face.end(), kCourier.begin(), kCourier.end(), same) != face.end();
 }
 
 }  // namespace
 
 struct TextPainter::Impl {
   FT_Library library = nullptr;
-  std::map<std::string, FT_Face> faces;  // by file name; null when it failed to open
+  // [Courier][bold]: opened on first use; null when it failed to open.
+  FT_Face faces[2][2] = {};
+  bool tried[2][2] = {};
+  std::map<uint32_t, PixmanImage> inks;  // solid colours, by 0x00RRGGBB
   // (face, pixel size, character) -> glyph. Gauges show few sizes and
   // characters; the cache is emptied should it ever grow large.
   std::map<std::tuple<FT_Face, unsigned, unsigned>, Glyph> glyphs;
@@ -46,8 +51,9 @@ struct TextPainter::Impl {
 
   ~Impl() {
     glyphs.clear();
-    for (auto& [name, face] : faces)
-      if (face) FT_Done_Face(face);
+    for (auto& pair : faces)
+      for (FT_Face face : pair)
+        if (face) FT_Done_Face(face);
     if (library) FT_Done_FreeType(library);
   }
 
@@ -57,18 +63,27 @@ struct TextPainter::Impl {
       why = "FreeType cannot start";
       return nullptr;
     }
-    const bool bold = style.weight >= 600;
-    const std::string file = std::string(is_courier(style.face) ? "LiberationMono-" : "LiberationSans-") +
-                             (bold ? "Bold" : "Regular") + ".ttf";
-    auto it = faces.find(file);
-    if (it == faces.end()) {
-      FT_Face face = nullptr;
-      const std::string path = std::string(PANEL_FONT_DIR) + "/" + file;
-      if (FT_New_Face(library, path.c_str(), 0, &face) != 0) face = nullptr;
-      it = faces.emplace(file, face).first;
+    const bool bold = style.weight >= 600, courier = is_courier(style.face);
+    FT_Face& face = faces[courier][bold];
+    if (face) return face;
+    const std::string file =
+        std::string(courier ? "LiberationMono-" : "LiberationSans-") + (bold ? "Bold" : "Regular") + ".ttf";
+    const std::string path = std::string(PANEL_FONT_DIR) + "/" + file;
+    if (!tried[courier][bold] && FT_New_Face(library, path.c_str(), 0, &face) != 0) face = nullptr;
+    tried[courier][bold] = true;
+    if (!face) why = "font " + path + " cannot be read";
+    return face;
+  }
+
+  pixman_image_t* ink(uint32_t rgb) {
+    PixmanImage& slot = inks[rgb];
+    if (!slot) {
+      const pixman_color_t colour{static_cast<uint16_t>(((rgb >> 16) & 0xFF) * 257),
+                                  static_cast<uint16_t>(((rgb >> 8) & 0xFF) * 257),
+                                  static_cast<uint16_t>((rgb & 0xFF) * 257), 0xFFFF};
+      slot.reset(pixman_image_create_solid_fill(&colour));
     }
-    if (!it->second) why = "font " + std::string(PANEL_FONT_DIR) + "/" + file + " cannot be read";
-    return it->second;
+    return slot.get();
   }
 
   const Glyph& glyph(FT_Face face, unsigned pixels, unsigned character) {
@@ -98,7 +113,7 @@ struct TextPainter::Impl {
     return glyphs.emplace(key, std::move(g)).first->second;
   }
 
-  long width_of(FT_Face face, unsigned pixels, const std::string& text) {
+  long width_of(FT_Face face, unsigned pixels, std::string_view text) {
     long w = 0;
     for (unsigned char c : text) w += glyph(face, pixels, c).advance;
     return w;
@@ -108,8 +123,8 @@ struct TextPainter::Impl {
 TextPainter::TextPainter() : impl_(std::make_unique<Impl>()) {}
 TextPainter::~TextPainter() = default;
 
-bool TextPainter::draw(pixman_image_t* dest, const std::string& text, int box_x, int box_y, int box_width,
-                       int box_height, const TextStyle& style, std::string& why) {
+bool TextPainter::draw(pixman_image_t* dest, std::string_view text, int box_x, int box_y, int box_width, int box_height,
+                       const TextStyle& style, std::string& why, const pixman_box32_t* within, Layers* record) {
   if (text.empty() || box_width <= 0 || box_height <= 0) return true;
   FT_Face face = impl_->face_for(style, why);
   if (!face) return false;
@@ -132,14 +147,16 @@ bool TextPainter::draw(pixman_image_t* dest, const std::string& text, int box_x,
   if (style.format & kTextBottom) baseline = box_y + box_height + descender;
   if (style.format & kTextVerticalCentre) baseline = box_y + (box_height - (ascender - descender)) / 2 + ascender;
 
-  const uint32_t rgb = style.rgb;
-  const pixman_color_t colour{static_cast<uint16_t>(((rgb >> 16) & 0xFF) * 257),
-                              static_cast<uint16_t>(((rgb >> 8) & 0xFF) * 257),
-                              static_cast<uint16_t>((rgb & 0xFF) * 257), 0xFFFF};
-  PixmanImage ink(pixman_image_create_solid_fill(&colour));
+  pixman_image_t* ink = impl_->ink(style.rgb & 0xFFFFFF);
   // Clipped to the box, as the Windows text call clips.
   pixman_region32_t clip;
-  pixman_region32_init_rect(&clip, box_x, box_y, static_cast<unsigned>(box_width), static_cast<unsigned>(box_height));
+  pixman_box32_t shown{box_x, box_y, box_x + box_width, box_y + box_height};
+  if (within)
+    shown = {std::max(shown.x1, within->x1), std::max(shown.y1, within->y1), std::min(shown.x2, within->x2),
+             std::min(shown.y2, within->y2)};
+  if (shown.x1 >= shown.x2 || shown.y1 >= shown.y2) return true;
+  pixman_region32_init_rect(&clip, shown.x1, shown.y1, static_cast<unsigned>(shown.x2 - shown.x1),
+                            static_cast<unsigned>(shown.y2 - shown.y1));
   pixman_image_set_clip_region32(dest, &clip);
   const int base = static_cast<int>(std::lround(baseline));
   long pen = std::lround(pen_x * 64);
@@ -148,8 +165,18 @@ bool TextPainter::draw(pixman_image_t* dest, const std::string& text, int box_x,
     if (g.mask) {
       const int x = static_cast<int>((pen + 32) >> 6) + g.left;
       const int y = base - g.top;
-      pixman_image_composite32(PIXMAN_OP_OVER, ink.get(), g.mask.get(), dest, 0, 0, 0, 0, x, y,
-                               pixman_image_get_width(g.mask.get()), pixman_image_get_height(g.mask.get()));
+      const int w = pixman_image_get_width(g.mask.get()), h = pixman_image_get_height(g.mask.get());
+      pixman_image_composite32(PIXMAN_OP_OVER, ink, g.mask.get(), dest, 0, 0, 0, 0, x, y, w, h);
+      if (record)
+        record->push_back({.op = PIXMAN_OP_OVER,
+                           .source = ink,
+                           .mask = g.mask.get(),
+                           .clipped = true,
+                           .clip = {box_x, box_y, box_x + box_width, box_y + box_height},
+                           .x = x,
+                           .y = y,
+                           .width = w,
+                           .height = h});
     }
     pen += g.advance;
   }

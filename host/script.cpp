@@ -344,7 +344,7 @@ void run_render(ScriptRunner& r, const Words& w) {
   render::Renderer& renderer = r.renderer();
 #if defined(PANEL_HAVE_RENDERER)
   std::string why;
-  if (!render::write_png(renderer.render(i, scale), w[2], why)) throw ScriptError(why);
+  if (!render::write_png(renderer.draw(i, scale), w[2], why)) throw ScriptError(why);
   for (const std::string& note : renderer.notes()) r.print("render " + i.name() + " note: " + note);
 #else
   (void)i, (void)scale, (void)renderer;
@@ -1005,6 +1005,8 @@ bool check_script(const std::string& file, const CheckOptions& options, std::ost
   {
     ScriptRunner runner(output);
     runner.host().module_path = options.module_path;
+    for (const auto& table : options.commands) runner.add_commands(table);
+    runner.script_folder = std::filesystem::path(file).parent_path().string();
     for (size_t i = 0; i < script.size(); ++i) {
       const int number = static_cast<int>(i) + 1;
       if (!script[i].empty() && script[i][0] == '>') continue;

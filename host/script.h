@@ -74,6 +74,9 @@ class ScriptRunner {
   bool run(std::istream& in, std::ostream& err, const std::string& file = "script");
 
   Host& host() { return host_; }
+  // The folder of the script being run, for paths a script gives relative to
+  // itself ("" for standard input or a line run alone).
+  std::string script_folder;
   void print(const std::string& line);
   // The open instance of that name; the error names the nearest ones.
   GaugeInstance& instance(const std::string& name);
@@ -129,6 +132,8 @@ struct CheckOptions {
   // `check --update` does): matching lines stay where they are, wrong ones
   // go, missing ones are put after the line that printed them.
   bool update = false;
+  // Command tables the runner takes besides the host's (add_commands).
+  std::vector<std::span<const ScriptCommand>> commands;
 };
 bool check_script(const std::string& file, const CheckOptions& options, std::ostream& report);
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "frame/device_context.h"
@@ -111,7 +112,18 @@ void span(const DeviceContext& c, int64_t y, int64_t x0, int64_t x1, uint32_t xr
   x0 = std::max<int64_t>(x0, 0);
   x1 = std::min<int64_t>(x1, c.width - 1);
   if (x0 > x1) return;
-  std::fill(row(c, y) + x0, row(c, y) + x1 + 1, xrgb);
+  uint32_t* p = row(c, y) + x0;
+  const size_t count = static_cast<size_t>(x1 - x0 + 1);
+  // A colour of four equal bytes (black, white, greys) is a byte fill, which
+  // the C library does many pixels at a time; others two pixels a store.
+  if ((xrgb & 0xFF) * 0x01010101u == xrgb) {
+    std::memset(p, static_cast<int>(xrgb & 0xFF), count * 4);
+    return;
+  }
+  const uint64_t two = uint64_t{xrgb} << 32 | xrgb;
+  size_t i = 0;
+  for (; i + 2 <= count; i += 2) std::memcpy(p + i, &two, 8);
+  if (i < count) p[i] = xrgb;
 }
 
 void plot(const DeviceContext& c, int64_t x, int64_t y, uint32_t xrgb) { span(c, y, x, x, xrgb); }

@@ -3,6 +3,7 @@
 // turns its arguments into calls on host::Host and prints what they return.
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,11 +12,13 @@
 #include <sstream>
 
 #include "host/describe.h"
+#include "host/render.h"
 #include "host/script.h"
 #include "host/validate.h"
-
-#if defined(PANEL_HAVE_RENDERER)
-#include "host/render.h"
+#include "panel/panel.h"
+#include "panel/script_commands.h"
+#if defined(PANEL_HAVE_WORKBENCH)
+#include "server/serve.h"
 #endif
 
 #if defined(_WIN32)
@@ -91,6 +94,8 @@ int run_script(const std::string& file, const std::vector<std::string>& module_p
   }
   host::ScriptRunner runner(std::cout);
   runner.host().module_path = module_path;
+  runner.add_commands(panel::script_commands());
+  if (file != "-") runner.script_folder = fs::path(file).parent_path().string();
   const bool ok = runner.run(*in, std::cerr, file == "-" ? "<stdin>" : file);
   return finish_output(ok ? 0 : kExitFailed);
 }
@@ -99,6 +104,7 @@ int check_scripts(const std::vector<std::string>& files, const std::vector<std::
   host::CheckOptions options;
   options.module_path = module_path;
   options.update = update;
+  options.commands.push_back(panel::script_commands());
   bool ok = true;
   for (const std::string& file : files) ok = host::check_script(file, options, std::cerr) && ok;
   return ok ? 0 : 1;
@@ -142,7 +148,7 @@ int render_gauge(const std::string& given, const std::string& file, double scale
     instance.update();
     host::render::Renderer renderer;
     std::string why;
-    if (!host::render::write_png(renderer.render(instance, scale), file, why)) return fail(why);
+    if (!host::render::write_png(renderer.draw(instance, scale), file, why)) return fail(why);
     for (const std::string& note : renderer.notes()) std::cout << "render " << instance.name() << " note: " << note << '\n';
     return 0;
   } catch (const std::runtime_error& e) {  // host::Error, host::ScriptError
@@ -226,6 +232,55 @@ int list_module(const std::string& module_file, const std::string& gauge, bool j
   }
 }
 
+// The whole panel: its modules from the gauges folder, the flight flown for
+// seconds at the panel's update rate, each shown window drawn into
+// OUT/SECTION.png and every window onto OUT/sheet.png.
+int draw_panel(const std::string& file, const std::string& flight_name, double seconds, double scale,
+               const std::string& out, std::string gauges, const std::vector<std::string>& module_path) {
+  if (!std::isfinite(seconds) || seconds < 0 || seconds > 86400)
+    return fail("--seconds wants 0 to 86400, not " + host::format_number(seconds));
+  if (!(scale > 0) || scale > 8) return fail("--scale wants a number above 0, at most 8, not " + host::format_number(scale));
+  // The gauges folder: given, the first module path, or the installed
+  // layout's Gauges beside the panel's folder.
+  if (gauges.empty())
+    gauges = !module_path.empty() ? module_path.front() : (fs::absolute(file).parent_path().parent_path() / "Gauges").string();
+  try {
+    panel::Panel whole(panel::read_config(file), gauges, sim::find_flight(flight_name));
+    std::cout << "panel " << file << ": " << whole.gauges().size() << " gauges in " << whole.config().windows.size()
+              << " windows, modules from " << gauges << '\n';
+    for (const std::string& note : whole.notes()) std::cout << "note: " << note << '\n';
+    // Progress for long flights: a line every simulated minute.
+    double flown = 0;
+    while (flown < seconds) {
+      const double step = std::min(60.0, seconds - flown);
+      whole.advance(step);
+      flown += step;
+      if (seconds > 60) std::cout << "flight " << flight_name << ": " << flown << " of " << seconds << " s" << std::endl;
+    }
+#if defined(PANEL_HAVE_RENDERER)
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    std::string why;
+    for (const panel::Window& w : whole.config().windows) {
+      if (!whole.window_shown(w.id)) continue;
+      const std::string png = (fs::path(out) / (w.section + ".png")).string();
+      if (!host::render::write_png(whole.render_window(w.id, scale), png, why)) return fail(why);
+      std::cout << "window " << w.id << " (" << w.title << "): " << png << '\n';
+    }
+    const std::string sheet = (fs::path(out) / "sheet.png").string();
+    if (!host::render::write_png(whole.render_sheet(scale), sheet, why)) return fail(why);
+    std::cout << "every window: " << sheet << '\n';
+    return 0;
+#else
+    (void)out;
+    return fail("this build draws no pictures (it has no renderer); the panel loaded and flew " +
+                host::format_number(seconds) + " s");
+#endif
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,7 +305,15 @@ int main(int argc, char** argv) {
   std::string file;
   auto* script = app.add_subcommand("script", "run a scenario script (FILE '-' reads standard input)");
   script->add_option("FILE", file, "the scenario script")->required();
-  script->footer(host::script_help());
+  // The help of the host's commands and the whole panel's.
+  std::string help;
+  {
+    std::ostringstream none;
+    host::ScriptRunner listing(none);
+    listing.add_commands(panel::script_commands());
+    help = listing.help();
+  }
+  script->footer(help);
 
   std::vector<std::string> check_files;
   bool update = false;
@@ -279,6 +342,20 @@ int main(int argc, char** argv) {
   list->add_option("GAUGE", list_gauge, "one gauge of the module");
   list->add_flag("--json", list_json, "as JSON");
 
+  std::string panel_file, panel_flight = "demo", panel_out = ".", panel_gauges;
+  double panel_seconds = 0, panel_scale = 1;
+  auto* panel = app.add_subcommand("panel", "draw the whole panel: load the modules a panel file names, fly the flight "
+                                            "for SECONDS at the panel's update rate, draw each shown window into "
+                                            "OUT/SECTION.png and every window onto OUT/sheet.png");
+  panel->add_option("FILE", panel_file, "the panel file (panel.cfg)")->required();
+  panel->add_option("--flight", panel_flight, "the flight: demo (default), cold-and-dark or cruise")->type_name("NAME");
+  panel->add_option("--seconds", panel_seconds, "simulated seconds to fly before drawing (default 0)")->type_name("T");
+  panel->add_option("--scale", panel_scale, "screen pixels per window pixel (default 1)")->type_name("S");
+  panel->add_option("--out", panel_out, "folder for the pictures (default .)")->type_name("DIR");
+  panel->add_option("--gauges", panel_gauges,
+                    "the gauges folder (default: the first --module-path, else Gauges beside the panel's folder)")
+      ->type_name("DIR");
+
   std::vector<std::string> validate_files, validate_only;
   bool validate_list = false;
   auto* validate = app.add_subcommand("validate", "run named checks against gauge module files, ours or another "
@@ -289,6 +366,16 @@ int main(int argc, char** argv) {
       ->type_name("CHECK")
       ->allow_extra_args(false);  // one check per --only; the files follow
 
+#if defined(PANEL_HAVE_WORKBENCH)
+  server::ServeArguments serve_arguments;
+  auto* serve = app.add_subcommand("serve", "the panel workbench: the whole panel live in a browser");
+  serve->add_option("--panel", serve_arguments.panel, "the panel configuration")->type_name("FILE");
+  serve->add_option("--gauges", serve_arguments.gauges, "the folder the gauge modules are loaded from")->type_name("DIR");
+  serve->add_option("--flight", serve_arguments.flight, "the flight to start (default demo)")->type_name("NAME");
+  serve->add_option("--port", serve_arguments.port, "the TCP port (default 8080; 0: any free port)");
+  serve->add_option("--bind", serve_arguments.bind, "the address to listen on (default 127.0.0.1)")->type_name("ADDRESS");
+  serve->add_flag("--deflate", serve_arguments.deflate, "offer permessage-deflate compression to the pages");
+#endif
   app.footer(kExitStatusText);
   // The command-line library's own codes are mapped to ours: its help and
   // version exits are successes, every other refusal a usage error.
@@ -297,6 +384,15 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? finish_output(0) : kExitUsage;
   }
+#if defined(PANEL_HAVE_WORKBENCH)
+  if (*serve) return server::serve(serve_arguments);
+#endif
+  // The panel's default gauges folder comes before the build's modules.
+  if (*panel && panel_gauges.empty() && module_path.empty() && !build_modules.empty() &&
+      !fs::is_directory(fs::absolute(panel_file).parent_path().parent_path() / "Gauges"))
+    module_path = build_modules;
+  if (*panel)
+    return draw_panel(panel_file, panel_flight, panel_seconds, panel_scale, panel_out, panel_gauges, module_path);
   if (module_path.empty()) module_path = build_modules;
   if (*validate)
     return finish_output(host::run_validation(validate_files, validate_only, validate_list, std::cout, std::cerr));

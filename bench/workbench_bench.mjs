@@ -1,0 +1,127 @@
+// The workbench on loopback, measured in real Chromium pages (not a test):
+//   - whole-panel frames a second: every gauge's picture pushed to the pages
+//     and drawn, round after round, to one page and to four, at 1x and 2x;
+//   - bytes per frame (raw RGBA) and what deflate level 1 would make of it;
+//   - pointer to picture: a click on the gear lever until its canvas shows
+//     the lever moved.
+// Run: node bench/workbench_bench.mjs [--deflate]  (after building linux-x64
+// and `bash scripts/setup`).
+import { deflateRawSync } from 'node:zlib';
+import { startServer, launch, openPage, gaugeIndex, pagePoint } from '../tests/browser/harness.mjs';
+
+const deflate = process.argv.includes('--deflate');
+const ROUNDS = 20;
+
+async function wholePanel(browser, url, pages, scale) {
+  const list = [];
+  for (let k = 0; k < pages; k++) list.push(await openPage(browser, url, { scale }));
+  await list[0].check('#pause');  // only the rounds below draw
+  await list[0].waitForTimeout(500);
+  const start = Date.now();
+  let bytes = 0, pictures = 0;
+  for (let r = 0; r < ROUNDS; r++) {
+    // Each page asks for its pictures again and waits until all are drawn.
+    const counts = await Promise.all(list.map((p) => p.evaluate(async (s) => {
+      const view = window.workbench.view;
+      const shown = window.workbench.panel.gauges.filter((g) => view.shown.get(g.window)).length;
+      const before = view.pictures;
+      window.workbench.connection.send({ type: 'scale', scale: s });
+      while (view.pictures - before < shown) await new Promise((r) => requestAnimationFrame(r));
+      return view.pictures - before;
+    }, scale)));
+    pictures += counts.reduce((a, b) => a + b, 0);
+  }
+  const seconds = (Date.now() - start) / 1000;
+  // One whole panel's bytes, as sent, from the first page's canvases.
+  const frame = await list[0].evaluate(() => {
+    const view = window.workbench.view;
+    let raw = 0;
+    const samples = [];
+    for (const c of view.canvases) {
+      if (!c || c.closest('.window').hidden) continue;
+      raw += 16 + c.width * c.height * 4;
+      if (samples.length < 40) {
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let s = '';
+        for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode(...d.subarray(i, i + 0x8000));
+        samples.push(btoa(s));
+      }
+    }
+    return { raw, samples };
+  });
+  const compressed = frame.samples.reduce((n, s) => n + deflateRawSync(Buffer.from(s, 'base64'), { level: 1 }).length, 0);
+  const sampledRaw = frame.samples.reduce((n, s) => n + Buffer.from(s, 'base64').length, 0);
+  bytes = frame.raw;
+  for (const p of list) await p.context().close();
+  return { fps: ROUNDS / seconds, bytes, deflateRatio: compressed / sampledRaw, pictures };
+}
+
+// The demo flight as it flies: what the pages get of the gauges that change.
+async function steady(browser, url, pages) {
+  const list = [];
+  for (let k = 0; k < pages; k++) list.push(await openPage(browser, url));
+  await list[0].evaluate(() => window.workbench.connection.send({ type: 'pause', on: false }));
+  await list[0].waitForTimeout(1000);
+  const stats = async () => (await fetch(`${url}api/statistics`)).json();
+  const counts = () => Promise.all(list.map((p) => p.evaluate(() => window.workbench.view.pictures)));
+  const s0 = await stats(), c0 = await counts(), t0 = Date.now();
+  await list[0].waitForTimeout(5000);
+  const s1 = await stats(), c1 = await counts(), seconds = (Date.now() - t0) / 1000;
+  for (const p of list) await p.context().close();
+  const received = c1.map((c, k) => c - c0[k]);
+  return {
+    steps: (s1.steps - s0.steps) / seconds,
+    pictures: received.reduce((a, b) => a + b, 0) / pages / seconds,
+    bytes: (s1.pictureBytesSent - s0.pictureBytesSent) / pages / seconds,
+    perPicture: (s1.pictureBytesSent - s0.pictureBytesSent) / Math.max(1, s1.picturesSent - s0.picturesSent),
+  };
+}
+
+async function latency(browser, url) {
+  const page = await openPage(browser, url);
+  const lever = await gaugeIndex(page, 'GearPos');
+  const info = await page.evaluate((g) => window.workbench.panel.gauges[g], lever);
+  const times = [];
+  for (let k = 0; k < 10; k++) {
+    const area = info.areas.find((a) => a.event === (k % 2 ? 66080 : 66079));
+    const p = await pagePoint(page, lever, area.x + 5, area.y + 5);
+    await page.mouse.move(p.x, p.y);
+    const ms = await page.evaluate(async ([g, x, y]) => {
+      const view = window.workbench.view;
+      const before = Number(view.canvases[g].dataset.pictures || 0);
+      const t0 = performance.now();
+      window.workbench.connection.send({ type: 'pointer', gauge: g, what: 'press', x, y });
+      window.workbench.connection.send({ type: 'pointer', gauge: g, what: 'release' });
+      while (Number(view.canvases[g].dataset.pictures || 0) === before) await new Promise((r) => setTimeout(r, 1));
+      return performance.now() - t0;
+    }, [lever, area.x + 5, area.y + 5]);
+    times.push(ms);
+    await page.waitForTimeout(100);
+  }
+  await page.context().close();
+  times.sort((a, b) => a - b);
+  return { median: times[times.length >> 1], worst: times.at(-1) };
+}
+
+const server = await startServer(deflate ? ['--deflate'] : []);
+const browser = await launch();
+try {
+  console.log(`workbench on loopback${deflate ? ' (permessage-deflate offered)' : ''}, ${ROUNDS} rounds each`);
+  for (const scale of [1, 2])
+    for (const pages of [1, 4]) {
+      const r = await wholePanel(browser, server.url, pages, scale);
+      console.log(`whole panel at ${scale}x to ${pages} page${pages > 1 ? 's' : ' '}: ${r.fps.toFixed(1)} frames/s, ` +
+        `${(r.bytes / 1e6).toFixed(2)} MB a frame raw (deflate level 1: ${(100 * r.deflateRatio).toFixed(0)}% of it)`);
+    }
+  for (const pages of [1, 4]) {
+    const r = await steady(browser, server.url, pages);
+    console.log(`demo flight streamed to ${pages} page${pages > 1 ? 's' : ' '}: ${r.steps.toFixed(1)} panel updates/s, ` +
+      `${r.pictures.toFixed(1)} changed pictures/s a page, ${(r.bytes / 1e6).toFixed(2)} MB/s a page, ` +
+      `${(r.perPicture / 1e3).toFixed(0)} kB a picture`);
+  }
+  const l = await latency(browser, server.url);
+  console.log(`pointer to picture (gear lever click): median ${l.median.toFixed(1)} ms, worst ${l.worst.toFixed(1)} ms of 10`);
+} finally {
+  await browser.close();
+  await server.stop();
+}

@@ -1,0 +1,15 @@
+// The whole panel in scenario scripts: a panel file, a flight, time, and the
+// pilot's pointer at window pixels, so that a whole-panel test reads like a
+// pilot's actions. Rows of the script language's command table, added to a
+// runner with ScriptRunner::add_commands.
+#pragma once
+
+#include <span>
+
+#include "host/script.h"
+
+namespace panel {
+
+std::span<const host::ScriptCommand> script_commands();
+
+}  // namespace panel

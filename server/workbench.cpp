@@ -1,0 +1,763 @@
+#include "server/workbench.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "frame/gauge_model.h"
+#include "host/script.h"
+#include "host/tooltip.h"
+
+extern char** environ;
+
+namespace server {
+
+using nlohmann::json;
+
+// What a page records: the script's commands, with the variables and
+// failures the script has set so far, so that each action carries only what
+// changed before it.
+struct Client::Recording {
+  std::vector<std::string> lines;
+  std::vector<std::string> modules;       // in order of first use
+  std::map<size_t, std::string> names;    // gauge -> instance name in the script
+  std::map<uint32_t, host::Value> values;  // what the script has set
+  std::set<uint32_t> failures;             // what the script reports
+  std::set<uint32_t> windows_watched;
+};
+
+namespace {
+
+std::string value_text(const host::Value& v) {
+  if (std::holds_alternative<int32_t>(v)) return "int " + std::to_string(std::get<int32_t>(v));
+  return host::format_number(std::get<double>(v));
+}
+
+json value_json(const host::Value& v) {
+  if (std::holds_alternative<int32_t>(v)) return std::get<int32_t>(v);
+  const double d = std::get<double>(v);
+  if (!std::isfinite(d)) return host::format_number(d);  // JSON has no NaN
+  return d;
+}
+
+bool same(const host::Value& a, const host::Value& b) {
+  if (a.index() != b.index()) return false;
+  if (std::holds_alternative<int32_t>(a)) return std::get<int32_t>(a) == std::get<int32_t>(b);
+  const double x = std::get<double>(a), y = std::get<double>(b);
+  return x == y || (std::isnan(x) && std::isnan(y));
+}
+
+const char* cursor_css(int32_t cursor) {
+  switch (cursor) {
+    case 1: return "n-resize";   // up arrow
+    case 2: return "s-resize";   // down arrow
+    case 5: return "pointer";    // hand
+    default: return "default";   // none
+  }
+}
+
+// Runs a program with its arguments (no shell) and returns what it wrote to
+// its standard output; status gets its exit status (-1 when it could not run).
+std::string run_capture(const std::vector<std::string>& arguments, int& status) {
+  status = -1;
+  int out[2];
+  if (pipe(out) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  if (spawned == 0) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    int wstatus = 0;
+    if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) status = WEXITSTATUS(wstatus);
+  }
+  close(out[0]);
+  return text;
+}
+
+// Straight RGBA bytes from the renderer's premultiplied 0xAARRGGBB.
+void append_rgba(std::string& out, const host::render::Image& image) {
+  const size_t start = out.size();
+  out.resize(start + image.pixels.size() * 4);
+  auto* p = reinterpret_cast<uint8_t*>(out.data() + start);
+  for (uint32_t px : image.pixels) {
+    const uint32_t a = px >> 24;
+    uint32_t r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
+    if (a == 0) {
+      r = g = b = 0;
+    } else if (a != 255) {
+      r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
+      g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
+      b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
+    }
+    p[0] = static_cast<uint8_t>(r);
+    p[1] = static_cast<uint8_t>(g);
+    p[2] = static_cast<uint8_t>(b);
+    p[3] = static_cast<uint8_t>(a);
+    p += 4;
+  }
+}
+
+void put32(std::string& out, uint32_t v) {
+  for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+
+// Screen pixels per bitmap pixel where the panel places the gauge.
+double placement_scale(const GaugeInfo& g) {
+  const int w = g.instance->width();
+  return w > 0 && g.width > 0 ? static_cast<double>(g.width) / w : 1.0;
+}
+
+// Whether the area a press at (x, y) goes to is repeated while held: the
+// most deeply nested one that takes a press, among equals the last listed,
+// as the host picks it.
+bool press_repeats(const host::GaugeInstance& i, int32_t x, int32_t y) {
+  const host::MouseArea* best = nullptr;
+  for (const host::MouseArea& a : i.areas()) {
+    if (a.rect->type == frame::kMouseTooltip || !(a.rect->flags & frame::kMouseBitPress)) continue;
+    const int64_t dx = int64_t{x} - a.box.x, dy = int64_t{y} - a.box.y;
+    if (dx < 0 || dy < 0 || dx >= a.box.width || dy >= a.box.height) continue;
+    if (!best || a.depth >= best->depth) best = &a;
+  }
+  return best && (best->rect->flags & frame::kMouseBitRepeat);
+}
+
+Refusal bad(std::string reason) { return {1008, std::move(reason)}; }
+
+// A whole number in [low, high) from a JSON field, or a refusal text.
+std::optional<std::string> whole(const json& m, const char* field, int64_t low, int64_t high, int64_t& out) {
+  const auto it = m.find(field);
+  if (it == m.end()) return std::string("'") + field + "' is missing";
+  if (!it->is_number()) return std::string("'") + field + "' is not a number";
+  const double d = it->get<double>();
+  if (!std::isfinite(d) || d != std::floor(d)) return std::string("'") + field + "' is not a whole number";
+  if (d < static_cast<double>(low) || d >= static_cast<double>(high))
+    return std::string("'") + field + "' = " + host::format_number(d) + " lies outside " + std::to_string(low) +
+           ".." + std::to_string(high - 1);
+  out = static_cast<int64_t>(d);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Workbench::Workbench(std::unique_ptr<Cockpit> cockpit, WorkbenchOptions options)
+    : cockpit_(std::move(cockpit)), options_(std::move(options)) {
+  rebuild_pictures();
+  std::error_code ec;
+  for (const auto& [name, file] : cockpit_->module_files())
+    module_times_[name] = std::filesystem::last_write_time(file, ec);
+}
+
+Workbench::~Workbench() = default;
+
+double Workbench::period() const {
+  const double rate = cockpit_->update_rate();
+  return rate > 0 && std::isfinite(rate) ? 1.0 / rate : 1.0 / 18.0;
+}
+
+void Workbench::rebuild_pictures() {
+  pictures_.clear();
+  const auto& gauges = cockpit_->gauges();
+  has_surface_.assign(gauges.size(), false);
+  for (size_t g = 0; g < gauges.size(); ++g)
+    for (const host::ElementState& e : gauges[g].instance->elements())
+      if (e.element->draw_flags & frame::kDrawSurface) has_surface_[g] = true;
+}
+
+void Workbench::attach(Client& client) { clients_.push_back(&client); }
+
+void Workbench::detach(Client& client) {
+  if (client.hold) {
+    // A page gone with the button down lets go.
+    const auto& gauges = cockpit_->gauges();
+    if (client.hold->gauge < gauges.size())
+      gauges[client.hold->gauge].instance->mouse(host::GaugeInstance::MouseEvent::release, 0, 0);
+    client.hold.reset();
+  }
+  clients_.erase(std::remove(clients_.begin(), clients_.end(), &client), clients_.end());
+}
+
+// ------------------------------------------------------------ pictures ----
+
+size_t Workbench::signature(size_t gauge) const {
+  const host::GaugeInstance& i = *cockpit_->gauges()[gauge].instance;
+  size_t h = 0;
+  const auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  const std::hash<double> hd;
+  for (const host::ElementState& e : i.elements()) {
+    mix(hd(e.angle));
+    mix(hd(e.value));
+    mix(hd(e.value_y));
+    mix(hd(e.value_turn));
+    mix(hd(e.strip_x));
+    mix(hd(e.strip_y));
+    mix(static_cast<size_t>(e.state));
+    mix(std::hash<std::string>{}(e.text));
+    mix(static_cast<size_t>(e.failed) * 2 + e.drawn);
+    mix(e.failure_action);
+  }
+  return h;
+}
+
+std::shared_ptr<const std::string> Workbench::draw(size_t gauge, double scale) {
+  // The gauge at its placement's size, times the page's density.
+  const GaugeInfo& info = cockpit_->gauges()[gauge];
+  const host::render::Image image = renderer_.render(*info.instance, scale * placement_scale(info));
+  ++statistics_.pictures_drawn;
+  auto frame = std::make_shared<std::string>();
+  frame->reserve(16 + image.pixels.size() * 4);
+  put32(*frame, kPictureMagic);
+  put32(*frame, static_cast<uint32_t>(gauge));
+  put32(*frame, static_cast<uint32_t>(image.width) | (static_cast<uint32_t>(image.height) << 16));
+  put32(*frame, static_cast<uint32_t>(scale));
+  append_rgba(*frame, image);
+  return frame;
+}
+
+void Workbench::draw_changed() {
+  std::set<int> scales;
+  for (Client* c : clients_)
+    if (c->greeted) scales.insert(static_cast<int>(c->scale));
+  const auto& gauges = cockpit_->gauges();
+  for (size_t g = 0; g < gauges.size(); ++g) {
+    if (!cockpit_->window_shown(gauges[g].window)) continue;
+    const size_t sig = signature(g);
+    for (int scale : scales) {
+      Picture& p = pictures_[{g, scale}];
+      if (p.valid && p.signature == sig && !has_surface_[g]) continue;
+      auto frame = draw(g, scale);
+      // A drawing surface paints on every picture: only a new picture goes out.
+      if (p.valid && p.frame && *p.frame == *frame) {
+        p.signature = sig;
+        continue;
+      }
+      p = {sig, true, frame};
+      for (Client* c : clients_)
+        if (c->greeted && static_cast<int>(c->scale) == scale) {
+          c->send_picture(g, frame);
+          ++statistics_.pictures_sent;
+          statistics_.picture_bytes_sent += frame->size();
+        }
+    }
+  }
+}
+
+// --------------------------------------------------------------- state ----
+
+std::string Workbench::description() const {
+  json windows = json::array();
+  for (const WindowInfo& w : cockpit_->windows())
+    windows.push_back({{"id", w.id}, {"title", w.title}, {"x", w.x}, {"y", w.y}, {"width", w.width},
+                       {"height", w.height}, {"shown", cockpit_->window_shown(w.id)}});
+  json gauges = json::array();
+  std::set<uint32_t> failure_keys;
+  const auto& list = cockpit_->gauges();
+  for (size_t g = 0; g < list.size(); ++g) {
+    const GaugeInfo& info = list[g];
+    const host::GaugeInstance& i = *info.instance;
+    json areas = json::array();
+    for (const host::MouseArea& a : i.areas()) {
+      const frame::MouseRect& r = *a.rect;
+      const char* type = r.type == frame::kMouseParent ? "parent" : r.type == frame::kMouseTooltip ? "tooltip" : "child";
+      areas.push_back({{"type", type}, {"x", a.box.x}, {"y", a.box.y}, {"width", a.box.width},
+                       {"height", a.box.height}, {"depth", a.depth}, {"cursor", r.cursor},
+                       {"css", cursor_css(r.cursor)}, {"help", r.help_id}, {"helpText", help_text(r.help_id)},
+                       {"flags", r.flags}, {"event", r.type == frame::kMouseTooltip ? 0 : r.key_event}});
+    }
+    for (const host::ElementState& e : i.elements())
+      for (const frame::FailureRecord* f = e.element->failures; f && f->key && f - e.element->failures < 256; ++f)
+        failure_keys.insert(f->key);
+    gauges.push_back({{"index", g}, {"window", info.window}, {"module", info.module}, {"gauge", info.gauge},
+                      {"x", info.x}, {"y", info.y}, {"width", info.width}, {"height", info.height},
+                      {"bitmapWidth", i.width()}, {"bitmapHeight", i.height()}, {"areas", areas},
+                      {"tooltip", host::format_tooltip(i).has_value()}});
+  }
+  json variables = json::array();
+  for (const VariableInfo& v : cockpit_->variables())
+    variables.push_back({{"token", v.token}, {"name", v.name}, {"unit", v.unit}, {"integer", v.integer},
+                         {"minimum", v.minimum}, {"maximum", v.maximum}});
+  json failure_names = json::object();
+  for (uint32_t key : failure_keys) failure_names[std::to_string(key)] = cockpit_->failure_name(key);
+  json names = json::object();
+  for (const auto& g : list)
+    for (const host::MouseArea& a : g.instance->areas())
+      if (a.rect->type == frame::kMouseChild && a.rect->key_event)
+        names[std::to_string(a.rect->key_event)] = cockpit_->key_event_name(a.rect->key_event);
+  return json{{"type", "panel"},
+              {"windows", windows},
+              {"gauges", gauges},
+              {"variables", variables},
+              {"failureKeys", failure_keys},
+              {"failureNames", failure_names},
+              {"flights", cockpit_->flights()},
+              {"flight", cockpit_->flight()},
+              {"updateRate", cockpit_->update_rate()},
+              {"eventNames", names}}
+      .dump();
+}
+
+void Workbench::send_state(bool everything) {
+  json values = json::object();
+  for (const VariableInfo& v : cockpit_->variables()) {
+    const host::Value now = cockpit_->value(v.token);
+    const auto it = sent_values_.find(v.token);
+    if (everything || it == sent_values_.end() || !same(it->second, now)) {
+      values[std::to_string(v.token)] = value_json(now);
+      sent_values_[v.token] = now;
+    }
+  }
+  json windows = json::object();
+  for (const WindowInfo& w : cockpit_->windows()) {
+    const bool shown = cockpit_->window_shown(w.id);
+    const auto it = sent_windows_.find(w.id);
+    if (everything || it == sent_windows_.end() || it->second != shown) windows[std::to_string(w.id)] = shown;
+    sent_windows_[w.id] = shown;
+  }
+  json events = json::array();
+  const auto& log = cockpit_->event_log();
+  if (sent_events_ > log.size()) sent_events_ = 0;  // the log started again (restart)
+  for (size_t k = everything ? (log.size() > 200 ? log.size() - 200 : 0) : sent_events_; k < log.size(); ++k)
+    events.push_back({{"time", log[k].time}, {"id", log[k].id}, {"value", log[k].value}, {"known", log[k].known},
+                      {"name", cockpit_->key_event_name(log[k].id)}});
+  sent_events_ = log.size();
+  json m = {{"type", "state"},
+            {"time", cockpit_->time()},
+            {"paused", cockpit_->paused()},
+            {"rate", cockpit_->time_rate()},
+            {"flight", cockpit_->flight()},
+            {"failures", cockpit_->failures()},
+            {"values", values},
+            {"windows", windows},
+            {"events", events}};
+  broadcast(m.dump());
+}
+
+void Workbench::broadcast(const std::string& text) {
+  for (Client* c : clients_)
+    if (c->greeted) c->send_text(text);
+}
+
+void Workbench::greet(Client& client) {
+  client.send_text(description());
+  json values = json::object();
+  for (const VariableInfo& v : cockpit_->variables()) values[std::to_string(v.token)] = value_json(cockpit_->value(v.token));
+  json windows = json::object();
+  for (const WindowInfo& w : cockpit_->windows()) windows[std::to_string(w.id)] = cockpit_->window_shown(w.id);
+  json events = json::array();
+  const auto& log = cockpit_->event_log();
+  for (size_t k = log.size() > 200 ? log.size() - 200 : 0; k < log.size(); ++k)
+    events.push_back({{"time", log[k].time}, {"id", log[k].id}, {"value", log[k].value}, {"known", log[k].known},
+                      {"name", cockpit_->key_event_name(log[k].id)}});
+  client.send_text(json{{"type", "state"},
+                        {"time", cockpit_->time()},
+                        {"paused", cockpit_->paused()},
+                        {"rate", cockpit_->time_rate()},
+                        {"flight", cockpit_->flight()},
+                        {"failures", cockpit_->failures()},
+                        {"values", values},
+                        {"windows", windows},
+                        {"events", events}}
+                       .dump());
+  client.greeted = true;
+  send_pictures(client);
+}
+
+void Workbench::send_pictures(Client& client) {
+  // Every shown gauge's picture at the page's scale.
+  const auto& gauges = cockpit_->gauges();
+  const int scale = static_cast<int>(client.scale);
+  for (size_t g = 0; g < gauges.size(); ++g) {
+    if (!cockpit_->window_shown(gauges[g].window)) continue;
+    Picture& p = pictures_[{g, scale}];
+    const size_t sig = signature(g);
+    if (!p.valid || p.signature != sig) p = {sig, true, draw(g, scale)};
+    client.send_picture(g, p.frame);
+  }
+}
+
+// ------------------------------------------------------------ stepping ----
+
+void Workbench::step() {
+  ++statistics_.steps;
+  cockpit_->advance(period());
+  // Held presses repeat once per update.
+  const auto& gauges = cockpit_->gauges();
+  for (Client* c : clients_)
+    if (c->hold && c->hold->repeating && c->hold->gauge < gauges.size()) {
+      gauges[c->hold->gauge].instance->mouse(host::GaugeInstance::MouseEvent::repeat, c->hold->x, c->hold->y);
+      ++c->hold->repeats;
+    }
+  draw_changed();
+  // What changed of the values, windows and events goes out every step.
+  send_state(false);
+}
+
+void Workbench::watch_modules() {
+  if (!options_.watch_modules) return;
+  std::error_code ec;
+  for (const auto& [name, file] : cockpit_->module_files()) {
+    const auto time = std::filesystem::last_write_time(file, ec);
+    if (ec) continue;  // being rewritten: look again later
+    auto& known = module_times_[name];
+    if (known == time) continue;
+    known = time;
+    if (host::Module* m = cockpit_->host().module(name)) renderer_.forget(*m);
+    for (Client* c : clients_) c->hold.reset();
+    try {
+      cockpit_->reload_module(name);
+    } catch (const std::exception& e) {
+      broadcast(json{{"type", "notice"}, {"text", "reloading " + name + " failed: " + e.what()}}.dump());
+      continue;
+    }
+    rebuild_pictures();
+    broadcast(description());
+    broadcast(json{{"type", "notice"}, {"text", "reloaded " + name}}.dump());
+    for (Client* c : clients_)
+      if (c->greeted) greet(*c);
+  }
+}
+
+std::optional<std::string> Workbench::render_arguments(size_t gauge) const {
+  const auto& gauges = cockpit_->gauges();
+  if (gauge >= gauges.size()) return std::nullopt;
+  json sets = json::array();
+  for (const VariableInfo& v : cockpit_->variables()) {
+    const host::Value value = cockpit_->host().variables().get(v.token);
+    sets.push_back(std::to_string(v.token) + "=" +
+                   (std::holds_alternative<int32_t>(value) ? "int:" + std::to_string(std::get<int32_t>(value))
+                                                           : host::format_number(std::get<double>(value))));
+  }
+  const GaugeInfo& g = gauges[gauge];
+  return json{{"module", g.instance->module().path()}, {"gauge", g.gauge}, {"sets", sets}, {"scale", placement_scale(g)},
+              {"failures", cockpit_->failures()}}
+      .dump();
+}
+
+std::optional<std::string> Workbench::elements(size_t gauge) const {
+  const auto& gauges = cockpit_->gauges();
+  if (gauge >= gauges.size()) return std::nullopt;
+  json list = json::array();
+  for (const host::ElementState& e : gauges[gauge].instance->elements())
+    list.push_back({{"path", e.path}, {"kind", e.element->kind}, {"bitmap", e.element->bitmap}, {"state", e.state},
+                    {"angle", e.angle}, {"text", e.text}, {"failed", e.failed}});
+  return json{{"gauge", gauges[gauge].gauge}, {"elements", list}}.dump();
+}
+
+// ------------------------------------------------------------ messages ----
+
+std::optional<Refusal> Workbench::receive(Client& client, std::string_view message) {
+  if (message.size() > kMaxMessageBytes) return Refusal{1009, "message larger than " + std::to_string(kMaxMessageBytes) + " bytes"};
+  const json m = json::parse(message.begin(), message.end(), nullptr, false);
+  if (m.is_discarded()) return Refusal{1007, "malformed JSON"};
+  if (!m.is_object()) return Refusal{1007, "a message is a JSON object"};
+  const auto type_it = m.find("type");
+  if (type_it == m.end() || !type_it->is_string()) return Refusal{1007, "a message names its 'type'"};
+  const std::string type = *type_it;
+  int64_t n = 0;
+
+  if (!client.greeted && type != "hello") return bad("say hello first");
+  if (type == "hello" || type == "scale") {
+    if (auto e = whole(m, "scale", 1, 3, n)) return bad(*e);
+    client.scale = static_cast<double>(n);
+    if (type == "hello") greet(client);
+    else send_pictures(client);  // every shown gauge again, at the new scale
+    return std::nullopt;
+  }
+  if (type == "pointer") return pointer(client, &m);
+  if (type == "tooltip") {
+    const auto& gauges = cockpit_->gauges();
+    int64_t x = 0, y = 0;
+    if (auto e = whole(m, "gauge", 0, static_cast<int64_t>(gauges.size()), n)) return bad("unknown gauge: " + *e);
+    const host::GaugeInstance& i = *gauges[static_cast<size_t>(n)].instance;
+    if (auto e = whole(m, "x", 0, i.width(), x)) return bad(*e);
+    if (auto e = whole(m, "y", 0, i.height(), y)) return bad(*e);
+    // The help of the innermost parent under the point.
+    uint32_t help = 0;
+    int depth = -1;
+    for (const host::MouseArea& a : i.areas()) {
+      if (a.rect->type != frame::kMouseParent || !a.rect->help_id) continue;
+      if (x < a.box.x || y < a.box.y || x >= int64_t{a.box.x} + a.box.width || y >= int64_t{a.box.y} + a.box.height) continue;
+      if (a.depth >= depth) depth = a.depth, help = a.rect->help_id;
+    }
+    json reply = {{"type", "tooltip"}, {"gauge", n}, {"help", help}, {"helpText", help_text(help)}, {"text", nullptr}};
+    if (auto t = host::format_tooltip(i)) reply["text"] = host::utf8_from_1252(t->text);
+    client.send_text(reply.dump());
+    return std::nullopt;
+  }
+  if (type == "set") {
+    int64_t token = 0;
+    if (auto e = whole(m, "token", 0, int64_t{1} << 32, token)) return bad(*e);
+    const auto& vars = cockpit_->variables();
+    const auto v = std::find_if(vars.begin(), vars.end(), [&](const VariableInfo& i) { return i.token == token; });
+    if (v == vars.end()) return bad("unknown variable " + std::to_string(token));
+    const auto value = m.find("value");
+    if (value == m.end() || !value->is_number()) return bad("'value' is not a number");
+    const double d = value->get<double>();
+    if (!std::isfinite(d)) return bad("'value' is not finite");
+    host::Value hv = d;
+    if (v->integer) {
+      if (d != std::floor(d) || d < INT32_MIN || d > INT32_MAX) return bad("'value' is not a 32-bit integer");
+      hv = static_cast<int32_t>(d);
+    }
+    if (!cockpit_->set(static_cast<uint32_t>(token), hv)) return bad("unknown variable " + std::to_string(token));
+    if (client.recording) {
+      client.recording->lines.push_back("set " + std::to_string(token) + " " + value_text(hv) + "  # by hand");
+      client.recording->values[static_cast<uint32_t>(token)] = hv;
+    }
+    return std::nullopt;
+  }
+  if (type == "window") {
+    int64_t id = 0;
+    if (auto e = whole(m, "id", 0, int64_t{1} << 32, id)) return bad(*e);
+    const auto& ws = cockpit_->windows();
+    if (std::none_of(ws.begin(), ws.end(), [&](const WindowInfo& w) { return w.id == id; }))
+      return bad("unknown window " + std::to_string(id));
+    const auto shown = m.find("shown");
+    if (shown == m.end() || !shown->is_boolean()) return bad("'shown' is true or false");
+    cockpit_->show_window(static_cast<uint32_t>(id), *shown);
+    draw_changed();
+    send_state(false);
+    return std::nullopt;
+  }
+  if (type == "failure") {
+    int64_t key = 0;
+    if (auto e = whole(m, "key", 1, int64_t{1} << 32, key)) return bad(*e);
+    const auto on = m.find("on");
+    if (on == m.end() || !on->is_boolean()) return bad("'on' is true or false");
+    if (!cockpit_->set_failure(static_cast<uint32_t>(key), *on)) return bad("unknown failure " + std::to_string(key));
+    return std::nullopt;
+  }
+  if (type == "pause") {
+    const auto on = m.find("on");
+    if (on == m.end() || !on->is_boolean()) return bad("'on' is true or false");
+    cockpit_->set_paused(*on);
+    return std::nullopt;
+  }
+  if (type == "rate") {
+    const auto v = m.find("value");
+    if (v == m.end() || !v->is_number()) return bad("'value' is not a number");
+    const double rate = v->get<double>();
+    if (!(rate >= 0.0625 && rate <= 16)) return bad("the time rate lies in 1/16..16");
+    cockpit_->set_time_rate(rate);
+    return std::nullopt;
+  }
+  if (type == "restart") {
+    cockpit_->restart();
+    return std::nullopt;
+  }
+  if (type == "flight") {
+    const auto name = m.find("name");
+    if (name == m.end() || !name->is_string()) return bad("'name' is a text");
+    const auto flights = cockpit_->flights();
+    if (std::find(flights.begin(), flights.end(), name->get<std::string>()) == flights.end())
+      return bad("unknown flight " + name->get<std::string>());
+    if (!cockpit_->choose_flight(*name)) return bad("the flight could not be read");
+    return std::nullopt;
+  }
+  if (type == "record") {
+    const auto on = m.find("on");
+    if (on == m.end() || !on->is_boolean()) return bad("'on' is true or false");
+    if (*on) {
+      client.recording = std::make_shared<Client::Recording>();
+      client.send_text(json{{"type", "recording"}, {"on", true}}.dump());
+    } else {
+      if (!client.recording) return bad("not recording");
+      const std::string script = finish_recording(client);
+      client.recording.reset();
+      client.send_text(json{{"type", "recording"}, {"on", false}, {"script", script}}.dump());
+    }
+    return std::nullopt;
+  }
+  return bad("unknown message type '" + type + "'");
+}
+
+std::optional<Refusal> Workbench::pointer(Client& client, const void* message) {
+  const json& m = *static_cast<const json*>(message);
+  const auto& gauges = cockpit_->gauges();
+  int64_t g = 0, x = 0, y = 0;
+  if (auto e = whole(m, "gauge", 0, static_cast<int64_t>(gauges.size()), g)) return bad("unknown gauge: " + *e);
+  const GaugeInfo& info = gauges[static_cast<size_t>(g)];
+  host::GaugeInstance& i = *info.instance;
+  const auto what_it = m.find("what");
+  if (what_it == m.end() || !what_it->is_string()) return bad("'what' names the pointer event");
+  const std::string what = *what_it;
+  using E = host::GaugeInstance::MouseEvent;
+  E event;
+  if (what == "press") event = E::press;
+  else if (what == "drag") event = E::drag;
+  else if (what == "release") event = E::release;
+  else if (what == "move") event = E::move;
+  else return bad("unknown pointer event '" + what + "'");
+  if (event != E::release) {
+    if (auto e = whole(m, "x", 0, i.width(), x)) return bad(*e);
+    if (auto e = whole(m, "y", 0, i.height(), y)) return bad(*e);
+  }
+  if ((event == E::drag || event == E::release) && (!client.hold || client.hold->gauge != static_cast<size_t>(g)))
+    return std::nullopt;  // no press of this page on this gauge: nothing to drag or let go
+
+  Client::Recording* rec = client.recording.get();
+  std::string name;
+  if (rec && event != E::move) {
+    auto it = rec->names.find(static_cast<size_t>(g));
+    if (it == rec->names.end()) {
+      name = info.gauge;
+      for (int k = 2; std::any_of(rec->names.begin(), rec->names.end(), [&](const auto& p) { return p.second == name; }); ++k)
+        name = info.gauge + "_" + std::to_string(k);
+      rec->names[static_cast<size_t>(g)] = name;
+      if (std::find(rec->modules.begin(), rec->modules.end(), info.module) == rec->modules.end())
+        rec->modules.push_back(info.module);
+    } else {
+      name = it->second;
+    }
+    if (event == E::press) {
+      // What the gauge saw before the press: the variables and failures that
+      // changed since the script last set them.
+      for (const VariableInfo& v : cockpit_->variables()) {
+        const host::Value now = cockpit_->host().variables().get(v.token);
+        const auto was = rec->values.find(v.token);
+        const host::Value before = was == rec->values.end() ? host::Value{0.0} : was->second;
+        if (!same(before, now)) rec->lines.push_back("set " + std::to_string(v.token) + " " + value_text(now));
+        rec->values[v.token] = now;
+      }
+      for (uint32_t key : cockpit_->failures())
+        if (rec->failures.insert(key).second) rec->lines.push_back("fail " + std::to_string(key));
+      for (auto it2 = rec->failures.begin(); it2 != rec->failures.end();)
+        if (!cockpit_->failures().count(*it2)) {
+          rec->lines.push_back("repair " + std::to_string(*it2));
+          it2 = rec->failures.erase(it2);
+        } else {
+          ++it2;
+        }
+      rec->lines.push_back("update " + name);
+    }
+  }
+
+  std::map<uint32_t, bool> windows_before;
+  for (const WindowInfo& w : cockpit_->windows()) windows_before[w.id] = cockpit_->window_shown(w.id);
+  if (event == E::release && rec && client.hold && client.hold->repeats > 0)
+    rec->lines.push_back("repeat " + name + " " + std::to_string(client.hold->x) + " " + std::to_string(client.hold->y) +
+                         " " + std::to_string(client.hold->repeats));
+
+  i.mouse(event, static_cast<int32_t>(x), static_cast<int32_t>(y));
+  switch (event) {
+    case E::press:
+      client.hold = Client::Hold{static_cast<size_t>(g), static_cast<int>(x), static_cast<int>(y), 0,
+                                 press_repeats(i, static_cast<int32_t>(x), static_cast<int32_t>(y))};
+      break;
+    case E::drag:
+      if (rec && client.hold->repeats > 0) {
+        rec->lines.push_back("repeat " + name + " " + std::to_string(client.hold->x) + " " +
+                             std::to_string(client.hold->y) + " " + std::to_string(client.hold->repeats));
+      }
+      client.hold->x = static_cast<int>(x), client.hold->y = static_cast<int>(y), client.hold->repeats = 0;
+      break;
+    case E::release: client.hold.reset(); break;
+    case E::move: break;
+    default: break;
+  }
+  if (rec && event != E::move) {
+    switch (event) {
+      case E::press: rec->lines.push_back("press " + name + " " + std::to_string(x) + " " + std::to_string(y)); break;
+      case E::drag: rec->lines.push_back("drag " + name + " " + std::to_string(x) + " " + std::to_string(y)); break;
+      default: rec->lines.push_back("release " + name); break;
+    }
+    for (const WindowInfo& w : cockpit_->windows())
+      if (cockpit_->window_shown(w.id) != windows_before[w.id]) rec->lines.push_back("window " + std::to_string(w.id));
+    if (event == E::release) {
+      rec->lines.push_back("update " + name);
+      rec->lines.push_back("show " + name);
+    }
+  }
+  if (cockpit_->windows().size() && std::any_of(cockpit_->windows().begin(), cockpit_->windows().end(),
+                                                 [&](const WindowInfo& w) { return cockpit_->window_shown(w.id) != windows_before[w.id]; })) {
+    draw_changed();
+    send_state(false);
+  }
+  return std::nullopt;
+}
+
+// ----------------------------------------------------------- recording ----
+
+std::string Workbench::finish_recording(Client& client) {
+  const Client::Recording& rec = *client.recording;
+  const auto& gauges = cockpit_->gauges();
+  std::vector<std::string> commands;
+  for (const std::string& module : rec.modules) commands.push_back("load " + module);
+  for (const auto& [g, name] : rec.names)
+    commands.push_back("open " + gauges[g].module + "!" + gauges[g].gauge + (name == gauges[g].gauge ? "" : " " + name));
+  const size_t body = commands.size();
+  commands.insert(commands.end(), rec.lines.begin(), rec.lines.end());
+
+  std::ostringstream header;
+  header << "# Recorded in the panel workbench (flight " << cockpit_->flight() << ").\n"
+         << "# Replay: panelhost --module-path " << options_.gauges_folder.string() << " check FILE\n";
+  if (rec.lines.empty()) return header.str() + "# Nothing was done while recording.\n";
+
+  // What the gauges show and send: the script replayed by panelhost itself,
+  // in a process of its own (the live modules keep their state).
+  std::string commands_text;
+  for (const std::string& c : commands) commands_text += c + "\n";
+  char file_name[] = "/tmp/panel-recording-XXXXXX";
+  const int fd = mkstemp(file_name);
+  std::string output;
+  int status = -1;
+  if (fd >= 0) {
+    const bool written = write(fd, commands_text.data(), commands_text.size()) == static_cast<ssize_t>(commands_text.size());
+    close(fd);
+    if (written)
+      output = run_capture({options_.panelhost.string(), "--module-path", options_.gauges_folder.string(), "script", file_name},
+                           status);
+    unlink(file_name);
+  }
+  std::vector<std::string> out_lines;
+  {
+    std::istringstream o(output);
+    std::string line;
+    while (std::getline(o, line)) out_lines.push_back(line);
+  }
+  // Each command is followed by the lines it printed: events after mouse
+  // commands, "NAME ..." after show, one line after window.
+  std::ostringstream script;
+  script << header.str();
+  if (status != 0) script << "# The replay did not finish cleanly (status " << status << ").\n";
+  size_t k = 0;
+  for (size_t c = 0; c < commands.size(); ++c) {
+    if (c == body) script << "\n";
+    script << commands[c] << "\n";
+    const std::string& cmd = commands[c];
+    const auto starts = [](const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; };
+    if (starts(cmd, "press ") || starts(cmd, "drag ") || starts(cmd, "repeat ") || starts(cmd, "release ")) {
+      while (k < out_lines.size() && starts(out_lines[k], "event ")) script << "> " << out_lines[k++] << "\n";
+    } else if (starts(cmd, "show ")) {
+      const std::string who = cmd.substr(5) + " ";
+      while (k < out_lines.size() && starts(out_lines[k], who)) script << "> " << out_lines[k++] << "\n";
+    } else if (starts(cmd, "window ")) {
+      if (k < out_lines.size()) script << "> " << out_lines[k++] << "\n";
+    }
+  }
+  for (; k < out_lines.size(); ++k) script << "> " << out_lines[k] << "\n";
+  return script.str();
+}
+
+}  // namespace server

@@ -1,0 +1,131 @@
+// The workbench: the panel and the aircraft driven as the simulator drives
+// them, seen and worked by any number of pages. It knows no sockets: the
+// server hands it each page's messages and gives it a Client to answer
+// through. Everything runs on one thread (the server's).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/render.h"
+#include "server/cockpit.h"
+
+namespace server {
+
+// A page, as the workbench sees it.
+class Client {
+ public:
+  virtual ~Client() = default;
+  virtual void send_text(std::string text) = 0;
+  // A gauge's picture; one still waiting for the same gauge is replaced, so
+  // a slow page skips pictures instead of queueing them.
+  virtual void send_picture(size_t gauge, std::shared_ptr<const std::string> frame) = 0;
+
+  double scale = 1;    // the pictures this page wants: 1 or 2
+  bool greeted = false;  // has sent its hello
+  // A press held down: repeated at the host's rate until the release.
+  struct Hold {
+    size_t gauge;
+    int x, y;
+    int repeats;     // since the press or the last drag
+    bool repeating;  // the pressed area is repeated while held
+  };
+  std::optional<Hold> hold;
+  // What the page records as a test, while it records.
+  struct Recording;
+  std::shared_ptr<Recording> recording;
+};
+
+// Why a message is refused: the server closes the page's socket with code.
+struct Refusal {
+  uint16_t code;  // 1003 unsupported data, 1007 bad payload, 1008 policy, 1009 too big
+  std::string reason;
+};
+
+inline constexpr size_t kMaxMessageBytes = 16 * 1024;  // a page's message
+inline constexpr uint32_t kPictureMagic = 0x31504750;  // "PGP1", little-endian
+
+struct WorkbenchOptions {
+  std::filesystem::path gauges_folder;   // where the modules were loaded from
+  std::filesystem::path panelhost;       // this program, to replay a recording
+  bool watch_modules = true;             // reload a module whose file changed
+};
+
+class Workbench {
+ public:
+  Workbench(std::unique_ptr<Cockpit> cockpit, WorkbenchOptions options);
+  ~Workbench();
+
+  Cockpit& cockpit() { return *cockpit_; }
+  double period() const;  // seconds between steps: 1 / update rate
+
+  void attach(Client& client);
+  void detach(Client& client);
+  // One text message of a page. A refusal changes nothing; the caller closes.
+  std::optional<Refusal> receive(Client& client, std::string_view message);
+
+  // One update period: the aircraft steps, held presses repeat, the gauges
+  // whose picture changed are drawn and sent to every page, and the state
+  // (variables, events, windows) goes out.
+  void step();
+  // Looks at the module files; a changed one is reloaded.
+  void watch_modules();
+
+  // For the tests: what panelhost render needs to draw the gauge in the
+  // current state (JSON), or nothing for an unknown gauge.
+  std::optional<std::string> render_arguments(size_t gauge) const;
+  // What every element of the gauge shows (JSON: path, kind, bitmap, icon
+  // state, needle angle, text), or nothing for an unknown gauge.
+  std::optional<std::string> elements(size_t gauge) const;
+  // The panel, its variables and its vocabulary as JSON (the hello answer).
+  std::string description() const;
+
+  struct Statistics {
+    uint64_t steps = 0, pictures_drawn = 0, pictures_sent = 0, picture_bytes_sent = 0;
+  };
+  const Statistics& statistics() const { return statistics_; }
+
+ private:
+  struct Picture {
+    size_t signature = 0;
+    bool valid = false;
+    std::shared_ptr<const std::string> frame;  // header and RGBA pixels
+  };
+  void greet(Client& client);
+  void send_pictures(Client& client);
+  std::optional<Refusal> pointer(Client& client, const void* message);
+  void draw_changed();
+  std::shared_ptr<const std::string> draw(size_t gauge, double scale);
+  size_t signature(size_t gauge) const;
+  void send_state(bool everything);
+  void broadcast(const std::string& text);
+  std::string finish_recording(Client& client);
+  void rebuild_pictures();
+
+  std::unique_ptr<Cockpit> cockpit_;
+  WorkbenchOptions options_;
+  host::render::Renderer renderer_;
+  std::vector<Client*> clients_;
+  std::map<std::pair<size_t, int>, Picture> pictures_;  // (gauge, scale x 1) -> last picture
+  std::vector<bool> has_surface_;                       // gauges with a drawing surface
+  std::map<uint32_t, host::Value> sent_values_;         // what the pages were last told
+  std::map<uint32_t, bool> sent_windows_;
+  size_t sent_events_ = 0;
+  std::map<std::string, std::filesystem::file_time_type> module_times_;
+  Statistics statistics_;
+};
+
+// The short help text of a help id, or "" for an id the table lacks.
+std::string help_text(uint32_t help_id);
+// Every help id the table knows.
+std::vector<uint32_t> help_ids();
+
+}  // namespace server

@@ -1,0 +1,391 @@
+// The panel file and the whole panel: what a panel file may say and how every
+// refusal reads, the shipped files of both editions, and the panel's routing
+// of the pilot's pointer at window pixels to the gauges.
+#include "panel/panel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include "host/render.h"
+#include "panel/config.h"
+#include "panel/ini.h"
+#include "panel/known_modules.h"
+#include "tests/unit/module_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kShipped = fs::path(PANEL_SOURCE_DIR) / "panel" / "aircraft";
+
+std::string config_error(const std::string& text) {
+  try {
+    panel::read_config_text(text, "test.cfg");
+  } catch (const panel::Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+const char* const kWindowHead = "[Window00]\nident=1000\nsize=400, 300\n";
+
+TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"unknown module, nearest names", std::string(kWindowHead) + "gauge00=Kavrel9!Egt, 0, 0\n",
+       "test.cfg:4: unknown module Kavrel9 (nearest: Kavrel0, Kavrel2, Kavrel3)"},
+      {"unknown gauge, nearest names", std::string(kWindowHead) + "gauge00=Gauge_Kavrel!Altimeter, 0, 0\n",
+       "test.cfg:4: unknown gauge Altimeter in module Gauge_Kavrel (nearest: Altimetro, Gmeter, Attitude)"},
+      {"gauge names match case exactly", std::string(kWindowHead) + "gauge00=Kavrel0!egt, 0, 0\n",
+       "test.cfg:4: unknown gauge egt in module Kavrel0 (nearest: Egt, Paso, Flaps)"},
+      {"not MODULE!GAUGE", std::string(kWindowHead) + "gauge00=Egt, 0, 0\n",
+       "test.cfg:4: gauge00 names \"Egt\", not MODULE!GAUGE"},
+      {"too few fields", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 0\n",
+       "test.cfg:4: gauge00 wants MODULE!GAUGE, X, Y[, W[, H]], not \"Kavrel0!Egt, 0\""},
+      {"a coordinate that is not a number", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 1O, 0, 100\n",
+       "test.cfg:4: gauge00 x \"1O\" is not a whole number"},
+      {"a fractional width", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 0, 0, 100.5\n",
+       "test.cfg:4: gauge00 width \"100.5\" is not a whole number"},
+      {"a negative position", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, -1, 0, 100\n",
+       "test.cfg:4: gauge00 x -1 is out of range (0 to 16384)"},
+      {"a zero width", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 0, 0, 0\n",
+       "test.cfg:4: gauge00 width 0 is out of range (1 to 16384)"},
+      {"a huge number", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 0, 99999999999999999999, 10\n",
+       "test.cfg:4: gauge00 y 99999999999999999999 is out of range (0 to 16384)"},
+      {"gauge at its own size, one pixel too wide", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 99, 0\n",
+       "test.cfg:4: Kavrel0!Egt at 99, 0 drawn 302x302 reaches outside [Window00] (400x300)"},
+      {"scaled gauge's height past the bottom", std::string(kWindowHead) + "gauge00=Kavrel0!Flaps, 0, 100, 100\n",
+       "test.cfg:4: Kavrel0!Flaps at 0, 100 drawn 100x236 reaches outside [Window00] (400x300)"},
+      {"gauge exactly filling the window passes", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 98, 0, 302, 300\n",
+       ""},
+      {"duplicate gauge entry",
+       std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 0, 0, 50\ngauge00=Kavrel0!Egt, 60, 0, 50\n",
+       "test.cfg:5: duplicate gauge00 in [Window00], first at line 4"},
+      {"duplicate section", std::string(kWindowHead) + "[Window00]\n",
+       "test.cfg:4: duplicate section [Window00], first at line 1"},
+      {"duplicate window ident", std::string(kWindowHead) + "[Window01]\nident=1000\nsize=10, 10\n",
+       "test.cfg:4: [Window01] has ident 1000, which [Window00] has already (line 1)"},
+      {"window without a size", "[Window00]\nident=1000\n", "test.cfg:1: [Window00] has no size="},
+      {"window without an ident", "[Window00]\nsize=10, 10\n", "test.cfg:1: [Window00] has no ident="},
+      {"size with one number", "[Window00]\nident=1\nsize=10\n",
+       "test.cfg:3: size wants two numbers, X, Y (or W, H), not \"10\""},
+      {"visible neither 0 nor 1", std::string(kWindowHead) + "visible=yes\n",
+       "test.cfg:4: visible \"yes\" is not 0 or 1"},
+      {"unknown entry", std::string(kWindowHead) + "colour=grey\n",
+       "test.cfg:4: unknown entry colour in [Window00] (known: title, ident, position, size, visible, gaugeNN)"},
+      {"unknown section", "[Windows]\n",
+       "test.cfg:1: unknown section [Windows] (a panel file has [Panel] and [WindowNN] sections)"},
+      {"no window at all", "[Panel]\nupdate_rate=18\n", "test.cfg:1: the panel has no [WindowNN] section"},
+      {"update rate of 0", std::string("[Panel]\nupdate_rate=0\n") + kWindowHead,
+       "test.cfg:2: update_rate \"0\" is not a number of updates a second above 0, at most 1000"},
+      {"update rate not a number", std::string("[Panel]\nupdate_rate=nan\n") + kWindowHead,
+       "test.cfg:2: update_rate \"nan\" is not a number of updates a second above 0, at most 1000"},
+      {"entry before any section", std::string("ident=4\n") + kWindowHead,
+       "test.cfg:1: ident= before the first [section]"},
+      {"line that is no INI line", std::string(kWindowHead) + "gauge00 Kavrel0!Egt\n",
+       "test.cfg:4: not a [section], a NAME=VALUE line or a comment"},
+      {"section without its bracket", "[Window00\n", "test.cfg:1: a section name without its closing ']'"},
+      {"indented line", std::string(kWindowHead) + "  visible=1\n",
+       "test.cfg:4: an indented line (a value goes on one line, its name at the line's start)"},
+      {"line too long", std::string(kWindowHead) + "title=" + std::string(200, 'x') + "\n",
+       "test.cfg:4: line longer than 190 characters"},
+      {"comments, a byte-order mark and CRLF pass",
+       "\xEF\xBB\xBF; a panel\r\n[Window00]\r\nident=1000 ; main\r\n# sizes\r\nsize=400, 300\r\n", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(config_error(c.text), c.message) << c.name;
+}
+
+TEST(PanelFile, MissingFileIsNamed) {
+  try {
+    panel::read_config("/nonexistent/panel.cfg");
+    FAIL() << "no error";
+  } catch (const panel::Error& e) {
+    EXPECT_STREQ(e.what(), "/nonexistent/panel.cfg: cannot open the panel file: no such file");
+  }
+}
+
+TEST(PanelFile, GaugeSizesFromTheFileOrTheBitmap) {
+  const panel::Config c =
+      panel::read_config_text(std::string("[Panel]\nupdate_rate=30\n") + "[Window00]\nident=1000\nsize=400, 400\n" +
+                                  "title=Main\nvisible=1\nposition=-20, 5\n"
+                                  "gauge00=Kavrel0!Egt, 0, 0\n"
+                                  "gauge01=Kavrel0!Flaps, 10, 20, 50\n"
+                                  "gauge02=Kavrel0!GearPos, 30, 40, 120, 20\n",
+                              "test.cfg");
+  ASSERT_EQ(c.windows.size(), 1u);
+  const panel::Window& w = c.windows[0];
+  EXPECT_EQ(c.update_rate, 30);
+  EXPECT_EQ(w.title, "Main");
+  EXPECT_TRUE(w.visible);
+  EXPECT_EQ(w.x, -20);
+  struct Row {
+    const char* name;
+    int width, height;
+  } rows[] = {{"own size", 302, 302}, {"width alone keeps the shape", 50, 118}, {"both given", 120, 20}};
+  ASSERT_EQ(w.gauges.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(w.gauges[k].width, rows[k].width) << rows[k].name;
+    EXPECT_EQ(w.gauges[k].height, rows[k].height) << rows[k].name;
+    EXPECT_EQ(w.gauges[k].line, static_cast<int>(9 + k)) << rows[k].name;
+  }
+}
+
+// Where the build reads with inih, the INI layer's own reader (the Windows
+// builds') must give the same sections and entries on the same lines.
+TEST(PanelFile, OwnReaderAgreesWithInih) {
+  if (!panel::ini::reads_with_inih()) GTEST_SKIP() << "this build reads panel files without inih";
+  const char* texts[] = {
+      "[A]\nx=1\ny = 2 ; two\n",
+      "[ spaced ]\nname : value\n",
+      "[A]\nv= ;not a comment\nw=a;b\nz=a ;c\n",
+      "; c\n# d\n\n[B]\nempty=\nx==y\n",
+      "\xEF\xBB\xBF[C]\r\nk=v\r\n",
+      "[A ;b]\n",
+      "[A]\nname ;x = y\n",
+      "[A]\nnovalue\n",
+      "[A]\nx=1\n[B]\nx=2\n[A]\nx=3\n",
+  };
+  for (const char* text : texts) {
+    std::string inih_error, own_error;
+    panel::ini::Document a, b;
+    try {
+      a = panel::ini::read_ini(text, "t");
+    } catch (const panel::Error& e) {
+      inih_error = e.what();
+    }
+    try {
+      b = panel::ini::read_ini_builtin(text, "t");
+    } catch (const panel::Error& e) {
+      own_error = e.what();
+    }
+    EXPECT_EQ(inih_error, own_error) << text;
+    ASSERT_EQ(a.entries.size(), b.entries.size()) << text;
+    for (size_t k = 0; k < a.entries.size(); ++k) {
+      EXPECT_EQ(a.entries[k].section, b.entries[k].section) << text;
+      EXPECT_EQ(a.entries[k].name, b.entries[k].name) << text;
+      EXPECT_EQ(a.entries[k].value, b.entries[k].value) << text;
+      EXPECT_EQ(a.entries[k].line, b.entries[k].line) << text;
+    }
+  }
+}
+
+// The table the panel file is checked against is the modules' own.
+TEST(PanelFile, KnownModulesAreTheBuiltOnes) {
+  host::Host h;
+  for (const panel::KnownModule& known : panel::known_modules()) {
+    host::Module& m = h.load(test_files::module_file(known.name));
+    ASSERT_EQ(m.gauges().size(), known.gauges.size()) << known.name;
+    for (size_t k = 0; k < known.gauges.size(); ++k) {
+      EXPECT_STREQ(m.gauges()[k]->name, known.gauges[k].name) << known.name;
+      host::GaugeInstance& i = h.open(m.name(), known.gauges[k].name, m.name() + "!" + known.gauges[k].name);
+      EXPECT_EQ(i.width(), known.gauges[k].width) << known.name << "!" << known.gauges[k].name;
+      EXPECT_EQ(i.height(), known.gauges[k].height) << known.name << "!" << known.gauges[k].name;
+    }
+  }
+}
+
+// Each shipped panel file loads, every module of its edition opens, and every
+// gauge its modules carry is placed somewhere.
+TEST(PanelFile, ShippedPanelsPlaceEveryGaugeOfTheirEdition) {
+  for (const char* edition : {"older", "newer"}) {
+    const panel::Config config = panel::read_config(kShipped / edition / "panel.cfg");
+    std::set<std::string> modules, gauges, wanted_modules, wanted_gauges;
+    for (const panel::Window& w : config.windows)
+      for (const panel::Placement& p : w.gauges) {
+        modules.insert(p.module);
+        gauges.insert(p.gauge);
+        EXPECT_STREQ(panel::find_module(p.module)->edition, edition) << p.module << " in the " << edition << " panel";
+      }
+    for (const panel::KnownModule& m : panel::known_modules()) {
+      if (std::string(m.edition) != edition) continue;
+      wanted_modules.insert(m.name);
+      for (const panel::KnownGauge& g : m.gauges) wanted_gauges.insert(g.name);
+    }
+    EXPECT_EQ(modules, wanted_modules) << edition;
+    EXPECT_EQ(gauges, wanted_gauges) << edition;
+    ASSERT_NE(config.window(1003), nullptr) << edition;
+    EXPECT_FALSE(config.window(1003)->visible) << edition;
+
+    panel::Panel whole(config, PANEL_MODULE_DIR, sim::find_flight("demo"));
+    size_t placed = 0;
+    for (const panel::Window& w : config.windows) placed += w.gauges.size();
+    EXPECT_EQ(whole.gauges().size(), placed) << edition;
+    for (const panel::Panel::Gauge& g : whole.gauges()) {
+      ASSERT_NE(g.instance, nullptr);
+      EXPECT_FLOAT_EQ(g.instance->scale_x, float(double(g.placement->width) / g.instance->width()));
+      EXPECT_FLOAT_EQ(g.instance->scale_y, float(double(g.placement->height) / g.instance->height()));
+    }
+  }
+}
+
+// The newer main panel's altimeter, 200 pixels wide at (430, 70): its click
+// area is the upper 230 bitmap rows and the left 300 columns, so the window
+// pixels around those edges probe both sides.
+TEST(WholePanel, PointerReachesTheGaugeUnderItAtItsScale) {
+  panel::Panel whole(panel::read_config(kShipped / "newer" / "panel.cfg"), PANEL_MODULE_DIR, sim::find_flight("demo"));
+  struct Case {
+    const char* name;
+    uint32_t window;
+    int x, y;
+    bool on_gauge;
+    bool toggles;
+  } cases[] = {
+      {"last row of the click area", 1000, 530, 220, true, true},
+      {"first row below it", 1000, 530, 221, true, false},
+      {"last column of the click area", 1000, 625, 100, true, true},
+      {"first column past it", 1000, 626, 100, true, false},
+      {"between the gauges", 1000, 5, 5, false, false},
+      {"a window the panel lacks", 999, 530, 100, false, false},
+      {"the hidden window", 1003, 150, 100, false, false},
+  };
+  for (const Case& c : cases) {
+    const bool before = whole.window_shown(1003);
+    EXPECT_EQ(whole.pointer(c.window, panel::Panel::Pointer::press, c.x, c.y), c.on_gauge) << c.name;
+    whole.pointer(c.window, panel::Panel::Pointer::release, c.x, c.y);
+    EXPECT_EQ(whole.window_shown(1003) != before, c.toggles) << c.name;
+    whole.show_window(1003, false);
+  }
+  // Shown, window 1003's own altimeter (full size at (6, 4)) closes it.
+  whole.show_window(1003, true);
+  EXPECT_TRUE(whole.pointer(1003, panel::Panel::Pointer::press, 150, 100));
+  EXPECT_FALSE(whole.window_shown(1003));
+}
+
+TEST(WholePanel, AdvancesInWholeUpdatesAndReloadKeepsTheAircraft) {
+  panel::Panel whole(panel::read_config(kShipped / "older" / "panel.cfg"), PANEL_MODULE_DIR, sim::find_flight("demo"));
+  struct Row {
+    const char* name;
+    double seconds;
+    double time_after;
+  } rows[] = {
+      {"one second at 18 updates a second", 1.0, 1.0},
+      {"less than one update waits", 0.05, 1.0},
+      {"and counts with the next, in the aircraft's whole steps", 0.01, 1.0 + 1.0 / 32},
+      {"negative does nothing", -3, 1.0 + 1.0 / 32},
+      {"not a number does nothing", std::nan(""), 1.0 + 1.0 / 32},
+      {"a minute more", 60, 61.0 + 1.0 / 32},
+  };
+  for (const Row& r : rows) {
+    whole.advance(r.seconds);
+    EXPECT_NEAR(whole.time(), r.time_after, 1e-9) << r.name;
+  }
+  const double time = whole.time();
+  whole.reload_module("Kavrel0");
+  EXPECT_EQ(whole.time(), time);
+  for (const panel::Panel::Gauge& g : whole.gauges()) {
+    ASSERT_NE(g.instance, nullptr) << g.placement->gauge;
+    EXPECT_EQ(&g.instance->module(), whole.host().module(g.placement->module));
+  }
+  EXPECT_NE(whole.gauge("Egt"), nullptr);
+  EXPECT_NE(whole.gauge("Egt@Window03"), nullptr);
+  EXPECT_THROW(whole.reload_module("Kavrel9"), panel::Error);
+}
+
+#if defined(PANEL_HAVE_RENDERER)
+// A window's picture is its gauges drawn at their places and scales over the
+// panel's grey.
+TEST(WholePanel, WindowPictureHoldsEveryGaugeAtItsPlace) {
+  panel::Panel whole(panel::read_config(kShipped / "newer" / "panel.cfg"), PANEL_MODULE_DIR, sim::find_flight("demo"));
+  host::render::Renderer renderer;
+  const host::render::Image alone = renderer.render(*whole.gauge("Altimetro@Window03")->instance, 1.0);
+  struct Row {
+    const char* name;
+    double scale;
+  } rows[] = {{"design size", 1.0}, {"twice", 2.0}};
+  for (const Row& r : rows) {
+    const host::render::Image window = whole.render_window(1003, r.scale);
+    EXPECT_EQ(window.width, static_cast<int>(320 * r.scale)) << r.name;
+    EXPECT_EQ(window.height, static_cast<int>(320 * r.scale)) << r.name;
+    EXPECT_EQ(window.at(1, 1), 0xFF3A3D40u) << r.name << ": the panel's grey outside the gauge";
+  }
+  // At the design size the altimeter's opaque pixels are the gauge's own, at (6, 4).
+  const host::render::Image window = whole.render_window(1003, 1.0);
+  int compared = 0;
+  for (int y = 0; y < alone.height; y += 7)
+    for (int x = 0; x < alone.width; x += 7)
+      if ((alone.at(x, y) >> 24) == 0xFF) {
+        EXPECT_EQ(window.at(x + 6, y + 4), alone.at(x, y)) << x << ", " << y;
+        ++compared;
+      }
+  EXPECT_GT(compared, 500);
+  EXPECT_THROW(whole.render_window(1003, 0), panel::Error);
+  EXPECT_THROW(whole.render_window(42, 1), panel::Error);
+}
+
+size_t pixels_apart(const host::render::Image& a, const host::render::Image& b) {
+  if (a.width != b.width || a.height != b.height) return SIZE_MAX;
+  size_t n = 0;
+  for (size_t k = 0; k < a.pixels.size(); ++k) n += a.pixels[k] != b.pixels[k];
+  return n;
+}
+
+// The altimeter's click opens window 1003 in the whole panel's picture, and
+// a click on its face there closes it again.
+TEST(WholePanel, AltimeterClickShowsWindow1003InThePanelPicture) {
+  panel::Panel whole(panel::read_config(kShipped / "newer" / "panel.cfg"), PANEL_MODULE_DIR,
+                     sim::find_flight("cruise"));
+  const host::render::Image closed = whole.render_sheet(0.5);
+  ASSERT_TRUE(whole.pointer(1000, panel::Panel::Pointer::press, 530, 100));
+  whole.pointer(1000, panel::Panel::Pointer::release, 530, 100);
+  const host::render::Image opened = whole.render_sheet(0.5);
+  // Window 1003, 320x320 at half size, takes its place on the sheet.
+  EXPECT_GT(pixels_apart(closed, opened), 10000u);
+  EXPECT_LE(pixels_apart(closed, opened), 160u * 160u);  // only window 1003's place changes
+  ASSERT_TRUE(whole.pointer(1003, panel::Panel::Pointer::press, 150, 100));
+  whole.pointer(1003, panel::Panel::Pointer::release, 150, 100);
+  EXPECT_EQ(pixels_apart(closed, whole.render_sheet(0.5)), 0u);
+}
+
+// A click on the map appends a waypoint that the aircraft's plan takes and
+// the map draws.
+TEST(WholePanel, MapClickAppendsAWaypointTheMapDraws) {
+  panel::Panel whole(panel::read_config(kShipped / "newer" / "panel.cfg"), PANEL_MODULE_DIR,
+                     sim::find_flight("cruise"));
+  const uint32_t before = whole.aircraft().gps_data()->waypoint_count;
+  const host::render::Image map_before = whole.render_window(1000, 1.0);
+  ASSERT_TRUE(whole.pointer(1000, panel::Panel::Pointer::press, 1300, 350));
+  whole.pointer(1000, panel::Panel::Pointer::release, 1300, 350);
+  whole.advance(0.1);
+  ASSERT_EQ(whole.aircraft().gps_data()->waypoint_count, before + 1);
+  // The map is repainted: of its 230x259 surface at (1160, 221), the pixels
+  // around the clicked point change (the new leg and its mark).
+  const host::render::Image map_after = whole.render_window(1000, 1.0);
+  size_t changed_near_click = 0;
+  for (int y = 330; y < 370; ++y)
+    for (int x = 1280; x < 1320; ++x) changed_near_click += map_before.at(x, y) != map_after.at(x, y);
+  EXPECT_GT(changed_near_click, 0u);
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+// Modules of the other bitness (a 32-bit simulator and the newer edition's
+// 64-bit module) are left out with a note naming the panel file's line; the
+// panel still opens.
+TEST(WholePanel, ModulesOfTheOtherBitnessAreLeftOutWithANote) {
+  std::error_code ec;
+  const fs::path other = PANEL_OTHER_BITNESS_MODULES;
+  if (!fs::is_regular_file(test_files::library_file(other.string(), "Kavrel0"), ec))
+    GTEST_SKIP() << "no build of the other bitness in " << other;
+  const panel::Config config = panel::read_config(kShipped / "older" / "panel.cfg");
+  panel::Panel whole(config, other, sim::find_flight("cruise"));
+  ASSERT_EQ(whole.notes().size(), 6u);  // one a module
+  const int bits = static_cast<int>(sizeof(void*) * 8), their_bits = 96 - bits;
+  EXPECT_EQ(whole.notes()[0], (kShipped / "older" / "panel.cfg").string() + ":23: Kavrel0 is a " +
+                                  std::to_string(their_bits) + "-bit module and this host is " + std::to_string(bits) +
+                                  "-bit: its gauges are left out");
+  for (const panel::Panel::Gauge& g : whole.gauges()) EXPECT_EQ(g.instance, nullptr) << g.placement->gauge;
+  EXPECT_FALSE(whole.pointer(1000, panel::Panel::Pointer::press, 635, 130));
+  whole.advance(1);
+  EXPECT_NEAR(whole.time(), 1.0, 1e-9);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// The workbench without a browser: the page folder's files, refused
+// messages that change nothing, and the help texts of every help id.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "server/files.h"
+#include "server/panel_cockpit.h"
+#include "server/workbench.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PageFileRow {
+  const char* name;
+  const char* target;
+  int status;
+  const char* file;  // expected, relative to the folder, on 200
+};
+
+TEST(WorkbenchPageFiles, ServesOnlyFilesInsideThePageFolder) {
+  const fs::path base = fs::temp_directory_path() / ("workbench-files-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  const fs::path page = base / "web", outside = base / "outside";
+  fs::create_directories(page / "sub");
+  fs::create_directories(outside);
+  for (const fs::path& f : {page / "index.html", page / "app.js", page / "sub" / "x.css", page / ".secret",
+                            outside / "secret.txt", base / "web-sibling.txt"})
+    std::ofstream(f) << "x";
+  fs::create_symlink(outside / "secret.txt", page / "out.txt");
+  fs::create_directory_symlink(outside, page / "link");
+  fs::create_symlink(page / "app.js", page / "alias.js");  // a link that stays inside
+
+  const PageFileRow rows[] = {
+      {"the root is the index", "/", 200, "index.html"},
+      {"a file", "/app.js", 200, "app.js"},
+      {"a query is not part of the path", "/app.js?v=1#top", 200, "app.js"},
+      {"a file in a subfolder", "/sub/x.css", 200, "sub/x.css"},
+      {"escaped letters", "/%61pp.js", 200, "app.js"},
+      {"a link inside the folder", "/alias.js", 200, "app.js"},
+      {"parent word", "/../CMakeLists.txt", 403, nullptr},
+      {"escaped parent word", "/%2e%2e/CMakeLists.txt", 403, nullptr},
+      {"escaped slash and parent", "/sub%2f..%2f..%2fweb-sibling.txt", 403, nullptr},
+      {"parent inside the path", "/sub/../app.js", 403, nullptr},
+      {"dot word", "/./app.js", 403, nullptr},
+      {"empty word", "//app.js", 403, nullptr},
+      {"a link to a file outside", "/out.txt", 403, nullptr},
+      {"a link to a folder outside", "/link/secret.txt", 403, nullptr},
+      {"a hidden file", "/.secret", 403, nullptr},
+      {"the sibling with the folder's name as prefix", "/../web-sibling.txt", 403, nullptr},
+      {"a missing file", "/nope.js", 404, nullptr},
+      {"a folder", "/sub", 404, nullptr},
+      {"not a path", "app.js", 400, nullptr},
+      {"an empty target", "", 400, nullptr},
+      {"a broken escape", "/%zz", 400, nullptr},
+      {"a cut escape", "/app.js%2", 400, nullptr},
+      {"an escaped NUL", "/app.js%00.png", 400, nullptr},
+      {"a backslash", "/sub\\x.css", 400, nullptr},
+  };
+  for (const PageFileRow& row : rows) {
+    const server::PageFile f = server::page_file(page, row.target);
+    EXPECT_EQ(f.status, row.status) << row.name << ": " << f.reason;
+    if (row.file && f.status == 200) {
+      EXPECT_EQ(f.path, fs::canonical(page / row.file)) << row.name;
+    }
+    if (f.status != 200) {
+      EXPECT_FALSE(f.reason.empty()) << row.name;
+    }
+  }
+  fs::remove_all(base);
+}
+
+// A page that keeps what it is sent.
+struct Recorder : server::Client {
+  std::vector<std::string> texts;
+  size_t pictures = 0;
+  void send_text(std::string text) override { texts.push_back(std::move(text)); }
+  void send_picture(size_t, std::shared_ptr<const std::string>) override { ++pictures; }
+};
+
+std::unique_ptr<server::Workbench> newer_panel() {
+  auto cockpit = server::make_panel_cockpit(fs::path(PANEL_SOURCE_DIR) / "panel/aircraft/newer/panel.cfg",
+                                            PANEL_MODULE_DIR, "demo");
+  return std::make_unique<server::Workbench>(std::move(cockpit), server::WorkbenchOptions{PANEL_MODULE_DIR, "", false});
+}
+
+// What a refused message must leave as it was.
+std::string snapshot(server::Workbench& w) {
+  server::Cockpit& c = w.cockpit();
+  std::string s = std::to_string(c.time()) + " " + std::to_string(c.paused()) + " " + std::to_string(c.time_rate()) +
+                  " " + c.flight() + " events=" + std::to_string(c.event_log().size()) + " windows=";
+  for (const auto& win : c.windows()) s += std::to_string(c.window_shown(win.id));
+  s += " failures=";
+  for (uint32_t k : c.failures()) s += std::to_string(k) + ",";
+  for (const auto& v : c.variables()) s += " " + std::to_string(c.value(v.token).index()) +
+                                            std::to_string(host::as_number(c.value(v.token)));
+  return s;
+}
+
+struct MessageRow {
+  const char* name;
+  std::string message;
+  uint16_t refusal;  // 0: taken
+};
+
+TEST(WorkbenchMessages, ABadMessageIsRefusedWithACloseCodeAndChangesNothing) {
+  auto workbench = newer_panel();
+  Recorder page;
+  workbench->attach(page);
+  ASSERT_FALSE(workbench->receive(page, R"({"type":"hello","scale":1})"));
+  ASSERT_GT(page.pictures, 10u);
+  const std::string big(server::kMaxMessageBytes + 1, ' ');
+  const MessageRow rows[] = {
+      {"not JSON", "{type", 1007},
+      {"not an object", "[1,2]", 1007},
+      {"no type", R"({"gauge":1})", 1007},
+      {"type not a text", R"({"type":5})", 1007},
+      {"unknown type", R"({"type":"launch"})", 1008},
+      {"too large", big, 1009},
+      {"unknown gauge", R"({"type":"pointer","gauge":999,"what":"press","x":1,"y":1})", 1008},
+      {"negative gauge", R"({"type":"pointer","gauge":-1,"what":"press","x":1,"y":1})", 1008},
+      {"gauge as text", R"({"type":"pointer","gauge":"0","what":"press","x":1,"y":1})", 1008},
+      {"x as text", R"({"type":"pointer","gauge":0,"what":"press","x":"10","y":1})", 1008},
+      {"x not whole", R"({"type":"pointer","gauge":0,"what":"press","x":10.5,"y":1})", 1008},
+      {"x beyond the gauge", R"({"type":"pointer","gauge":0,"what":"press","x":100000,"y":1})", 1008},
+      {"y below the gauge", R"({"type":"pointer","gauge":0,"what":"press","x":1,"y":-1})", 1008},
+      {"x huge", R"({"type":"pointer","gauge":0,"what":"press","x":1e300,"y":1})", 1008},
+      {"y missing", R"({"type":"pointer","gauge":0,"what":"press","x":1})", 1008},
+      {"unknown pointer event", R"({"type":"pointer","gauge":0,"what":"tap","x":1,"y":1})", 1008},
+      {"tooltip outside the gauge", R"({"type":"tooltip","gauge":0,"x":1,"y":99999})", 1008},
+      {"unknown window", R"({"type":"window","id":4242,"shown":true})", 1008},
+      {"window shown not a flag", R"({"type":"window","id":1003,"shown":"yes"})", 1008},
+      {"unknown variable", R"({"type":"set","token":987654,"value":1})", 1008},
+      {"value as text", R"({"type":"set","token":128,"value":"1"})", 1008},
+      {"unknown failure", R"({"type":"failure","key":999,"on":true})", 1008},
+      {"time rate too high", R"({"type":"rate","value":1000})", 1008},
+      {"time rate zero", R"({"type":"rate","value":0})", 1008},
+      {"a path for a flight", R"({"type":"flight","name":"../../etc/passwd"})", 1008},
+      {"unknown flight", R"({"type":"flight","name":"moon"})", 1008},
+      {"scale 3", R"({"type":"scale","scale":3})", 1008},
+      {"stop a recording never started", R"({"type":"record","on":false})", 1008},
+      {"a drag without a press is ignored", R"({"type":"pointer","gauge":0,"what":"drag","x":1,"y":1})", 0},
+      {"a release without a press is ignored", R"({"type":"pointer","gauge":0,"what":"release"})", 0},
+  };
+  for (const MessageRow& row : rows) {
+    const std::string before = snapshot(*workbench);
+    const auto refusal = workbench->receive(page, row.message);
+    EXPECT_EQ(refusal ? refusal->code : 0, row.refusal) << row.name << (refusal ? ": " + refusal->reason : "");
+    if (refusal) {
+      EXPECT_FALSE(refusal->reason.empty()) << row.name;
+    }
+    EXPECT_EQ(snapshot(*workbench), before) << row.name;
+  }
+  // Sound messages are taken.
+  EXPECT_FALSE(workbench->receive(page, R"({"type":"window","id":1003,"shown":true})"));
+  EXPECT_TRUE(workbench->cockpit().window_shown(1003));
+  EXPECT_FALSE(workbench->receive(page, R"({"type":"pause","on":true})"));
+  EXPECT_TRUE(workbench->cockpit().paused());
+  EXPECT_FALSE(workbench->receive(page, R"({"type":"flight","name":"cruise"})"));
+  EXPECT_EQ(workbench->cockpit().flight(), "cruise");
+  EXPECT_TRUE(workbench->cockpit().paused()) << "a new flight keeps the pause";
+  EXPECT_FALSE(workbench->receive(page, R"({"type":"set","token":128,"value":8000})"));
+  EXPECT_EQ(host::as_number(workbench->cockpit().value(128)), 8000);
+  EXPECT_FALSE(workbench->receive(page, R"({"type":"restart"})"));
+  EXPECT_EQ(workbench->cockpit().time(), 0);
+  workbench->detach(page);
+}
+
+TEST(WorkbenchMessages, APageSaysHelloFirst) {
+  auto workbench = newer_panel();
+  Recorder page;
+  workbench->attach(page);
+  const auto refusal = workbench->receive(page, R"({"type":"pause","on":true})");
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->code, 1008);
+  EXPECT_FALSE(workbench->cockpit().paused());
+  workbench->detach(page);
+}
+
+TEST(WorkbenchHelp, EveryHelpIdOfTheShippedPanelsHasItsText) {
+  for (const char* edition : {"newer", "older"}) {
+    auto cockpit = server::make_panel_cockpit(fs::path(PANEL_SOURCE_DIR) / "panel/aircraft" / edition / "panel.cfg",
+                                              PANEL_MODULE_DIR, "demo");
+    std::set<uint32_t> missing;
+    for (const server::GaugeInfo& g : cockpit->gauges())
+      for (const host::MouseArea& a : g.instance->areas())
+        if (a.rect->help_id && server::help_text(a.rect->help_id).empty()) missing.insert(a.rect->help_id);
+    EXPECT_TRUE(missing.empty()) << edition << ": " << missing.size() << " help ids without a text, the first "
+                                 << (missing.empty() ? 0 : *missing.begin());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// The panel workbench page. ?window=ID shows that window alone (a tablet as
+// the radio stack); ?scale=1|2 picks the pictures' density (default: the
+// screen's).
+import { Connection } from './connection.js';
+import { PanelView } from './panel.js';
+import { Sidebar } from './sidebar.js';
+
+const params = new URLSearchParams(location.search);
+const alone = params.has('window') ? Number(params.get('window')) : null;
+let scale = params.has('scale') ? Number(params.get('scale')) : (devicePixelRatio >= 1.5 ? 2 : 1);
+if (scale !== 1 && scale !== 2) scale = 1;
+if (alone !== null) document.body.classList.add('alone');
+
+let resolveReady;
+const workbench = {
+  ready: new Promise((r) => { resolveReady = r; }),
+  panel: null,
+  state: null,
+  closed: null,
+};
+window.workbench = workbench;
+
+const status = (text) => { document.getElementById('status').textContent = text; };
+const notice = (text) => {
+  const n = document.getElementById('notice');
+  n.textContent = text;
+  n.hidden = false;
+  setTimeout(() => { n.hidden = true; }, 4000);
+};
+
+const connection = new Connection(
+  (m) => {
+    switch (m.type) {
+      case 'panel':
+        workbench.panel = m;
+        view.build(m);
+        if (alone !== null && !m.windows.some((w) => w.id === alone)) notice(`the panel has no window ${alone}`);
+        sidebar.panel(m);
+        break;
+      case 'state':
+        workbench.state = m;
+        for (const [id, shown] of Object.entries(m.windows || {})) view.showWindow(Number(id), shown);
+        sidebar.state(m);
+        resolveReady();
+        break;
+      case 'tooltip': view.tooltipAnswer(m); break;
+      case 'recording': sidebar.recordingAnswer(m); break;
+      case 'notice': notice(m.text); break;
+      default: break;
+    }
+  },
+  (gauge, image) => view.picture(gauge, image),
+  status,
+);
+const view = new PanelView(document.getElementById('panel'), document.getElementById('tooltip'), connection, { alone });
+const sidebar = new Sidebar(connection, view);
+workbench.view = view;
+workbench.sidebar = sidebar;
+workbench.connection = connection;
+
+const scaleBox = document.getElementById('scale');
+scaleBox.value = String(scale);
+scaleBox.addEventListener('change', () => {
+  scale = Number(scaleBox.value);
+  connection.send({ type: 'scale', scale });
+});
+connection.open(() => ({ type: 'hello', scale }));

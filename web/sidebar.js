@@ -1,0 +1,132 @@
+// Beside the panel: the simulator's controls, the window menu, failures,
+// the key-event log, the variables (editable), recording as a test.
+const $ = (id) => document.getElementById(id);
+
+export class Sidebar {
+  constructor(connection, view) {
+    this.connection = connection;
+    this.view = view;
+    this.variables = new Map();  // token -> {info, row, input}
+    this.eventNames = {};
+    this.recording = false;
+    this.lastScript = null;
+    this.events = [];
+    $('pause').addEventListener('change', (e) => connection.send({ type: 'pause', on: e.target.checked }));
+    $('rate').addEventListener('change', (e) => connection.send({ type: 'rate', value: Number(e.target.value) }));
+    $('restart').addEventListener('click', () => connection.send({ type: 'restart' }));
+    $('flight').addEventListener('change', (e) => connection.send({ type: 'flight', name: e.target.value }));
+    $('overlay').addEventListener('change', (e) => view.setOverlay(e.target.checked));
+    $('record').addEventListener('click', () => connection.send({ type: 'record', on: !this.recording }));
+    $('filter').addEventListener('input', (e) => this.filter(e.target.value));
+  }
+
+  panel(m) {
+    this.last = null;
+    this.eventNames = m.eventNames || {};
+    const flight = $('flight');
+    flight.textContent = '';
+    for (const f of m.flights) flight.append(new Option(f, f, false, f === m.flight));
+    const windows = $('windows');
+    windows.textContent = '';
+    for (const w of m.windows) {
+      const label = document.createElement('label');
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.dataset.window = w.id;
+      box.checked = w.shown;
+      box.addEventListener('change', () => this.connection.send({ type: 'window', id: w.id, shown: box.checked }));
+      label.append(box, ` ${w.title} (${w.id})`);
+      windows.append(label);
+    }
+    const failures = $('failures');
+    failures.textContent = '';
+    for (const key of m.failureKeys) {
+      const label = document.createElement('label');
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.dataset.failure = key;
+      box.addEventListener('change', () => this.connection.send({ type: 'failure', key, on: box.checked }));
+      label.append(box, ` ${(m.failureNames || {})[key] || 'failure'} (${key})`);
+      failures.append(label);
+    }
+    const body = $('variables').tBodies[0];
+    body.textContent = '';
+    this.variables.clear();
+    for (const v of m.variables) {
+      const row = body.insertRow();
+      row.dataset.token = v.token;
+      row.insertCell().textContent = v.token;
+      row.insertCell().textContent = v.name;
+      const unit = row.insertCell();
+      unit.textContent = v.unit;
+      unit.title = v.unit;
+      unit.className = 'unit';
+      const input = document.createElement('input');
+      input.dataset.token = v.token;
+      input.addEventListener('change', () => {
+        const value = Number(input.value);
+        if (input.value.trim() === '' || !Number.isFinite(value)) return;
+        this.connection.send({ type: 'set', token: v.token, value: v.integer ? Math.trunc(value) : value });
+        input.blur();
+      });
+      row.insertCell().append(input);
+      this.variables.set(v.token, { info: v, row, input, value: null });
+    }
+    this.filter($('filter').value);
+  }
+
+  filter(text) {
+    const t = text.trim().toLowerCase();
+    for (const { info, row } of this.variables.values())
+      row.hidden = t !== '' && !info.name.toLowerCase().includes(t) && String(info.token) !== t;
+  }
+
+  state(m) {
+    // Controls follow the server when its state changes, so that a state
+    // sent before a click was taken does not undo the click.
+    const last = this.last || {};
+    if (last.paused !== m.paused) $('pause').checked = m.paused;
+    if (last.rate !== m.rate) $('rate').value = String(m.rate);
+    if (last.flight !== m.flight) $('flight').value = m.flight;
+    const failures = m.failures.join(' ');
+    if (last.failures !== failures)
+      for (const box of document.querySelectorAll('#failures input'))
+        box.checked = m.failures.includes(Number(box.dataset.failure));
+    this.last = { paused: m.paused, rate: m.rate, flight: m.flight, failures };
+    $('status').textContent = `${m.flight}: ${m.time.toFixed(1)} s${m.paused ? ', paused' : ''}`;
+    for (const [token, value] of Object.entries(m.values || {})) {
+      const v = this.variables.get(Number(token));
+      if (!v) continue;
+      v.value = value;
+      if (document.activeElement !== v.input)
+        v.input.value = typeof value === 'number' ? String(Math.round(value * 1e6) / 1e6) : value;
+    }
+    for (const [id, shown] of Object.entries(m.windows || {})) {
+      const box = document.querySelector(`#windows input[data-window="${id}"]`);
+      if (box) box.checked = shown;
+    }
+    const list = $('events');
+    for (const e of m.events || []) {
+      this.events.push(e);
+      const item = document.createElement('li');
+      const name = e.name || this.eventNames[e.id] || (e.known ? '' : 'unknown');
+      item.textContent = `${e.time.toFixed(2)} s  ${e.id} ${name} ${e.value}`;
+      list.prepend(item);
+      while (list.children.length > 200) list.lastChild.remove();
+    }
+  }
+
+  recordingAnswer(m) {
+    this.recording = m.on;
+    $('record').textContent = m.on ? 'Stop and export' : 'Start recording';
+    if (m.on || m.script === undefined) return;
+    this.lastScript = m.script;
+    const area = $('script');
+    area.value = m.script;
+    area.hidden = false;
+    const link = $('download');
+    if (link.href) URL.revokeObjectURL(link.href);
+    link.href = URL.createObjectURL(new Blob([m.script], { type: 'text/plain' }));
+    link.hidden = false;
+  }
+}
