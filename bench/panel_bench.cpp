@@ -261,7 +261,7 @@ void panel_sheet(benchmark::State& state, std::string edition) {
   whole.render_sheet(1);
   for (auto _ : state) {
     whole.advance(0.1);
-    benchmark::DoNotOptimize(whole.render_sheet(1).pixels.data());
+    benchmark::DoNotOptimize(whole.draw_sheet(1).pixels.data());
   }
 }
 

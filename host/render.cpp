@@ -321,6 +321,7 @@ struct Renderer::Impl {
   std::map<const GaugeInstance*, InstanceMemory> instances;
   detail::TextPainter text;
   const InstanceMemory* last_drawn = nullptr;  // whose notes notes() lists
+  bool last_new = false;                       // the last picture was drawn anew (not kept as it stood)
   std::vector<std::string> listed;             // made when asked for
 
   // The picture being drawn.
@@ -826,6 +827,7 @@ struct Renderer::Impl {
     const bool same_size = m.picture.width == width && m.picture.height == height && m.picture_scale == s;
     if (!record && !full_redraw && m.picture_valid && same_size && !any_surface_changed && m.showing == m.drawn) {
       last_drawn = &m;
+      last_new = false;
       return m.picture;  // nothing moved: the last picture stands
     }
 
@@ -857,6 +859,7 @@ struct Renderer::Impl {
       if (elements[i].surface) m.surfaces[i].generation = elements[i].surface->generation;
     m.picture_valid = true;
     last_drawn = &m;
+    last_new = true;
     dest = nullptr;
     cache = nullptr;
     record = nullptr;
@@ -876,6 +879,8 @@ const std::vector<std::string>& Renderer::notes() const {
     for (uint32_t i : m->noted) listed.push_back(m->notes[i]);
   return listed;
 }
+
+bool Renderer::last_picture_new() const { return impl_->last_new; }
 
 void Renderer::redraw_whole_pictures(bool whole) { impl_->full_redraw = whole; }
 

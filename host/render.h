@@ -43,8 +43,9 @@ struct Image {
   Rgba rgba(int x, int y) const;  // x, y must lie inside
 };
 
-// PNG files: written at compression level 1 without a filter (the fastest
-// setting tried, and small enough for gauge pictures); read back as
+// PNG files: written by the host's own encoder (repeated pixels as copies,
+// the fixed codes; about three times faster than zlib at its fastest, files
+// about twice as large); read back as
 // premultiplied pixels. encode_png gives the file's bytes (for a web page or
 // a socket); empty, with error, on failure; the second form reuses bytes'
 // room (emptied first). write_png's errors give the system's reason.
@@ -72,6 +73,10 @@ class Renderer {
   // they showed on its last picture gets that picture again, undrawn; one
   // where some changed is drawn again only where they drew and draw now.
   const Image& draw(GaugeInstance& gauge, double scale = 1.0);
+
+  // Whether the last draw or render drew its picture anew, rather than
+  // handing back the instance's last picture as it stood.
+  bool last_picture_new() const;
 
   // With true, every picture is drawn whole, from the background up, as if
   // nothing had been drawn before (for comparing with, and measuring, the

@@ -123,6 +123,13 @@ inline bool all_clear(const uint32_t* top, const uint32_t* bottom) {
 }
 
 #if defined(PANEL_SPAN_AVX2)
+// Two neighbouring pixels as one 64-bit lane.
+inline long long pair(const uint32_t* row, int32_t at) {
+  long long p;
+  std::memcpy(&p, row + at, 8);
+  return p;
+}
+
 // Four picture pixels at a time, where the processor has AVX2: the same
 // samples as sample() (the same weights and rounding), the 2x2 pixels of
 // each gathered at once. Draws from x while x + 3 <= last and returns where
@@ -150,12 +157,17 @@ __attribute__((target("avx2"))) int64_t draw_four_at_a_time(const uint32_t* orig
                                               8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11);
   const __m256i pick_high32 = _mm256_setr_epi8(4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7,  //
                                                12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15);
-  const auto* base = reinterpret_cast<const long long*>(origin);
-  const auto* below = reinterpret_cast<const long long*>(origin + stride);
+  const uint32_t* below = origin + stride;
   for (; x + 3 <= last; x += 4, uu = _mm_add_epi32(uu, du4), vv = _mm_add_epi32(vv, dv4)) {
     const __m128i at = _mm_add_epi32(_mm_mullo_epi32(_mm_srai_epi32(vv, 16), rows), _mm_srai_epi32(uu, 16));
-    const __m256i top = _mm256_i32gather_epi64(base, at, 4);  // per pixel: its two upper pixels
-    const __m256i bottom = _mm256_i32gather_epi64(below, at, 4);
+    // Per pixel its two upper and two lower pixels, loaded one pair at a
+    // time (faster than the gather instructions on the processors tried).
+    alignas(16) int32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), at);
+    const __m256i top = _mm256_set_epi64x(pair(origin, index[3]), pair(origin, index[2]), pair(origin, index[1]),
+                                          pair(origin, index[0]));
+    const __m256i bottom =
+        _mm256_set_epi64x(pair(below, index[3]), pair(below, index[2]), pair(below, index[1]), pair(below, index[0]));
     if (_mm256_testz_si256(_mm256_or_si256(top, bottom), _mm256_or_si256(top, bottom))) continue;
     const __m128i wy = _mm_and_si128(_mm_srli_epi32(vv, 9), seven_bits);
     const __m128i wx = _mm_and_si128(_mm_srli_epi32(uu, 9), seven_bits);

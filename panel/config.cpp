@@ -1,10 +1,12 @@
 #include "panel/config.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "panel/ini.h"
 #include "panel/known_modules.h"
@@ -92,6 +94,37 @@ class Checker {
     return p;
   }
 
+  // background=FILE: a PNG file in the panel file's folder or below it,
+  // named relative to it. Neither an absolute path nor one that leads out
+  // (by "..", or by a link inside the folder pointing elsewhere) is taken:
+  // a panel file copied into an aircraft must not draw whatever the
+  // machine holds.
+  std::filesystem::path background(const std::string& value, const std::filesystem::path& panel_file, int line) const {
+    namespace fs = std::filesystem;
+    const std::string what = "background \"" + value + "\"";
+    if (value.empty()) fail(line, "background wants a PNG file, named relative to the panel file");
+    const fs::path named(value);
+    if (named.has_root_path()) fail(line, what + " is an absolute path: name a file in the panel file's folder");
+    if (value.find('\\') != std::string::npos) fail(line, what + ": separate folders with '/'");
+    const fs::path normal = named.lexically_normal();
+    if (normal.empty() || *normal.begin() == ".." || normal == ".")
+      fail(line, what + " leads out of the panel file's folder");
+    const fs::path folder = panel_file.has_parent_path() ? panel_file.parent_path() : fs::path(".");
+    const fs::path file = folder / normal;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) fail(line, what + ": no such file");
+    if (!fs::is_regular_file(file, ec)) fail(line, what + " is not a file");
+    const fs::path real_folder = fs::canonical(folder, ec), real_file = fs::canonical(file, ec);
+    const auto [end, _] = std::mismatch(real_folder.begin(), real_folder.end(), real_file.begin(), real_file.end());
+    if (ec || end != real_folder.end()) fail(line, what + " leads out of the panel file's folder (through a link)");
+    std::ifstream in(file, std::ios::binary);
+    char signature[8] = {};
+    in.read(signature, sizeof signature);
+    if (!in || std::string_view(signature, 8) != std::string_view("\x89PNG\r\n\x1a\n", 8))
+      fail(line, what + " is not a PNG file");
+    return file;
+  }
+
   static std::string joined(const std::vector<std::string>& names) {
     std::string out;
     for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
@@ -176,11 +209,14 @@ Config read_config_text(const std::string& text, const std::filesystem::path& fi
     } else if (e.name == "visible") {
       if (e.value != "0" && e.value != "1") check.fail(e.line, "visible \"" + e.value + "\" is not 0 or 1");
       w.visible = e.value == "1";
+    } else if (e.name == "background") {
+      w.background = check.background(e.value, file, e.line);
+      w.background_line = e.line;
     } else if (is_gauge_key(e.name)) {
       w.gauges.push_back(check.placement(e.name, e.value, e.line));
     } else {
       check.fail(e.line, "unknown entry " + e.name + " in [" + e.section +
-                             "] (known: title, ident, position, size, visible, gaugeNN)");
+                             "] (known: title, ident, position, size, visible, background, gaugeNN)");
     }
   }
 

@@ -10,6 +10,7 @@
 //   position=0, 0                         ; where the window opens on the screen
 //   size=1280, 560                        ; its pixels
 //   visible=1                             ; shown when the panel opens (default 0)
+//   background=main_panel.png             ; a PNG drawn under the gauges, stretched to the window
 //   gauge00=Gauge_Kavrel!Altimetro, 300, 20, 200
 //
 // gaugeNN=MODULE!GAUGE, X, Y[, W[, H]]: the gauge drawn with its top left at
@@ -41,6 +42,9 @@ struct Window {
   uint32_t id;                 // ident
   int x, y, width, height;     // position and size
   bool visible;                // shown when the panel opens
+  std::filesystem::path background;  // the picture under the gauges ("" : the panel's grey), as the
+                                     // file names it joined to the panel file's folder
+  int background_line;               // of its entry
   std::vector<Placement> gauges;
   int line;  // of the section
 };
@@ -58,7 +62,8 @@ inline constexpr double kDefaultUpdateRate = 18;
 // Reads and checks a panel file against the modules the project builds.
 // Throws panel::Error "FILE:LINE: problem": unknown modules and gauges (with
 // the nearest names), bad numbers, a gauge outside its window, duplicate
-// sections, entries and window idents, a missing file ("FILE: ...").
+// sections, entries and window idents, a missing file ("FILE: ..."), a
+// background that is not a PNG file inside the panel file's folder.
 Config read_config(const std::filesystem::path& file);
 // The same for a file's text (file names it in messages).
 Config read_config_text(const std::string& text, const std::filesystem::path& file);

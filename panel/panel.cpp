@@ -1,7 +1,10 @@
 #include "panel/panel.h"
 
+#include "panel/compositing.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(PANEL_HAVE_RENDERER)
 #include "host/render.h"
@@ -214,6 +217,7 @@ bool Panel::pointer(uint32_t window_id, Pointer what, int x, int y) {
 void Panel::reload_module(const std::string& module) {
   if (!host_->module(module)) throw Error("no module named " + module + " is loaded by the panel");
   pressed_ = nullptr;
+  sheet_valid_ = false;
   for (Gauge& g : gauges_)
     if (g.placement->module == module) g.instance = nullptr;
 #if defined(PANEL_HAVE_RENDERER)
@@ -228,110 +232,185 @@ void Panel::reload_module(const std::string& module) {
 
 namespace {
 
-constexpr uint32_t kPanelGrey = 0xFF3A3D40;  // the panel's paint behind the gauges
 constexpr uint32_t kSheetBackground = 0xFF1C1D1F;
 constexpr uint32_t kHiddenFrame = 0xFF55585C;  // the outline of a hidden window's place
 
-// src over dst, both premultiplied 0xAARRGGBB.
-uint32_t over(uint32_t src, uint32_t dst) {
-  const uint32_t sa = src >> 24;
-  if (sa == 255) return src;
-  if (sa == 0) return dst;
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
-    out |= std::min<uint32_t>(255, s + (d * (255 - sa) + 127) / 255) << shift;
-  }
-  return out;
-}
-
-void draw_at(host::render::Image& onto, const host::render::Image& picture, int left, int top) {
-  for (int y = 0; y < picture.height; ++y) {
-    const int ty = top + y;
-    if (ty < 0 || ty >= onto.height) continue;
-    for (int x = 0; x < picture.width; ++x) {
-      const int tx = left + x;
-      if (tx < 0 || tx >= onto.width) continue;
-      uint32_t& d = onto.pixels[static_cast<size_t>(ty) * onto.width + tx];
-      d = over(picture.at(x, y), d);
+// One row of src over dst: runs of opaque pixels (most of a gauge) copied.
+void over_row(uint32_t* dst, const uint32_t* src, int n) {
+  int x = 0;
+  while (x < n) {
+    int opaque = x;
+    while (opaque < n && src[opaque] >= 0xFF000000u) ++opaque;
+    if (opaque > x) {
+      std::memcpy(dst + x, src + x, static_cast<size_t>(opaque - x) * 4);
+      x = opaque;
     }
+    for (; x < n && src[x] < 0xFF000000u; ++x)
+      if (src[x] != 0) dst[x] = over(src[x], dst[x]);
   }
 }
 
-// Rows picked to fill height (a gauge drawn at another height than its
-// width's scale gives).
-host::render::Image with_height(const host::render::Image& picture, int height) {
-  if (picture.height == height || picture.height == 0) return picture;
-  host::render::Image out(picture.width, height);
-  for (int y = 0; y < height; ++y) {
-    const int from = std::min(picture.height - 1, static_cast<int>((y + 0.5) * picture.height / height));
-    std::copy_n(picture.pixels.begin() + static_cast<ptrdiff_t>(from) * picture.width, picture.width,
-                out.pixels.begin() + static_cast<ptrdiff_t>(y) * picture.width);
+// Picture rows [left, right) x [top, bottom) of the sheet.
+struct Box {
+  int left, top, right, bottom;
+};
+
+// The picture over onto with its corner at (left, top), only inside within;
+// its rows picked to fill height rows (a gauge drawn at another height than
+// its width's scale gives).
+void draw_at(host::render::Image& onto, const host::render::Image& picture, int left, int top, int height, Box within) {
+  if (picture.width <= 0 || picture.height <= 0 || height <= 0) return;
+  within = {std::max(within.left, 0), std::max(within.top, 0), std::min(within.right, onto.width),
+            std::min(within.bottom, onto.height)};
+  const int x0 = std::max(left, within.left), x1 = std::min(left + picture.width, within.right);
+  const int y0 = std::max(top, within.top), y1 = std::min(top + height, within.bottom);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int ty = y0; ty < y1; ++ty) {
+    const int y = ty - top;
+    const int from = height == picture.height
+                         ? y
+                         : std::min(picture.height - 1, static_cast<int>((y + 0.5) * picture.height / height));
+    over_row(
+        &onto.pixels[static_cast<size_t>(ty) * static_cast<size_t>(onto.width) + static_cast<size_t>(x0)],
+        &picture
+             .pixels[static_cast<size_t>(from) * static_cast<size_t>(picture.width) + static_cast<size_t>(x0 - left)],
+        x1 - x0);
   }
-  return out;
 }
+
+void fill(host::render::Image& onto, Box box, uint32_t colour) {
+  box = {std::max(box.left, 0), std::max(box.top, 0), std::min(box.right, onto.width),
+         std::min(box.bottom, onto.height)};
+  for (int y = box.top; y < box.bottom; ++y) {
+    uint32_t* row = &onto.pixels[static_cast<size_t>(y) * static_cast<size_t>(onto.width)];
+    std::fill(row + box.left, row + box.right, colour);
+  }
+}
+
+// The picture's room for width x height, kept when it fits.
+void resize(host::render::Image& picture, int width, int height) {
+  if (picture.width == width && picture.height == height) return;
+  picture.width = width;
+  picture.height = height;
+  picture.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+}
+
+int window_side(int side, double scale) { return static_cast<int>(std::lround(side * scale)); }
 
 }  // namespace
 
-host::render::Image Panel::render_window(uint32_t window_id, double scale) {
-  const Window* w = config_.window(window_id);
-  if (!w) throw Error("the panel has no window " + std::to_string(window_id));
+void Panel::check_window_scale(double scale) const {
   if (!(scale > 0) || scale > 8)
     throw Error("cannot draw a window at scale " + std::to_string(scale) + ": give 0 to 8");
+}
+
+bool Panel::draw_gauges(const Window& w, double scale) {
   if (!renderer_) renderer_ = std::make_shared<host::render::Renderer>();
-  host::render::Image picture(static_cast<int>(std::lround(w->width * scale)),
-                              static_cast<int>(std::lround(w->height * scale)));
-  std::fill(picture.pixels.begin(), picture.pixels.end(), kPanelGrey);
+  window_gauges_.clear();
+  bool any_new = false;
   for (const Gauge& g : gauges_) {
-    if (g.window != w || !g.instance || g.instance->width() <= 0) continue;
+    if (g.window != &w || !g.instance || g.instance->width() <= 0) continue;
     const Placement& p = *g.placement;
-    const double gauge_scale = p.width * scale / g.instance->width();
     try {
-      host::render::Image drawn = renderer_->render(*g.instance, gauge_scale);
-      drawn = with_height(drawn, std::max(1, static_cast<int>(std::lround(p.height * scale))));
-      draw_at(picture, drawn, static_cast<int>(std::lround(p.x * scale)), static_cast<int>(std::lround(p.y * scale)));
+      window_gauges_.push_back({&g, &renderer_->draw(*g.instance, p.width * scale / g.instance->width())});
     } catch (const host::Error& e) {
       throw Error(where(config_, p) + e.what());
     }
+    any_new |= renderer_->last_picture_new();
   }
-  return picture;
+  return any_new;
 }
 
-host::render::Image Panel::render_sheet(double scale) {
+void Panel::paint_window(const Window& w, double scale, host::render::Image& onto, int left, int top) {
+  const Box box{left, top, left + window_side(w.width, scale), top + window_side(w.height, scale)};
+  if (const host::render::Image* ground = window_ground(w, box.right - box.left, box.bottom - box.top))
+    draw_at(onto, *ground, left, top, ground->height, box);
+  else
+    fill(onto, box, kPanelGrey);
+  for (const auto& [g, drawn] : window_gauges_) {
+    const Placement& p = *g->placement;
+    draw_at(onto, *drawn, left + static_cast<int>(std::lround(p.x * scale)),
+            top + static_cast<int>(std::lround(p.y * scale)),
+            std::max(1, static_cast<int>(std::lround(p.height * scale))), box);
+  }
+}
+
+const host::render::Image& Panel::draw_window(uint32_t window_id, double scale) {
+  const Window* w = config_.window(window_id);
+  if (!w) throw Error("the panel has no window " + std::to_string(window_id));
+  check_window_scale(scale);
+  // The gauges' pictures taken here are not on the sheet yet.
+  sheet_valid_ = false;
+  resize(window_picture_, window_side(w->width, scale), window_side(w->height, scale));
+  draw_gauges(*w, scale);
+  paint_window(*w, scale, window_picture_, 0, 0);
+  return window_picture_;
+}
+
+host::render::Image Panel::render_window(uint32_t window_id, double scale) { return draw_window(window_id, scale); }
+
+const host::render::Image& Panel::draw_sheet(double scale) {
+  check_window_scale(scale);
   constexpr int kGap = 8, kWrap = 2400;
-  std::vector<std::pair<host::render::Image, std::pair<int, int>>> placed;
+  // Where every window goes, then the sheet drawn in one picture.
+  sheet_places_.clear();
   int x = kGap, y = kGap, row_height = 0, width = 0;
   for (const Window& w : config_.windows) {
-    // A hidden window keeps its place on the sheet, as an empty frame.
-    host::render::Image picture;
-    if (window_shown(w.id)) {
-      picture = render_window(w.id, scale);
-    } else {
-      picture = host::render::Image(static_cast<int>(std::lround(w.width * scale)),
-                                    static_cast<int>(std::lround(w.height * scale)));
-      for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x)
-          picture.pixels[static_cast<size_t>(y) * picture.width + x] =
-              x == 0 || y == 0 || x == picture.width - 1 || y == picture.height - 1 ? kHiddenFrame : kSheetBackground;
-    }
-    if (x > kGap && x + picture.width > kWrap) {
+    const int ww = window_side(w.width, scale), wh = window_side(w.height, scale);
+    if (x > kGap && x + ww > kWrap) {
       x = kGap;
       y += row_height + kGap;
       row_height = 0;
     }
-    width = std::max(width, x + picture.width + kGap);
-    row_height = std::max(row_height, picture.height);
-    placed.push_back({std::move(picture), {x, y}});
-    x += placed.back().first.width + kGap;
+    width = std::max(width, x + ww + kGap);
+    row_height = std::max(row_height, wh);
+    sheet_places_.push_back({x, y});
+    x += ww + kGap;
   }
-  host::render::Image sheet(width, y + row_height + kGap);
-  std::fill(sheet.pixels.begin(), sheet.pixels.end(), kSheetBackground);
-  for (const auto& [picture, at] : placed) draw_at(sheet, picture, at.first, at.second);
-  return sheet;
+  // The sheet stands as last drawn where its layout and the pictures on it
+  // are the same: a shown window whose gauges all kept their pictures is
+  // not painted again, nor a hidden window's frame, nor the gaps.
+  const bool same_layout = sheet_valid_ && sheet_scale_ == scale && sheet_.width == width &&
+                           sheet_.height == y + row_height + kGap && sheet_shown_.size() == config_.windows.size();
+  sheet_valid_ = false;  // until every window is painted
+  if (!same_layout) {
+    resize(sheet_, width, y + row_height + kGap);
+    fill(sheet_, {0, 0, sheet_.width, sheet_.height}, kSheetBackground);  // the gaps between windows
+    sheet_shown_.assign(config_.windows.size(), kNotPainted);
+    sheet_scale_ = scale;
+  }
+  for (size_t i = 0; i < config_.windows.size(); ++i) {
+    const Window& w = config_.windows[i];
+    const auto [left, top] = sheet_places_[i];
+    if (window_shown(w.id)) {
+      const bool any_new = draw_gauges(w, scale);
+      if (!any_new && sheet_shown_[i] == kPaintedShown) continue;
+      paint_window(w, scale, sheet_, left, top);
+      sheet_shown_[i] = kPaintedShown;
+      continue;
+    }
+    // A hidden window keeps its place on the sheet, as an empty frame.
+    if (sheet_shown_[i] == kPaintedHidden) continue;
+    sheet_shown_[i] = kPaintedHidden;
+    const int right = left + window_side(w.width, scale), bottom = top + window_side(w.height, scale);
+    if (right <= left || bottom <= top) continue;
+    fill(sheet_, {left, top, right, bottom}, kHiddenFrame);
+    fill(sheet_, {left + 1, top + 1, right - 1, bottom - 1}, kSheetBackground);
+  }
+  sheet_valid_ = true;
+  return sheet_;
 }
+
+host::render::Image Panel::render_sheet(double scale) { return draw_sheet(scale); }
 
 #else
 
+const host::render::Image& Panel::draw_window(uint32_t, double) {
+  throw Error("drawing windows needs the renderer, which this build does not have");
+}
+const host::render::Image& Panel::draw_sheet(double) {
+  throw Error("drawing windows needs the renderer, which this build does not have");
+}
 host::render::Image Panel::render_window(uint32_t, double) {
   throw Error("drawing windows needs the renderer, which this build does not have");
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -80,13 +81,19 @@ class Panel {
   bool pointer(uint32_t window_id, Pointer what, int x, int y);
 
   // The window as it stands: every gauge at its place and size, drawn at
-  // scale screen pixels per window pixel, over the panel's grey. Needs the
-  // renderer (throws panel::Error where the build has none).
+  // scale screen pixels per window pixel, over the window's background
+  // stretched to its size (over the panel's grey). Needs the renderer
+  // (throws panel::Error where the build has none, and "FILE:LINE: ..." for
+  // a background that cannot be read).
   host::render::Image render_window(uint32_t window_id, double scale);
   // The whole panel: every window side by side in file order, wrapping at
   // about 2400 pixels, 8-pixel gaps; a hidden window keeps its place as an
   // empty frame, so that a window opened shows up where it belongs.
   host::render::Image render_sheet(double scale);
+  // The same two pictures, kept by the panel (no picture made anew each
+  // time): valid until the next draw_window or draw_sheet, respectively.
+  const host::render::Image& draw_window(uint32_t window_id, double scale);
+  const host::render::Image& draw_sheet(double scale);
 
   // Unloads and loads the module again and re-creates its gauges at their
   // places; the aircraft flies on.
@@ -98,6 +105,17 @@ class Panel {
   int module_bitness(const std::string& module) const;
   void add_left_out(const Window& w, const Placement& p);
   void carry_variables();
+  void check_window_scale(double scale) const;
+  // Draws the window's gauges (their pictures in window_gauges_); true when
+  // any picture was drawn anew.
+  bool draw_gauges(const Window& w, double scale);
+  // Those pictures over the window's grey, its corner at (left, top) of onto.
+  void paint_window(const Window& w, double scale, host::render::Image& onto, int left, int top);
+  // The window's background picture stretched to width x height over the
+  // grey, or null for a window without one (background.cpp).
+  const host::render::Image* window_ground(const Window& w, int width, int height);
+
+  static constexpr uint32_t kPanelGrey = 0xFF3A3D40;  // the panel's paint where no background is
 
   Config config_;
   std::filesystem::path gauges_folder_;
@@ -105,7 +123,18 @@ class Panel {
   std::unique_ptr<host::Host> own_host_;
   host::Host* host_;
   std::shared_ptr<host::render::Renderer> renderer_;
+  struct Ground {
+    host::render::Image source, drawn;  // the file's picture; the last one stretched
+  };
+  std::map<uint32_t, Ground> grounds_;  // by window id
   std::vector<Gauge> gauges_;
+  host::render::Image window_picture_, sheet_;     // the kept pictures of draw_window and draw_sheet
+  std::vector<std::pair<int, int>> sheet_places_;  // each window's corner on the sheet
+  std::vector<std::pair<const Gauge*, const host::render::Image*>> window_gauges_;  // pictures of draw_gauges
+  enum SheetPaint : uint8_t { kNotPainted, kPaintedShown, kPaintedHidden };
+  std::vector<SheetPaint> sheet_shown_;  // per window: how the sheet shows it now
+  double sheet_scale_ = 0;
+  bool sheet_valid_ = false;  // the sheet shows the gauges' last pictures
   std::vector<std::string> notes_;
   std::set<std::string> left_out_;  // modules of the other bitness
   const Gauge* pressed_ = nullptr;  // the gauge that got the press

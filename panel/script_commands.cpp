@@ -253,11 +253,11 @@ void write_picture(const host::render::Image& image, const std::string& file) {
 }
 
 void run_picture(ScriptRunner& runner, const Words& w) {
-  write_picture(loaded(runner).render_window(window_of(w[1]), scale_of(w, 3)), w[2]);
+  write_picture(loaded(runner).draw_window(window_of(w[1]), scale_of(w, 3)), w[2]);
 }
 
 void run_sheet(ScriptRunner& runner, const Words& w) {
-  write_picture(loaded(runner).render_sheet(scale_of(w, 2)), w[1]);
+  write_picture(loaded(runner).draw_sheet(scale_of(w, 2)), w[1]);
 }
 
 void run_reload(ScriptRunner& runner, const Words& w) { loaded(runner).reload_module(w[1]); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ struct WindowInfo {
   uint32_t id = 0;
   std::string title;
   int x = 0, y = 0, width = 0, height = 0;  // screen pixels at the panel's design size
+  std::filesystem::path background;         // its PNG picture, "" for none
 };
 
 struct GaugeInfo {

@@ -18,7 +18,7 @@ class PanelCockpit : public Cockpit {
   PanelCockpit(const std::filesystem::path& file, const std::filesystem::path& gauges, const std::string& flight)
       : flight_name_(flight), panel_(panel::read_config(file), gauges, sim::find_flight(flight)) {
     for (const panel::Window& w : panel_.config().windows)
-      windows_.push_back({w.id, w.title, w.x, w.y, w.width, w.height});
+      windows_.push_back({w.id, w.title, w.x, w.y, w.width, w.height, w.background});
     for (const sim::Variable& v : sim::variable_catalogue())
       variables_.push_back({v.token, v.name, v.unit, v.delivery == sim::Delivery::integer, v.minimum, v.maximum});
     collect_gauges();

@@ -8,17 +8,37 @@
 
 namespace server {
 
+std::filesystem::path page_folder(const std::string& web_root, const std::filesystem::path& program) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto holds_page = [&](const fs::path& dir) { return fs::is_regular_file(dir / "index.html", ec); };
+  if (!web_root.empty()) {
+    const fs::path dir = fs::canonical(web_root, ec);
+    if (ec) throw std::runtime_error("--web-root " + web_root + ": " + ec.message());
+    if (!fs::is_directory(dir, ec)) throw std::runtime_error("--web-root " + web_root + " is not a folder");
+    if (!holds_page(dir)) throw std::runtime_error("--web-root " + web_root + " holds no index.html");
+    return dir;
+  }
+  if (holds_page(PANEL_PAGE_DIR)) return fs::canonical(PANEL_PAGE_DIR, ec);
+  // An installed copy: PREFIX/bin/panelhost beside PREFIX/share/panelhost/web.
+  const fs::path installed = program.parent_path().parent_path() / "share" / "panelhost" / "web";
+  if (!program.empty() && holds_page(installed)) return fs::canonical(installed, ec);
+  throw std::runtime_error(std::string("no page folder: neither ") + PANEL_PAGE_DIR + " nor " + installed.string() +
+                           " holds index.html (give --web-root DIR)");
+}
+
 int serve(const ServeArguments& a) {
   namespace fs = std::filesystem;
   try {
     const fs::path gauges = a.gauges.empty() ? fs::path(PANEL_BUILD_MODULE_DIR) : fs::path(a.gauges);
     const fs::path panel = a.panel.empty() ? fs::path(PANEL_SHIPPED_PANEL) : fs::path(a.panel);
-    std::unique_ptr<Cockpit> cockpit = make_panel_cockpit(panel, gauges, a.flight);
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path pages = page_folder(a.web_root, self);
+    std::unique_ptr<Cockpit> cockpit = make_panel_cockpit(panel, gauges, a.flight);
     Workbench workbench(std::move(cockpit), {fs::absolute(gauges), self, true});
     ServeOptions options;
-    options.page_folder = PANEL_PAGE_DIR;
+    options.page_folder = pages;
     options.bind = a.bind;
     options.port = a.port;
     options.deflate = a.deflate;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace server {
@@ -13,7 +14,14 @@ struct ServeArguments {
   uint16_t port = 8080;
   std::string bind = "127.0.0.1";
   bool deflate = false;
+  std::string web_root;  // the page's folder ("" : the source tree's web/, else the installed copy)
 };
+
+// The folder the page is served from: web_root made canonical, which must
+// hold index.html; without one, the source tree's web/ where it is, else
+// share/panelhost/web beside the program's bin/. Throws std::runtime_error
+// with the reason.
+std::filesystem::path page_folder(const std::string& web_root, const std::filesystem::path& program);
 
 // Runs until interrupted; prints the address to open. Returns the exit status.
 int serve(const ServeArguments& arguments);

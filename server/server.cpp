@@ -244,6 +244,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (!json) return answer(http::status::not_found, "no gauge " + n, keep_alive_);
       return send(http::status::ok, "application/json", *json, keep_alive_);
     }
+    if (path.rfind("/api/background/", 0) == 0) {
+      // /api/background/ID[?v=...]: the address names the file's version, so
+      // the browser keeps the picture.
+      const std::string n = path.substr(16);
+      if (n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos)
+        return answer(http::status::bad_request, "the window is a number", keep_alive_);
+      const auto png = workbench_.background(static_cast<uint32_t>(std::stoul(n)));
+      if (!png) return answer(http::status::not_found, "window " + n + " has no background", keep_alive_);
+      return send(http::status::ok, "image/png", *png, keep_alive_, "public, max-age=86400, immutable");
+    }
     if (path == "/api/statistics") {
       const auto& s = workbench_.statistics();
       return send(http::status::ok, "application/json",
@@ -259,11 +269,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     send(status, "text/plain; charset=utf-8", std::to_string(static_cast<int>(status)) + " " + reason + "\n", keep_alive);
   }
 
-  void send(http::status status, const std::string& type, std::string body, bool keep_alive) {
+  void send(http::status status, const std::string& type, std::string body, bool keep_alive,
+            const char* cache = "no-store") {
     auto response = std::make_shared<http::response<http::string_body>>(status, 11);
     response->set(http::field::server, "panelhost");
     response->set(http::field::content_type, type);
-    response->set(http::field::cache_control, "no-store");
+    response->set(http::field::cache_control, cache);
     response->set("X-Content-Type-Options", "nosniff");
     response->keep_alive(keep_alive);
     response->body() = std::move(body);

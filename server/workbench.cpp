@@ -265,11 +265,33 @@ void Workbench::draw_changed() {
 
 // --------------------------------------------------------------- state ----
 
+std::optional<std::string> Workbench::background(uint32_t window) const {
+  for (const WindowInfo& w : cockpit_->windows()) {
+    if (w.id != window || w.background.empty()) continue;
+    std::ifstream in(w.background, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  return std::nullopt;
+}
+
 std::string Workbench::description() const {
   json windows = json::array();
-  for (const WindowInfo& w : cockpit_->windows())
+  for (const WindowInfo& w : cockpit_->windows()) {
+    // The picture's address changes with the file, so that the browser may
+    // keep it as long as it likes.
+    json background = nullptr;
+    std::error_code ec;
+    if (!w.background.empty()) {
+      const auto size = std::filesystem::file_size(w.background, ec);
+      const auto time = std::filesystem::last_write_time(w.background, ec).time_since_epoch().count();
+      background = "/api/background/" + std::to_string(w.id) + "?v=" + std::to_string(size) + "-" + std::to_string(time);
+    }
     windows.push_back({{"id", w.id}, {"title", w.title}, {"x", w.x}, {"y", w.y}, {"width", w.width},
-                       {"height", w.height}, {"shown", cockpit_->window_shown(w.id)}});
+                       {"height", w.height}, {"shown", cockpit_->window_shown(w.id)}, {"background", background}});
+  }
   json gauges = json::array();
   std::set<uint32_t> failure_keys;
   const auto& list = cockpit_->gauges();

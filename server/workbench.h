@@ -87,6 +87,9 @@ class Workbench {
   std::optional<std::string> elements(size_t gauge) const;
   // The panel, its variables and its vocabulary as JSON (the hello answer).
   std::string description() const;
+  // The window's background picture (a PNG file's bytes), or nothing when
+  // the window is unknown, has none, or its file cannot be read.
+  std::optional<std::string> background(uint32_t window) const;
 
   struct Statistics {
     uint64_t steps = 0, pictures_drawn = 0, pictures_sent = 0, picture_bytes_sent = 0;

@@ -36,6 +36,7 @@ constexpr double kCrankSecondsPrimed = 2;
 constexpr double kStartHoldSeconds = 10;  // the key springs back from START after this at most
 constexpr double kLineFuelSeconds = 6;    // the engine runs on after the fuel is cut
 constexpr double kGeneratorRpm = 800;     // the generator gives power above this
+constexpr double kBrakingKnotsPerSecond = 2.5;  // the landing roll's brakes
 constexpr double kTicksPerSecond = 18.2;  // token 1
 constexpr double kBarometricLow = 28.0, kBarometricHigh = 31.5;
 constexpr double kWaypointReached = 500;  // metres
@@ -514,9 +515,11 @@ void Aircraft::Impl::step_flight(double dt) {
 
   if (on_ground) {
     // The take-off roll: thrust against rolling friction and drag; the brakes
-    // hold the aircraft at idle.
+    // hold the aircraft at idle, and with the throttle closed the pilot
+    // brakes the landing roll to a stop.
     const double thrust = 9 * power * (rpm / 2700) * std::max(0.0, 1 - ias / 160);
-    const double drag = (ias > 0 || thrust > 0.25 ? 0.25 : 0) + 0.00035 * ias * ias;
+    const double braking = lever[detail::kThrottle] < kLeverFull / 20 && ias > 0 ? kBrakingKnotsPerSecond : 0;
+    const double drag = (ias > 0 || thrust > 0.25 ? 0.25 : 0) + 0.00035 * ias * ias + braking;
     ias = std::max(0.0, ias + (thrust - drag) * dt);
     if (thrust <= 0.25 && ias < 0.5) ias = 0;
     vs = bank = turn_rate = 0;

@@ -1,6 +1,7 @@
 // The panel workbench page. ?window=ID shows that window alone (a tablet as
 // the radio stack); ?scale=1|2 picks the pictures' density (default: the
-// screen's).
+// screen's); ?size=fit|1|2 how large the panel is shown (default: fitting
+// the page).
 import { Connection } from './connection.js';
 import { PanelView } from './panel.js';
 import { Sidebar } from './sidebar.js';
@@ -10,6 +11,7 @@ const alone = params.has('window') ? Number(params.get('window')) : null;
 let scale = params.has('scale') ? Number(params.get('scale')) : (devicePixelRatio >= 1.5 ? 2 : 1);
 if (scale !== 1 && scale !== 2) scale = 1;
 if (alone !== null) document.body.classList.add('alone');
+const size = ['fit', '1', '2'].includes(params.get('size')) ? params.get('size') : 'fit';
 
 let resolveReady;
 const workbench = {
@@ -52,7 +54,7 @@ const connection = new Connection(
   (gauge, image) => view.picture(gauge, image),
   status,
 );
-const view = new PanelView(document.getElementById('panel'), document.getElementById('tooltip'), connection, { alone });
+const view = new PanelView(document.getElementById('panel'), document.getElementById('tooltip'), connection, { alone, size });
 const sidebar = new Sidebar(connection, view);
 workbench.view = view;
 workbench.sidebar = sidebar;
@@ -64,4 +66,7 @@ scaleBox.addEventListener('change', () => {
   scale = Number(scaleBox.value);
   connection.send({ type: 'scale', scale });
 });
+const sizeBox = document.getElementById('size');
+sizeBox.value = size;
+sizeBox.addEventListener('change', () => view.setSize(sizeBox.value));
 connection.open(() => ({ type: 'hello', scale }));

@@ -22,6 +22,32 @@ export class PanelView {
     this.hover = null;           // {gauge, x, y, timer}
     this.pressed = null;         // {gauge, pointerId}
     this.overlay = false;
+    this.size = options.size || 'fit';  // 'fit': the whole panel in the page; 1 or 2: CSS pixels per window pixel
+    this.bounds = { width: 0, height: 0 };
+    new ResizeObserver(() => this.layout()).observe(root);
+  }
+
+  // The panel's screen, scaled: to fit the page's room, or at 1x or 2x. The
+  // pointer is mapped through each canvas's box on the page, so any scale
+  // keeps it exact.
+  setSize(size) {
+    this.size = size;
+    this.layout();
+  }
+
+  layout() {
+    const screen = this.screen;
+    if (!screen || !this.bounds.width) return;
+    let s = Number(this.size);
+    if (this.size === 'fit') {
+      const room = { width: this.root.clientWidth - 8, height: this.root.clientHeight - 8 };
+      s = Math.min(room.width / this.bounds.width, room.height / this.bounds.height);
+      s = Math.max(0.1, Math.min(4, s));
+    }
+    this.zoom = s;
+    screen.style.transform = `scale(${s})`;
+    this.sizer.style.width = `${Math.ceil(this.bounds.width * s)}px`;
+    this.sizer.style.height = `${Math.ceil(this.bounds.height * s)}px`;
   }
 
   build(panel) {
@@ -29,19 +55,36 @@ export class PanelView {
     this.windows.clear();
     this.canvases = [];
     this.gauges = panel.gauges;
-    // The panel's screen, from its top left window on.
-    const left = Math.min(...panel.windows.map((w) => w.x)), top = Math.min(...panel.windows.map((w) => w.y)) - 20;
+    // The panel's screen from its top left window on (room for the titles
+    // above), in a sizer that takes the scaled screen's room on the page.
+    this.sizer = document.createElement('div');
+    this.sizer.className = 'sizer';
+    this.screen = document.createElement('div');
+    this.screen.className = 'screen';
+    this.sizer.append(this.screen);
+    this.root.append(this.sizer);
+    const titles = this.alone !== null ? 0 : 20;
+    const placed = this.alone !== null ? panel.windows.filter((w) => w.id === this.alone) : panel.windows;
+    const left = Math.min(...placed.map((w) => w.x)), top = Math.min(...placed.map((w) => w.y)) - titles;
+    this.bounds = {
+      width: Math.max(1, ...placed.map((w) => w.x + w.width - left)),
+      height: Math.max(1, ...placed.map((w) => w.y + w.height - top)),
+    };
+    Object.assign(this.screen.style, { width: `${this.bounds.width}px`, height: `${this.bounds.height}px` });
     for (const w of panel.windows) {
       const div = document.createElement('div');
       div.className = 'window';
       div.dataset.window = w.id;
       const x = this.alone !== null ? 0 : w.x - left, y = this.alone !== null ? 0 : w.y - top;
       Object.assign(div.style, { left: `${x}px`, top: `${y}px`, width: `${w.width}px`, height: `${w.height}px` });
+      // The window's background picture under its gauges (the browser keeps
+      // it: its address changes with the file).
+      if (w.background) Object.assign(div.style, { backgroundImage: `url("${w.background}")`, backgroundSize: '100% 100%' });
       const title = document.createElement('div');
       title.className = 'title';
       title.textContent = `${w.title} (${w.id})`;
       div.append(title);
-      this.root.append(div);
+      this.screen.append(div);
       this.windows.set(w.id, div);
       if (this.shown.has(w.id) === false) this.shown.set(w.id, w.shown);
     }
@@ -63,6 +106,7 @@ export class PanelView {
     }
     for (const w of panel.windows) this.showWindow(w.id, w.shown);
     this.setOverlay(this.overlay);
+    this.layout();
   }
 
   showWindow(id, shown) {

@@ -264,11 +264,11 @@ int draw_panel(const std::string& file, const std::string& flight_name, double s
     for (const panel::Window& w : whole.config().windows) {
       if (!whole.window_shown(w.id)) continue;
       const std::string png = (fs::path(out) / (w.section + ".png")).string();
-      if (!host::render::write_png(whole.render_window(w.id, scale), png, why)) return fail(why);
+      if (!host::render::write_png(whole.draw_window(w.id, scale), png, why)) return fail(why);
       std::cout << "window " << w.id << " (" << w.title << "): " << png << '\n';
     }
     const std::string sheet = (fs::path(out) / "sheet.png").string();
-    if (!host::render::write_png(whole.render_sheet(scale), sheet, why)) return fail(why);
+    if (!host::render::write_png(whole.draw_sheet(scale), sheet, why)) return fail(why);
     std::cout << "every window: " << sheet << '\n';
     return 0;
 #else
@@ -375,6 +375,10 @@ int main(int argc, char** argv) {
   serve->add_option("--port", serve_arguments.port, "the TCP port (default 8080; 0: any free port)");
   serve->add_option("--bind", serve_arguments.bind, "the address to listen on (default 127.0.0.1)")->type_name("ADDRESS");
   serve->add_flag("--deflate", serve_arguments.deflate, "offer permessage-deflate compression to the pages");
+  serve->add_option("--web-root", serve_arguments.web_root,
+                    "the folder the page is served from (holding index.html; default: the source tree's web/, "
+                    "else share/panelhost/web beside bin/)")
+      ->type_name("DIR");
 #endif
   app.footer(kExitStatusText);
   // The command-line library's own codes are mapped to ours: its help and

@@ -4,7 +4,11 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import net from 'node:net';
-import { startServer, launch, openPage } from './harness.mjs';
+import { spawnSync } from 'node:child_process';
+import { cpSync, mkdtempSync, readFileSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startServer, launch, openPage, panelhost, root, modules, artefacts } from './harness.mjs';
 
 let browser, server;
 before(async () => { browser = await launch(); server = await startServer(); });
@@ -100,4 +104,154 @@ test('a page that stops reading never stalls the others', async () => {
   assert.ok(t1 - t0 > 2, `the flight went on for the reading page: ${t0} -> ${t1}`);
   assert.ok(pictures1 > pictures0, 'pictures kept coming');
   socket.destroy();
+});
+
+// A raw WebSocket client: the upgrade, masked text frames, and the server's
+// frames parsed as they arrive (the socket paused until read() is called).
+async function rawClient(url) {
+  const u = new URL(url);
+  const socket = net.connect(Number(u.port), u.hostname);
+  await new Promise((r) => socket.once('connect', r));
+  socket.on('error', () => {});  // writing on after the server let the page go
+  socket.write(`GET /ws HTTP/1.1\r\nHost: ${u.host}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+    'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n');
+  // A client sends no frame before the server's answer to the upgrade.
+  let pending = await new Promise((resolve, reject) => {
+    let answer = Buffer.alloc(0);
+    socket.on('data', (d) => {
+      answer = Buffer.concat([answer, d]);
+      const end = answer.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      socket.removeAllListeners('data');
+      socket.pause();
+      if (!answer.subarray(0, 12).toString().startsWith('HTTP/1.1 101')) reject(new Error(`no upgrade: ${answer}`));
+      resolve(answer.subarray(end + 4));
+    });
+  });
+  const frame = (text) => {
+    const body = Buffer.from(text);
+    return Buffer.concat([Buffer.from([0x81, 0x80 | body.length, 0, 0, 0, 0]), body]);  // masked with 0000
+  };
+  // Reads until a close frame, the end, or until the page got `enough` text bytes.
+  const read = (enough = Infinity, limit = 20000) => new Promise((resolve) => {
+    let buffer = pending, text = 0, inText = false;
+    pending = Buffer.alloc(0);
+    const done = (close) => { clearTimeout(timer); socket.removeAllListeners('data'); socket.pause(); resolve({ text, close }); };
+    const timer = setTimeout(() => done(null), limit);
+    // A server that lets a page go closes its socket; unread input makes that
+    // a reset, which may overtake the close frame.
+    socket.on('end', () => done({ code: 0, reason: 'the connection ended' }));
+    socket.on('error', () => done({ code: 0, reason: 'the connection was reset' }));
+    const onData = (d) => {
+      buffer = Buffer.concat([buffer, d]);
+      for (;;) {
+        if (buffer.length < 2) return;
+        const opcode = buffer[0] & 0x0f;
+        let length = buffer[1] & 0x7f, at = 2;
+        if (length === 126) { if (buffer.length < 4) return; length = buffer.readUInt16BE(2); at = 4; }
+        if (length === 127) { if (buffer.length < 10) return; length = Number(buffer.readBigUInt64BE(2)); at = 10; }
+        if (buffer.length < at + length) return;
+        const payload = buffer.subarray(at, at + length);
+        buffer = buffer.subarray(at + length);
+        if (opcode === 0x8) return done({ code: payload.readUInt16BE(0), reason: payload.subarray(2).toString() });
+        // A long message comes in fragments: continuations (0) of the text (1) or the binary (2) it began.
+        if (opcode === 0x1 || opcode === 0x2) inText = opcode === 0x1;
+        if ((opcode === 0x1 || opcode === 0x0) && inText) text += length;
+        if (text >= enough) return done(null);
+      }
+    };
+    socket.on('data', onData);
+    onData(Buffer.alloc(0));
+    socket.resume();
+  });
+  return { socket, send: (m) => socket.write(frame(JSON.stringify(m))), read };
+}
+
+test('a page that stops reading is let go when it falls 8 MiB of state behind, and the others go on', async () => {
+  const page = await openPage(browser, server.url);
+  // Every hello is answered with the whole panel's description: a page
+  // asking for it again and again without reading falls behind by as much.
+  const answer = await page.evaluate(() => JSON.stringify(window.workbench.panel).length);
+  const MiB = 1 << 20;
+  const rows = [
+    // Under the limit whatever the system's socket buffers hold: kept, and
+    // every answer arrives once it reads.
+    { name: 'five MiB behind', hellos: Math.floor((5 * MiB) / answer), dropped: false },
+    // Far over it, beyond what the socket buffers can hold.
+    { name: 'forty MiB behind', hellos: Math.ceil((40 * MiB) / answer), dropped: true },
+  ];
+  for (const row of rows) {
+    const client = await rawClient(server.url);
+    for (let k = 0; k < row.hellos; ++k) client.send({ type: 'hello', scale: 1 });
+    const t0 = await page.evaluate(() => window.workbench.state.time);
+    await page.waitForTimeout(2500);
+    const t1 = await page.evaluate(() => window.workbench.state.time);
+    assert.ok(t1 - t0 > 1.5, `${row.name}: the flight went on for the reading page: ${t0} -> ${t1}`);
+    const got = await client.read(row.dropped ? Infinity : row.hellos * answer * 0.99);
+    if (row.dropped) {
+      assert.ok(got.close, `${row.name}: let go (${got.text} bytes read)`);
+      if (got.close.code !== 0)
+        assert.deepEqual(got.close, { code: 1008, reason: 'the page does not keep up with the panel' }, row.name);
+      assert.ok(got.text < row.hellos * answer, `${row.name}: not every answer was sent (${got.text} bytes)`);
+    } else {
+      assert.equal(got.close, null, `${row.name}: kept`);
+      assert.ok(got.text >= row.hellos * answer * 0.99, `${row.name}: every answer arrived (${got.text} bytes)`);
+    }
+    client.socket.destroy();
+  }
+  assert.equal(await page.evaluate(() => window.workbench.connection.socket.readyState), 1, 'the reading page is open');
+});
+
+test('--web-root serves a copy of the page, and the older panel its background under the gauges', async () => {
+  const copy = mkdtempSync(path.join(os.tmpdir(), 'panel-web-'));
+  try {
+    cpSync(path.join(root, 'web'), path.join(copy, 'web'), { recursive: true });
+    mkdirSync(path.join(copy, 'empty'));
+    // Refused web roots: the reason, and the server never starts.
+    const bad = [
+      ['a missing folder', path.join(copy, 'missing'), /--web-root .*missing: /],
+      ['a file', path.join(copy, 'web', 'index.html'), /is not a folder/],
+      ['a folder without index.html', path.join(copy, 'empty'), /holds no index.html/],
+    ];
+    for (const [name, dir, message] of bad) {
+      const r = spawnSync(panelhost, ['serve', '--port', '0', '--gauges', modules, '--web-root', dir], { encoding: 'utf8', timeout: 20000 });
+      assert.equal(r.status, 1, `${name}: ${r.stdout}${r.stderr}`);
+      assert.match(r.stderr, message, name);
+    }
+
+    const older = path.join(root, 'panel/aircraft/older/panel.cfg');
+    writeFileSync(path.join(copy, 'web', 'only-in-the-copy.txt'), 'here\n');
+    const served = await startServer(['--panel', older, '--web-root', `${copy}/web/../web/`]);
+    try {
+      const page = await openPage(browser, served.url, { viewport: { width: 1600, height: 1000 } });
+      const address = await page.evaluate(() => window.workbench.panel.windows.find((w) => w.id === 1000).background);
+      assert.match(address, /^\/api\/background\/1000\?v=/);
+      const response = await fetch(new URL(address, served.url));
+      assert.equal(response.status, 200);
+      assert.equal(response.headers.get('content-type'), 'image/png');
+      assert.match(response.headers.get('cache-control'), /max-age=\d+/, 'the browser keeps it');
+      const bytes = Buffer.from(await response.arrayBuffer());
+      assert.ok(bytes.equals(readFileSync(path.join(root, 'panel/aircraft/older/main_panel.png'))), 'the file as it is');
+      const rows = [
+        ['a window without a background', '/api/background/1001', 404],
+        ['an unknown window', '/api/background/4242', 404],
+        ['a window that is no number', '/api/background/main', 400],
+        ['no window', '/api/background/', 400],
+      ];
+      rows.push(['a file of the copy', '/only-in-the-copy.txt', 200]);
+      for (const [name, target, status] of rows) assert.equal((await get(served.url, target)).status, status, name);
+      // The page shows it under the main panel's gauges, and the page's files come from the copy.
+      assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.window[data-window="1000"]')).backgroundImage.includes('/api/background/1000')), true);
+      await page.evaluate(() => new Promise((resolve) => {
+        const image = new Image();
+        image.onload = resolve;
+        image.src = window.workbench.panel.windows.find((w) => w.id === 1000).background;
+      }));
+      await page.screenshot({ path: path.join(artefacts, 'workbench-older.png') });
+    } finally {
+      await served.stop();
+    }
+  } finally {
+    rmSync(copy, { recursive: true, force: true });
+  }
 });

@@ -88,7 +88,12 @@ test('dragging the throttle zone moves the throttle and then the exhaust-gas tem
       await page.mouse.move(p.x, p.y);
     }
     await page.mouse.up();
-    await page.waitForFunction((b) => window.workbench.sidebar.variables.get(128).value !== b, throttleBefore);
+    // The press sets the lever where it was pressed and the drags open it
+    // from there; under load the page may see the press's value first, so
+    // wait for the opened throttle rather than for any change.
+    await page
+      .waitForFunction((b) => window.workbench.sidebar.variables.get(128).value > b, throttleBefore, { timeout: 15000 })
+      .catch(() => {});
     const throttleAfter = await variable(page, 128);
     assert.ok(throttleAfter > throttleBefore, `throttle ${throttleBefore} -> ${throttleAfter}`);
     // The engine answers over seconds; the pointer follows.

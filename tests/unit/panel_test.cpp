@@ -7,10 +7,17 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <fstream>
 #include <set>
+
+#include <unistd.h>
 
 #include "host/render.h"
 #include "panel/config.h"
+#if defined(PANEL_HAVE_ARTWORK)
+#include "artwork/backgrounds.h"
+#endif
 #include "panel/ini.h"
 #include "panel/known_modules.h"
 #include "tests/unit/module_files.h"
@@ -78,7 +85,7 @@ TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
       {"visible neither 0 nor 1", std::string(kWindowHead) + "visible=yes\n",
        "test.cfg:4: visible \"yes\" is not 0 or 1"},
       {"unknown entry", std::string(kWindowHead) + "colour=grey\n",
-       "test.cfg:4: unknown entry colour in [Window00] (known: title, ident, position, size, visible, gaugeNN)"},
+       "test.cfg:4: unknown entry colour in [Window00] (known: title, ident, position, size, visible, background, gaugeNN)"},
       {"unknown section", "[Windows]\n",
        "test.cfg:1: unknown section [Windows] (a panel file has [Panel] and [WindowNN] sections)"},
       {"no window at all", "[Panel]\nupdate_rate=18\n", "test.cfg:1: the panel has no [WindowNN] section"},
@@ -99,6 +106,60 @@ TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
        "\xEF\xBB\xBF; a panel\r\n[Window00]\r\nident=1000 ; main\r\n# sizes\r\nsize=400, 300\r\n", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(config_error(c.text), c.message) << c.name;
+}
+
+// background=FILE names a PNG file in the panel file's folder, relative to
+// it; nothing outside that folder is taken.
+TEST(PanelFile, BackgroundIsAPngInsideThePanelFolder) {
+  const fs::path root = fs::temp_directory_path() / ("panel_background_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "aircraft" / "art");
+  fs::copy_file(kShipped / "older" / "main_panel.png", root / "aircraft" / "art" / "main.png");
+  fs::copy_file(kShipped / "older" / "main_panel.png", root / "outside.png");
+  std::ofstream(root / "aircraft" / "text.png") << "not a picture\n";
+  // Where the system makes no links (Wine), the link row is left out.
+  std::error_code no_links;
+  fs::create_symlink(root / "outside.png", root / "aircraft" / "link.png", no_links);
+  const fs::path file = root / "aircraft" / "panel.cfg";
+  const std::string f = file.string();
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string message;  // "" : read, and the path is the file's
+  } cases[] = {
+      {"a file below the folder", "art/main.png", ""},
+      {"a detour that stays inside", "art/../art/main.png", ""},
+      {"an absolute path", (root / "outside.png").string(),
+       f + ":4: background \"" + (root / "outside.png").string() + "\" is an absolute path: name a file in the panel file's folder"},
+      {"a parent word", "../outside.png", f + ":4: background \"../outside.png\" leads out of the panel file's folder"},
+      {"a parent word after a folder", "art/../../outside.png",
+       f + ":4: background \"art/../../outside.png\" leads out of the panel file's folder"},
+      {"the folder itself", ".", f + ":4: background \".\" leads out of the panel file's folder"},
+      {"a link pointing out", "link.png",
+       f + ":4: background \"link.png\" leads out of the panel file's folder (through a link)"},
+      {"backslashes", "art\\main.png", f + ":4: background \"art\\main.png\": separate folders with '/'"},
+      {"a missing file", "missing.png", f + ":4: background \"missing.png\": no such file"},
+      {"a folder", "art", f + ":4: background \"art\" is not a file"},
+      {"not a PNG file", "text.png", f + ":4: background \"text.png\" is not a PNG file"},
+      {"nothing named", "", f + ":4: background wants a PNG file, named relative to the panel file"},
+  };
+  for (const Case& c : cases) {
+    if (no_links && c.value == "link.png") continue;
+    std::string error;
+    panel::Config config;
+    try {
+      config = panel::read_config_text(std::string(kWindowHead) + "background=" + c.value + "\n", file);
+    } catch (const panel::Error& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.message) << c.name;
+    if (c.message.empty() && error.empty()) {
+      EXPECT_EQ(fs::canonical(config.windows[0].background), fs::canonical(root / "aircraft" / "art" / "main.png"))
+          << c.name;
+      EXPECT_EQ(config.windows[0].background_line, 4) << c.name;
+    }
+  }
+  fs::remove_all(root);
 }
 
 TEST(PanelFile, MissingFileIsNamed) {
@@ -318,6 +379,91 @@ TEST(WholePanel, WindowPictureHoldsEveryGaugeAtItsPlace) {
   EXPECT_THROW(whole.render_window(42, 1), panel::Error);
 }
 
+// The older main panel's background lies under its gauges: at the picture's
+// own size every pixel where no gauge draws is the background's, the lever,
+// flap and trim zones (which draw nothing) included; a background that
+// cannot be read is refused at its line.
+TEST(WholePanel, WindowPictureHasItsBackgroundUnderTheGauges) {
+  const fs::path file = kShipped / "older" / "panel.cfg";
+  panel::Panel whole(panel::read_config(file), PANEL_MODULE_DIR, sim::find_flight("demo"));
+  host::render::Image background;
+  std::string error;
+  ASSERT_TRUE(host::render::read_png((kShipped / "older" / "main_panel.png").string(), background, error)) << error;
+  const panel::Window& w = *whole.config().window(1000);
+  ASSERT_EQ(background.width, 2 * w.width);
+  const host::render::Image window = whole.render_window(1000, 2.0);
+  ASSERT_EQ(window.width, background.width);
+  ASSERT_EQ(window.height, background.height);
+  const std::set<std::string> drawing = {"Warning_stall", "Wiskeybmp", "Egt", "GearIndi", "GearPos"};
+  size_t compared = 0, differ = 0;
+  for (int y = 0; y < window.height; y += 3)
+    for (int x = 0; x < window.width; x += 3) {
+      bool under_a_picture = false;
+      for (const panel::Placement& p : w.gauges)
+        under_a_picture |= drawing.count(p.gauge) && x >= 2 * p.x && x < 2 * (p.x + p.width) && y >= 2 * p.y &&
+                           y < 2 * (p.y + p.height);
+      if (under_a_picture) continue;
+      ++compared;
+      differ += window.at(x, y) != background.at(x, y);
+    }
+  EXPECT_GT(compared, 50000u);
+  EXPECT_EQ(differ, 0u);
+  // At 1x the same picture, stretched: not the bare grey where a label is.
+  const host::render::Image small = whole.render_window(1000, 1.0);
+  EXPECT_NE(small.at(700, 212), 0xFF3A3D40u) << "the THROTTLE label";
+
+  // A file that begins as a PNG but is none is refused when drawn.
+  const fs::path root = fs::temp_directory_path() / ("panel_broken_background_" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  std::ofstream(root / "broken.png", std::ios::binary) << "\x89PNG\r\n\x1a\n and nothing after";
+  const fs::path broken = root / "panel.cfg";
+  std::ofstream(broken) << "[Window00]\nident=1000\nsize=100, 100\nvisible=1\nbackground=broken.png\n";
+  panel::Panel bad(panel::read_config(broken), PANEL_MODULE_DIR, sim::find_flight("demo"));
+  try {
+    bad.render_window(1000, 1.0);
+    ADD_FAILURE() << "a broken background drew";
+  } catch (const panel::Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(broken.string() + ":5: background: cannot read ", 0), 0u) << e.what();
+  }
+  fs::remove_all(root);
+}
+
+#if defined(PANEL_HAVE_ARTWORK)
+// Every control a background draws lies exactly under the mouse area it
+// names, as the shipped panel file places the gauge.
+TEST(WholePanel, BackgroundControlsLieUnderTheirMouseAreas) {
+  for (const artwork::Background& b : artwork::panel_backgrounds()) {
+    panel::Panel whole(panel::read_config(fs::path(PANEL_SOURCE_DIR) / "panel" / "aircraft" / b.panel), PANEL_MODULE_DIR,
+                       sim::find_flight("demo"));
+    const panel::Window* w = whole.config().window(b.window);
+    ASSERT_NE(w, nullptr) << b.file;
+    EXPECT_EQ(w->width, b.width) << b.file;
+    EXPECT_EQ(w->height, b.height) << b.file;
+    EXPECT_EQ(w->background.filename(), fs::path(b.file).filename()) << b.file << ": the panel file names it";
+    for (const artwork::ControlZone& z : b.zones) {
+      const panel::Panel::Gauge* g = nullptr;
+      for (const panel::Panel::Gauge& k : whole.gauges())
+        if (k.window == w && k.placement->gauge == z.gauge) g = &k;
+      ASSERT_NE(g, nullptr) << z.label << ": " << z.gauge << " is in the window";
+      std::vector<frame::Box> children;
+      for (const host::MouseArea& a : g->instance->areas())
+        if (a.rect->type != frame::kMouseParent && a.rect->type != frame::kMouseTooltip) children.push_back(a.box);
+      ASSERT_LT(static_cast<size_t>(z.area), children.size()) << z.label;
+      const frame::Box& box = children[z.area];
+      const panel::Placement& p = *g->placement;
+      const double sx = double(p.width) / g->instance->width(), sy = double(p.height) / g->instance->height();
+      const double left = p.x + box.x * sx, top = p.y + box.y * sy;
+      const double right = std::min<double>(p.x + p.width, p.x + (box.x + box.width) * sx);
+      const double bottom = std::min<double>(p.y + p.height, p.y + (box.y + box.height) * sy);
+      EXPECT_NEAR(z.x, left, 1) << z.label;
+      EXPECT_NEAR(z.y, top, 1) << z.label;
+      EXPECT_NEAR(z.x + z.width, right, 1) << z.label;
+      EXPECT_NEAR(z.y + z.height, bottom, 1) << z.label;
+    }
+  }
+}
+#endif
+
 size_t pixels_apart(const host::render::Image& a, const host::render::Image& b) {
   if (a.width != b.width || a.height != b.height) return SIZE_MAX;
   size_t n = 0;
@@ -361,6 +507,66 @@ TEST(WholePanel, MapClickAppendsAWaypointTheMapDraws) {
     for (int x = 1280; x < 1320; ++x) changed_near_click += map_before.at(x, y) != map_after.at(x, y);
   EXPECT_GT(changed_near_click, 0u);
 }
+
+// The largest difference of any channel of any pixel.
+int channels_apart(const host::render::Image& a, const host::render::Image& b) {
+  if (a.width != b.width || a.height != b.height) return 256;
+  int most = 0;
+  for (size_t k = 0; k < a.pixels.size(); ++k)
+    for (int shift = 0; shift < 32; shift += 8)
+      most = std::max(most, std::abs(int((a.pixels[k] >> shift) & 0xFF) - int((b.pixels[k] >> shift) & 0xFF)));
+  return most;
+}
+
+// The sheet drawn again and again (windows whose gauges kept their pictures
+// left standing) shows what a panel drawing its first sheet shows, whatever
+// happened between: flight, a window opened and closed, a window drawn
+// alone or at another scale, a module reloaded.
+TEST(WholePanel, SheetDrawnAgainShowsWhatAFirstSheetShows) {
+  struct Step {
+    std::function<void(panel::Panel&)> run;
+    bool draws;  // left out for the panel that draws only its first sheet
+  };
+  const Step fly{[](panel::Panel& p) { p.advance(0.5); }, false};
+  const Step sheet{[](panel::Panel& p) { p.draw_sheet(0.5); }, true};
+  const Step click_altimeter{[](panel::Panel& p) {
+                               p.pointer(1000, panel::Panel::Pointer::press, 530, 100);
+                               p.pointer(1000, panel::Panel::Pointer::release, 530, 100);
+                             },
+                             false};
+  const Step close_1003{[](panel::Panel& p) {
+                          p.pointer(1003, panel::Panel::Pointer::press, 150, 100);
+                          p.pointer(1003, panel::Panel::Pointer::release, 150, 100);
+                        },
+                        false};
+  const Step window_alone{[](panel::Panel& p) { p.draw_window(1000, 0.5); }, true};
+  const Step other_scale{[](panel::Panel& p) { p.draw_sheet(1.0); }, true};
+  const Step reload{[](panel::Panel& p) { p.reload_module("Gauge_Kavrel2"); }, false};
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+  } rows[] = {
+      {"nothing between", {sheet}},
+      {"flown between sheets", {sheet, fly, sheet, fly}},
+      {"window opened after a sheet", {sheet, click_altimeter}},
+      {"window opened and closed", {sheet, click_altimeter, sheet, close_1003}},
+      {"a window drawn alone between", {sheet, fly, window_alone, fly}},
+      {"the window alone just before", {sheet, fly, window_alone}},
+      {"another scale between", {sheet, other_scale, fly}},
+      {"a module reloaded", {sheet, reload}},
+  };
+  const panel::Config config = panel::read_config(kShipped / "newer" / "panel.cfg");
+  for (const Row& r : rows) {
+    panel::Panel kept(config, PANEL_MODULE_DIR, sim::find_flight("cruise"));
+    panel::Panel fresh(config, PANEL_MODULE_DIR, sim::find_flight("cruise"));
+    for (const Step& step : r.steps) {
+      step.run(kept);
+      if (!step.draws) step.run(fresh);
+    }
+    // Pictures redrawn only where they changed are the same within 3 levels.
+    EXPECT_LE(channels_apart(kept.draw_sheet(0.5), fresh.draw_sheet(0.5)), 3) << r.name;
+  }
+}
 #endif
 
 }  // namespace
@@ -379,7 +585,8 @@ TEST(WholePanel, ModulesOfTheOtherBitnessAreLeftOutWithANote) {
   panel::Panel whole(config, other, sim::find_flight("cruise"));
   ASSERT_EQ(whole.notes().size(), 6u);  // one a module
   const int bits = static_cast<int>(sizeof(void*) * 8), their_bits = 96 - bits;
-  EXPECT_EQ(whole.notes()[0], (kShipped / "older" / "panel.cfg").string() + ":23: Kavrel0 is a " +
+  EXPECT_EQ(whole.notes()[0], (kShipped / "older" / "panel.cfg").string() + ":" +
+                                  std::to_string(config.windows[0].gauges[0].line) + ": Kavrel0 is a " +
                                   std::to_string(their_bits) + "-bit module and this host is " + std::to_string(bits) +
                                   "-bit: its gauges are left out");
   for (const panel::Panel::Gauge& g : whole.gauges()) EXPECT_EQ(g.instance, nullptr) << g.placement->gauge;

@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <sstream>
 
 #include "host/script.h"
 
 #if defined(PANEL_HAVE_RENDERER)
+#include <png.h>
+
 #include "host/render.h"
 #endif
 
@@ -132,18 +135,18 @@ TEST(Render, ShowAndRenderAgreeOnAFailedElement) {
     const char* shows;         // the end of show's line for the element
     const char* same_picture;  // lines that draw the element unfailed as shown
   } cases[] = {
-      {"frozen needle", "Needle", "set 1 100\nupdate\n", "fail 12\nset 1 200\nupdate\n",
-       "failed=1 shows angle=0", "repair 12\nset 1 100\nupdate\n"},
-      {"needle without power", "Needle", "set 1 100\nupdate\n", "fail 20\nupdate\n",
-       "failed=2 shows angle=270", "repair 20\nset 1 0\nupdate\n"},
+      {"frozen needle", "Needle", "set 1 100\nupdate\n", "fail 12\nset 1 200\nupdate\n", "failed=1 shows angle=0",
+       "repair 12\nset 1 100\nupdate\n"},
+      {"needle without power", "Needle", "set 1 100\nupdate\n", "fail 20\nupdate\n", "failed=2 shows angle=270",
+       "repair 20\nset 1 0\nupdate\n"},
       {"dark lamp", "Lamp", "set 7 1\nupdate\n", "fail 20\nupdate\n", "failed=3 shows nothing",
        "repair 20\nset 7 -1\nupdate\n"},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;
     host::ScriptRunner runner(out);
-    std::istringstream script("load " + std::string(PANEL_RENDER_FIXTURE) + "\nopen render_fixture!" + c.gauge +
-                              "\n" + c.before + c.failed + "show " + c.gauge + " 1.1\n");
+    std::istringstream script("load " + std::string(PANEL_RENDER_FIXTURE) + "\nopen render_fixture!" + c.gauge + "\n" +
+                              c.before + c.failed + "show " + c.gauge + " 1.1\n");
     ASSERT_TRUE(runner.run(script, err)) << c.name << ": " << err.str();
     const std::string shown = out.str();
     EXPECT_NE(shown.find(c.shows), std::string::npos) << c.name << ": " << shown;
@@ -529,6 +532,63 @@ TEST(Render, PngRoundTrip) {
   for (size_t i = 0; i < image.pixels.size(); ++i) EXPECT_EQ(back.pixels[i], image.pixels[i]) << i;
   EXPECT_FALSE(host::render::write_png(image, "/nonexistent/folder/x.png", why));
   EXPECT_FALSE(host::render::read_png("/nonexistent/x.png", back, why));
+}
+
+// Every picture's file reads back, through libpng, as the picture's straight
+// colours: pixels repeating the one above or to the left (runs longer than
+// one copy, rows too long for a copy one row back), noise, transparency.
+TEST(Render, PngFilesReadBackAsThePicture) {
+  auto noise = [](uint32_t seed) {
+    return [seed](int x, int y) mutable {
+      seed = seed * 1664525u + 1013904223u + static_cast<uint32_t>(x * 31 + y);
+      return 0xFF000000u | (seed >> 8);
+    };
+  };
+  struct Row {
+    const char* name;
+    int width, height;
+    std::function<uint32_t(int, int)> pixel;
+  } rows[] = {
+      {"one opaque pixel", 1, 1, [](int, int) { return 0xFF102030u; }},
+      {"one clear pixel", 1, 1, [](int, int) { return 0u; }},
+      {"flat paint, runs longer than a copy", 300, 7, [](int, int) { return 0xFF3A3D40u; }},
+      {"stripes: each row repeats the one above", 97, 33, [](int x, int) { return x % 5 ? 0xFF0000FFu : 0xFFFFFFFFu; }},
+      {"bands: runs to the left only", 61, 19,
+       [](int x, int y) { return 0xFF000000u | uint32_t((x / 7 + y) * 40503); }},
+      {"noise", 77, 41, noise(7)},
+      {"partly transparent", 33, 9,
+       [](int x, int y) {
+         const uint32_t a = static_cast<uint32_t>((x * 8 + y) & 0xFF), c = a / 2;
+         return (a << 24) | (c << 16) | (a / 3 << 8) | c;
+       }},
+      {"rows too long to copy from above", 8200, 3, [](int x, int) { return x < 4000 ? 0xFF00FF00u : 0xFF00FFFFu; }},
+      {"row the size of a copy's reach", 8191, 2, [](int x, int) { return 0xFF000000u | uint32_t(x / 100); }},
+  };
+  for (const Row& r : rows) {
+    Image image(r.width, r.height);
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x) image.pixels[static_cast<size_t>(y) * r.width + x] = r.pixel(x, y);
+    std::string why;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(host::render::encode_png(image, bytes, why)) << r.name << ": " << why;
+    png_image reader{};
+    reader.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&reader, bytes.data(), bytes.size()))
+        << r.name << ": " << reader.message;
+    reader.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> back(PNG_IMAGE_SIZE(reader));
+    ASSERT_TRUE(png_image_finish_read(&reader, nullptr, back.data(), 0, nullptr)) << r.name << ": " << reader.message;
+    ASSERT_EQ(static_cast<int>(reader.width), r.width) << r.name;
+    ASSERT_EQ(static_cast<int>(reader.height), r.height) << r.name;
+    size_t wrong = 0;
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x) {
+        const host::render::Rgba want = image.rgba(x, y);
+        const uint8_t* got = &back[(static_cast<size_t>(y) * r.width + x) * 4];
+        wrong += got[0] != want.r || got[1] != want.g || got[2] != want.b || got[3] != want.a;
+      }
+    EXPECT_EQ(wrong, 0u) << r.name;
+  }
 }
 
 TEST(Render, ScriptCommandWritesThePicture) {

@@ -221,23 +221,41 @@ TEST(SimDemo, EveryElementShowsTheDemoFlight) {
   for (const auto& [element, ok] : inside) EXPECT_TRUE(ok) << element << " rests at a table end all flight";
 }
 
-// The instruments move for a reason in the demo: each of these takes more
-// than one value.
+// The instruments move for a reason in the demo: every variable takes more
+// than one value, but for the few the demo leaves alone (named here with
+// why), so that a variable added to the catalogue must be flown too.
 TEST(SimDemo, TheInstrumentsMove) {
   sim::Aircraft aircraft(sim::find_flight("demo"));
   std::map<uint32_t, std::set<double>> seen;
+  bool stall_lit = false, stall_out_after = false;
   for (double t = 0; t <= aircraft.flight().length; t += 1) {
     for (const sim::Variable& v : sim::variable_catalogue()) seen[v.token].insert(number(aircraft.value(v.token)));
+    const bool lit = number(aircraft.value(67)) == 1;
+    stall_out_after |= stall_lit && !lit;
+    stall_lit |= lit;
     aircraft.advance(1);
   }
-  const uint32_t moving[] = {1,   4,   5,   23,  39,  69,  70,  74,  76,  78,  80,  83,  128,
-                             129, 130, 132, 329, 331, 332, 333, 334, 350, 351, 364, 363, 367,
-                             382, 386, 413, 607, 740, 782, 783, 784, 787, 874, 880, 881};
-  for (uint32_t t : moving) EXPECT_GT(seen[t].size(), 1u) << sim::find_variable(t)->name << " never moves";
+  const std::set<uint32_t> left_alone = {
+      3,                   // the hour: the flight lasts eight minutes
+      18,                  // the ADF's thousands and tenths: the beacon is on 350
+      323, 335, 361,       // cabin air, units, the guarded switch: nothing to do with flying
+      785,                 // aileron trim: no need in a symmetric aircraft
+      875, 877, 878, 879,  // audio for radios the demo does not use
+  };
+  for (const sim::Variable& v : sim::variable_catalogue()) {
+    if (left_alone.count(v.token)) continue;
+    EXPECT_GT(seen[v.token].size(), 1u) << v.name << " never moves";
+  }
+  EXPECT_TRUE(stall_lit) << "the stall warning lights in the flare";
+  EXPECT_TRUE(stall_out_after) << "and goes out on the ground";
   const frame::GpsRecord& gps = *aircraft.gps_data();
-  EXPECT_GE(gps.active_waypoint, 3u) << "the plan advances to its last leg";
-  const double ground_speed = gps.ground_speed;  // a packed field: read by value
-  EXPECT_GT(ground_speed, 50);
+  const uint32_t active = gps.active_waypoint, count = gps.waypoint_count, plan_active = gps.flight_plan_active;
+  EXPECT_EQ(active + 1, count) << "the plan advances to its last leg";
+  EXPECT_EQ(plan_active, 0u) << "and flies it to its end";
+  const sim::State& end = aircraft.state();
+  EXPECT_TRUE(end.on_ground) << "landed";
+  EXPECT_EQ(end.airspeed, 0) << "and stopped";
+  EXPECT_FALSE(end.engine_running) << "the engine shut down";
 }
 
 // ------------------------------------------------ determinism ----
