@@ -96,7 +96,12 @@ function(add_gauge_module NAME)
   endif()
 
   target_link_options(${NAME} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map
-                      -Wl,-z,defs -Wl,--gc-sections)
+                      -Wl,--gc-sections)
+  # Every symbol resolved at link time; not in the fuzz build, whose modules
+  # take the sanitizers' runtime from the fuzz target that loads them.
+  if(NOT PANEL_FUZZ)
+    target_link_options(${NAME} PRIVATE -Wl,-z,defs)
+  endif()
   # Relinked when its bitmaps are redrawn, so that the step below embeds the new ones.
   set_target_properties(${NAME} PROPERTIES SUFFIX ".so"
                         LINK_DEPENDS "${PROJECT_SOURCE_DIR}/frame/exports.map;${blob}")

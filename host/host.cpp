@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "frame/numeric.h"
 #include "host/names.h"
@@ -69,7 +72,10 @@ Host* Host::current() { return g_current; }
 // only through these; each serves the current host.
 struct Services {
   static int32_t FRAME_CALL list_op(int op, ElementHeader* root, uintptr_t argument) {
-    if (Host* h = Host::current()) h->element_list_calls_.push_back({op, root, argument});
+    Host* h = Host::current();
+    if (!h) return 0;
+    if (h->next_call_fails()) return -1;
+    h->element_list_calls_.push_back({op, root, argument});
     return 0;
   }
   static int32_t FRAME_CALL query(ElementHeader* root) { return list_op(20, root, 0); }
@@ -85,19 +91,23 @@ struct Services {
   static int32_t FRAME_CALL toggle_window(uint32_t id) {
     Host* h = Host::current();
     if (!h) return 0;
+    if (h->next_call_fails() || h->faults.toggle_fails) return 0;
     bool& shown = h->windows_[id];
     shown = !shown;
     return shown ? 1 : 0;
   }
   static int32_t FRAME_CALL trigger(uint32_t event_id, uint32_t value) {
-    if (Host* h = Host::current()) h->simulator_.receive({event_id, static_cast<int32_t>(value)});
+    Host* h = Host::current();
+    if (!h || h->next_call_fails()) return 0;
+    h->simulator_.receive({event_id, static_cast<int32_t>(value)});
     return 1;
   }
   static int32_t FRAME_CALL lookup(VariableBlock* block, const char* name) {
     Host* h = Host::current();
+    const bool fails = h && h->next_call_fails();
     if (!block) return 0;
     block->data = nullptr;
-    if (!h || !name) return 0;
+    if (!h || !name || fails || h->faults.lookup_answers_null) return 0;
     auto it = h->named_data_.find(name);
     if (it == h->named_data_.end()) return 0;
     block->data = it->second;
@@ -106,9 +116,17 @@ struct Services {
   // A token of 0 reads nothing: the block stays as it is.
   static int32_t FRAME_CALL read(VariableBlock* block) {
     Host* h = Host::current();
+    const bool fails = h && h->next_call_fails();
     if (!block || !h || block->token == 0) return 0;
-    const Value v = h->variables_.get(block->token);
+    const ServiceFaults::Read mode = fails ? h->faults.failed_read : h->faults.read;
+    if (mode == ServiceFaults::Read::unchanged) return 0;
     block->previous = block->value;
+    if (mode == ServiceFaults::Read::nan) {
+      block->value.set_number(std::numeric_limits<double>::quiet_NaN());
+      block->type = kVariableNumber;
+      return 0;
+    }
+    const Value v = h->variables_.get(block->token);
     if (std::holds_alternative<int32_t>(v)) {
       block->value.set_integer(std::get<int32_t>(v));
       block->type = kVariableInteger;
@@ -142,6 +160,32 @@ struct Services {
 
 // ----------------------------------------------------------------- host ----
 
+namespace {
+
+// The whole file, or false with the system's reason.
+bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  out.clear();
+  uint8_t chunk[65536];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + got);
+  const bool failed = std::ferror(f) != 0;
+  const int code = errno;
+  std::fclose(f);
+  if (failed) {
+    error = std::string("cannot read it: ") + std::strerror(code ? code : EIO);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Host::Host() : previous_current_(g_current) { g_current = this; }
 
 Host::~Host() {
@@ -153,6 +197,12 @@ void Host::unload_all() {
   instances_.clear();
   for (auto& m : modules_) m->call_end();
   modules_.clear();
+}
+
+bool Host::next_call_fails() {
+  ++service_calls_;
+  const uint64_t n = faults.failing_call;
+  return n != 0 && (service_calls_ == n || (faults.from_then_on && service_calls_ > n));
 }
 
 void Host::unload(const std::string& name) {
@@ -179,9 +229,15 @@ std::string Host::resolve(const std::string& path, std::vector<std::string>* sea
     if (!base.has_extension())
       for (const char* const* ext = module_extensions(); *ext; ++ext) candidates.push_back(fs::path(base) += *ext);
   }
+  // The first file found, as an absolute path: the system's loader is handed
+  // exactly that file, never left to search its own library path. Something
+  // else of that name (a directory) is reported as what it is.
   std::error_code ec;
   for (const auto& c : candidates)
-    if (fs::is_regular_file(c, ec)) return c.string();
+    if (fs::is_regular_file(c, ec)) return c.has_root_directory() ? c.string() : fs::absolute(c, ec).string();
+  for (const auto& c : candidates)
+    if (fs::exists(c, ec) && !fs::is_regular_file(c, ec))
+      throw Error("cannot load module " + path + ": " + c.string() + " is not a file");
   if (searched)
     for (const auto& c : candidates) searched->push_back(c.string());
   return {};
@@ -202,7 +258,26 @@ Module& Host::load(const std::string& path) {
   module->name_ = fs::path(file).stem().string();
   if (this->module(module->name_)) throw Error("a module named " + module->name_ + " is loaded already");
 
+  // The whole file is read and its structure checked before the loader maps
+  // it: a file cut short inside a mapped segment would fault inside the
+  // loader, and a damaged section table would hide the bitmaps.
+  std::vector<uint8_t> image;
   std::string why;
+  if (!read_file(file, image, why)) throw Error("cannot load module " + file + ": " + why);
+  if (const std::string damage = check_module_image(image); !damage.empty()) {
+    // A file that is no library at all is said to be so; one that is, but
+    // broken, is named damaged with what is wrong; a library of the other
+    // system goes on to the loader, whose refusal says which it is.
+    const bool no_library = damage.rfind("not ", 0) == 0;
+#if defined(_WIN32)
+    const bool other_system = image.size() >= 4 && std::memcmp(image.data(), "\x7f" "ELF", 4) == 0;
+#else
+    const bool other_system = image.size() >= 2 && image[0] == 'M' && image[1] == 'Z';
+#endif
+    if (no_library && !other_system) throw Error("cannot load module " + file + ": " + damage);
+    if (!no_library) throw Error("cannot load module " + file + ": a damaged module file: " + damage);
+  }
+
   module->library_ = DynamicLibrary::open(file, why);
   if (!module->library_) throw Error("cannot load module " + file + ": " + why);
 
@@ -227,8 +302,8 @@ Module& Host::load(const std::string& path) {
   auto* table = reinterpret_cast<GaugeHeader* const*>(linkage + kLinkageGaugesOffset);
   for (size_t i = 0; i < kMaxGauges && table[i]; ++i) module->gauges_.push_back(table[i]);
 
-  if (!module->bitmaps_.load(file, module->library_->native_handle(), why))
-    throw Error("cannot read the bitmaps of " + file + ": " + why);
+  if (!module->bitmaps_.load(image, module->library_->native_handle(), why))
+    throw Error("cannot load module " + file + ": cannot read its bitmaps: " + why);
 
   import_table->services.table = Services::table();
   module->call_start();
@@ -252,6 +327,10 @@ GaugeInstance* Host::instance(const std::string& name) const {
   for (auto& i : instances_)
     if (i->name() == name) return i.get();
   return nullptr;
+}
+
+void Host::close(const std::string& name) {
+  std::erase_if(instances_, [&](const std::unique_ptr<GaugeInstance>& i) { return i->name() == name; });
 }
 
 GaugeInstance& Host::open(const std::string& module_name, const std::string& gauge_name, const std::string& name) {

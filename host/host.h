@@ -258,6 +258,28 @@ class GaugeInstance {
   std::optional<int32_t> last_mouse_result_;
 };
 
+// Faults the host injects into its own panel services, for tests: every
+// gauge must keep working, or degrade as its description says, when a service
+// it calls fails. A call counts when a module makes it through the table.
+struct ServiceFaults {
+  enum class Read {
+    value,      // the variable's value, as normal
+    unchanged,  // the block is left as it was
+    nan,        // the value becomes a double that is not a number
+  };
+  bool lookup_answers_null = false;  // every named-data lookup finds nothing
+  Read read = Read::value;           // what every variable read does
+  bool toggle_fails = false;         // every panel-window toggle fails: the window stays, the result is 0
+  uint64_t failing_call = 0;         // the Nth service call (1: the first) fails; 0: none does
+  bool from_then_on = false;         // the Nth and every later call fail
+  Read failed_read = Read::unchanged;  // how a failing variable read fails
+};
+
+// How the services fail: a failing element-list operation is not recorded and
+// returns -1; a toggle leaves the window and returns 0; a key event is lost
+// (returns 0); a lookup answers null; a variable read fails as failed_read
+// says (returns 0).
+
 class Host {
  public:
   Host();
@@ -278,6 +300,8 @@ class Host {
 
   GaugeInstance& open(const std::string& module_name, const std::string& gauge_name, const std::string& name);
   GaugeInstance* instance(const std::string& name) const;
+  // Closes an open instance (nothing happens for a name none has).
+  void close(const std::string& name);
   std::vector<std::string> instance_names() const;  // in opening order
   const std::vector<std::unique_ptr<GaugeInstance>>& instances() const { return instances_; }
 
@@ -297,6 +321,10 @@ class Host {
 
   std::vector<std::string> module_path;
 
+  ServiceFaults faults;
+  // The service calls modules have made since the host was made.
+  uint64_t service_calls() const { return service_calls_; }
+
   // The host the panel-service table serves (the one most recently created;
   // when it is destroyed, the one before it again).
   static Host* current();
@@ -306,6 +334,9 @@ class Host {
   friend struct Services;
   // The file a module path names, or "" (then searched lists where it looked).
   std::string resolve(const std::string& path, std::vector<std::string>* searched = nullptr) const;
+  // Counts a service call; true when faults say it fails.
+  bool next_call_fails();
+  uint64_t service_calls_ = 0;
 
   std::vector<std::unique_ptr<Module>> modules_;
   std::vector<std::unique_ptr<GaugeInstance>> instances_;

@@ -1,8 +1,10 @@
 #include "host/library.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -12,21 +14,286 @@
 
 namespace host {
 
-int library_file_bitness(const std::string& path) {
-  unsigned char head[512] = {};
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  const auto got = static_cast<size_t>(in.gcount());
-  if (got >= 5 && std::memcmp(head, "\x7f" "ELF", 4) == 0) return head[4] == 1 ? 32 : head[4] == 2 ? 64 : 0;
-  if (got < 0x40 || head[0] != 'M' || head[1] != 'Z') return 0;
+namespace {
+
+// Reads a little-endian field of width sizeof(T) at offset; false when it
+// lies outside data.
+template <class T>
+bool field(std::span<const uint8_t> data, uint64_t offset, T& out) {
+  if (offset > data.size() || data.size() - offset < sizeof(T)) return false;
+  std::memcpy(&out, data.data() + offset, sizeof(T));
+  return true;
+}
+
+// Whether bytes [offset, offset + size) lie inside a file of file_size bytes,
+// without overflow.
+bool inside(uint64_t offset, uint64_t size, uint64_t file_size) {
+  return offset <= file_size && size <= file_size - offset;
+}
+
+std::string bytes_text(uint64_t offset, uint64_t size) {
+  // The end is worked out in 128 bits' worth: an offset and a size each
+  // below 2^64 may sum beyond it.
+  const uint64_t end = offset + size;
+  const bool wraps = end < offset;
+  return "bytes " + std::to_string(offset) + ".." + (wraps ? "beyond 2^64" : std::to_string(end));
+}
+
+std::string outside(const std::string& what, uint64_t offset, uint64_t size, uint64_t file_size) {
+  return what + " (" + bytes_text(offset, size) + ") lies outside the file (" + std::to_string(file_size) + " bytes)";
+}
+
+}  // namespace
+
+int library_bitness(std::span<const uint8_t> head) {
+  if (head.size() >= 5 && std::memcmp(head.data(), "\x7f" "ELF", 4) == 0) return head[4] == 1 ? 32 : head[4] == 2 ? 64 : 0;
+  if (head.size() < 0x40 || head[0] != 'M' || head[1] != 'Z') return 0;
   // The PE header's place, then the optional header's magic: 0x10b PE32,
   // 0x20b PE32+.
   uint32_t pe = 0;
-  std::memcpy(&pe, head + 0x3C, 4);
-  if (pe > sizeof head - 26 || std::memcmp(head + pe, "PE\0\0", 4) != 0) return 0;
   uint16_t magic = 0;
-  std::memcpy(&magic, head + pe + 24, 2);
+  if (!field(head, 0x3C, pe) || !field(head, uint64_t{pe} + 24, magic) ||
+      std::memcmp(head.data() + pe, "PE\0\0", 4) != 0)
+    return 0;
   return magic == 0x10b ? 32 : magic == 0x20b ? 64 : 0;
+}
+
+int library_file_bitness(const std::string& path) {
+  std::vector<uint8_t> head(4096);
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  return library_bitness(head);
+}
+
+std::string check_elf_image(std::span<const uint8_t> file) {
+  const uint64_t size = file.size();
+  if (size < 16 || std::memcmp(file.data(), "\x7f" "ELF", 4) != 0) return "not an ELF file";
+  if (file[4] != 1 && file[4] != 2) return "unknown ELF class " + std::to_string(file[4]);
+  if (file[5] != 1) return "not a little-endian ELF file";
+  const bool wide = file[4] == 2;
+  const uint64_t header_size = wide ? 64 : 52;
+  if (size < header_size)
+    return "the ELF header is cut short (" + std::to_string(size) + " of " + std::to_string(header_size) + " bytes)";
+
+  uint64_t phoff = 0, shoff = 0;
+  uint16_t phentsize = 0, phnum = 0, shentsize = 0, shnum = 0, shstrndx = 0;
+  if (wide) {
+    field(file, 0x20, phoff);
+    field(file, 0x28, shoff);
+    field(file, 0x36, phentsize);
+    field(file, 0x38, phnum);
+    field(file, 0x3A, shentsize);
+    field(file, 0x3C, shnum);
+    field(file, 0x3E, shstrndx);
+  } else {
+    uint32_t ph32 = 0, sh32 = 0;
+    field(file, 0x1C, ph32);
+    field(file, 0x20, sh32);
+    phoff = ph32;
+    shoff = sh32;
+    field(file, 0x2A, phentsize);
+    field(file, 0x2C, phnum);
+    field(file, 0x2E, shentsize);
+    field(file, 0x30, shnum);
+    field(file, 0x32, shstrndx);
+  }
+
+  // The program headers and every segment the loader maps from the file.
+  const uint16_t ph_expected = wide ? 56 : 32;
+  if (phnum == 0) return "it has no program headers";
+  if (phentsize != ph_expected)
+    return "its program headers are " + std::to_string(phentsize) + " bytes each, not " + std::to_string(ph_expected);
+  if (!inside(phoff, uint64_t{phnum} * phentsize, size))
+    return outside("its program header table", phoff, uint64_t{phnum} * phentsize, size);
+  bool any_load = false;
+  for (uint16_t i = 0; i < phnum; ++i) {
+    const uint64_t at = phoff + uint64_t{i} * phentsize;
+    uint32_t type = 0;
+    uint64_t offset = 0, filesz = 0;
+    field(file, at, type);
+    if (wide) {
+      field(file, at + 8, offset);
+      field(file, at + 32, filesz);
+    } else {
+      uint32_t o = 0, s = 0;
+      field(file, at + 4, o);
+      field(file, at + 16, s);
+      offset = o;
+      filesz = s;
+    }
+    constexpr uint32_t kLoad = 1, kDynamic = 2;
+    if (type != kLoad && type != kDynamic) continue;
+    any_load = any_load || type == kLoad;
+    if (!inside(offset, filesz, size))
+      return outside(std::string(type == kLoad ? "loaded segment " : "dynamic segment ") + std::to_string(i), offset,
+                     filesz, size);
+  }
+  if (!any_load) return "it has no loaded segment";
+
+  // The section table, the section names and every section with contents in
+  // the file (the bitmap section among them).
+  const uint16_t sh_expected = wide ? 64 : 40;
+  if (shoff == 0 || shnum == 0) return "it has no section table";
+  if (shentsize != sh_expected)
+    return "its section headers are " + std::to_string(shentsize) + " bytes each, not " + std::to_string(sh_expected);
+  if (!inside(shoff, uint64_t{shnum} * shentsize, size))
+    return outside("its section table", shoff, uint64_t{shnum} * shentsize, size);
+  struct Section {
+    uint32_t name = 0, type = 0;
+    uint64_t offset = 0, size = 0;
+  };
+  const auto section = [&](uint16_t index) {
+    Section s;
+    const uint64_t at = shoff + uint64_t{index} * shentsize;
+    field(file, at, s.name);
+    field(file, at + 4, s.type);
+    if (wide) {
+      field(file, at + 0x18, s.offset);
+      field(file, at + 0x20, s.size);
+    } else {
+      uint32_t o = 0, z = 0;
+      field(file, at + 0x10, o);
+      field(file, at + 0x14, z);
+      s.offset = o;
+      s.size = z;
+    }
+    return s;
+  };
+  constexpr uint32_t kNull = 0, kStringTable = 3, kNoBits = 8;
+  if (shstrndx >= shnum)
+    return "its section-name table is section " + std::to_string(shstrndx) + " of " + std::to_string(shnum);
+  const Section names = section(shstrndx);
+  if (names.type != kStringTable || names.size == 0) return "its section-name table is not a string table";
+  if (!inside(names.offset, names.size, size)) return outside("its section-name table", names.offset, names.size, size);
+  for (uint16_t i = 0; i < shnum; ++i) {
+    const Section s = section(i);
+    if (s.type == kNull || s.type == kNoBits) continue;
+    if (inside(s.offset, s.size, size)) continue;
+    std::string name;
+    if (s.name < names.size) {
+      const char* text = reinterpret_cast<const char*>(file.data() + names.offset + s.name);
+      name = std::string(text, strnlen(text, std::min<uint64_t>(names.size - s.name, 64)));
+    }
+    return outside("section " + std::to_string(i) + (name.empty() ? "" : " (" + name + ")"), s.offset, s.size, size);
+  }
+  return {};
+}
+
+std::string check_pe_image(std::span<const uint8_t> file) {
+  const uint64_t size = file.size();
+  if (size < 0x40 || file[0] != 'M' || file[1] != 'Z') return "not a Windows module (no MZ header)";
+  uint32_t pe = 0;
+  field(file, 0x3C, pe);
+  if (!inside(pe, 24, size)) return outside("its PE header", pe, 24, size);
+  if (std::memcmp(file.data() + pe, "PE\0\0", 4) != 0) return "not a Windows module (no PE signature)";
+  uint16_t sections = 0, optional_size = 0, magic = 0;
+  field(file, uint64_t{pe} + 6, sections);
+  field(file, uint64_t{pe} + 20, optional_size);
+  const uint64_t optional = uint64_t{pe} + 24;
+  if (!inside(optional, optional_size, size)) return outside("its optional header", optional, optional_size, size);
+  if (!field(file, optional, magic) || (magic != 0x10b && magic != 0x20b))
+    return "its optional header has magic " + std::to_string(magic) + ", not PE32 or PE32+";
+  const uint64_t directories_at = optional + (magic == 0x20b ? 112 : 96);
+  uint32_t directory_count = 0;
+  if (!field(file, directories_at - 4, directory_count) || directories_at - optional > optional_size)
+    return "its optional header is cut short";
+  if (sections == 0) return "it has no sections";
+  const uint64_t table = optional + optional_size;
+  if (!inside(table, uint64_t{sections} * 40, size)) return outside("its section table", table, uint64_t{sections} * 40, size);
+
+  struct Section {
+    uint32_t virtual_size = 0, rva = 0, raw_size = 0, raw_offset = 0;
+  };
+  std::vector<Section> list(sections);
+  for (uint16_t i = 0; i < sections; ++i) {
+    const uint64_t at = table + uint64_t{i} * 40;
+    Section& s = list[i];
+    field(file, at + 8, s.virtual_size);
+    field(file, at + 12, s.rva);
+    field(file, at + 16, s.raw_size);
+    field(file, at + 20, s.raw_offset);
+    if (s.raw_size != 0 && !inside(s.raw_offset, s.raw_size, size)) {
+      char name[9] = {};
+      std::memcpy(name, file.data() + at, 8);
+      return outside("section " + std::to_string(i) + " (" + std::string(name) + ")", s.raw_offset, s.raw_size, size);
+    }
+  }
+  // An address in the loaded image, as a place in the file: inside one
+  // section's raw data, or nowhere.
+  const auto file_offset = [&](uint32_t rva, uint32_t length, uint64_t& out) {
+    for (const Section& s : list) {
+      const uint64_t start = s.rva, raw = s.raw_size;
+      if (rva >= start && rva - start < raw && length <= raw - (rva - start)) {
+        out = s.raw_offset + (rva - start);
+        return true;
+      }
+    }
+    return false;
+  };
+
+  // The resource directory (data directory 2), with every RT_BITMAP entry
+  // the host reads: type, name and language levels, then each data entry.
+  constexpr uint32_t kResourceDirectory = 2, kBitmapType = 2;
+  if (directory_count <= kResourceDirectory || directories_at + 8 * (kResourceDirectory + 1) > optional + optional_size)
+    return {};  // no resource directory: a module without bitmaps
+  uint32_t resource_rva = 0, resource_size = 0;
+  field(file, directories_at + 8 * kResourceDirectory, resource_rva);
+  field(file, directories_at + 8 * kResourceDirectory + 4, resource_size);
+  if (resource_rva == 0 && resource_size == 0) return {};
+  uint64_t base = 0;
+  if (!file_offset(resource_rva, resource_size, base))
+    return "its resource directory (" + std::to_string(resource_size) + " bytes at address " +
+           std::to_string(resource_rva) + ") lies outside its sections in the file";
+  const std::span<const uint8_t> resources = file.subspan(base, resource_size);
+  // One directory: its entries, each {name or id, offset with bit 31 for a
+  // subdirectory}.
+  const auto entries = [&](uint32_t at, uint32_t& first, uint32_t& count) {
+    uint16_t named = 0, ids = 0;
+    if (!field(resources, uint64_t{at} + 12, named) || !field(resources, uint64_t{at} + 14, ids)) return false;
+    first = at + 16;
+    count = uint32_t{named} + ids;
+    return inside(first, uint64_t{count} * 8, resources.size());
+  };
+  uint32_t first = 0, count = 0;
+  if (!entries(0, first, count)) return "its resource directory is cut short";
+  for (uint32_t t = 0; t < count; ++t) {
+    uint32_t id = 0, to_names = 0;
+    field(resources, uint64_t{first} + 8 * t, id);
+    field(resources, uint64_t{first} + 8 * t + 4, to_names);
+    if (id != kBitmapType) continue;
+    uint32_t names_first = 0, names_count = 0;
+    if (!(to_names & 0x80000000u) || !entries(to_names & 0x7FFFFFFFu, names_first, names_count))
+      return "its bitmap resource directory lies outside the resource section";
+    for (uint32_t n = 0; n < names_count; ++n) {
+      uint32_t name = 0, to_languages = 0, languages_first = 0, languages_count = 0;
+      field(resources, uint64_t{names_first} + 8 * n, name);
+      field(resources, uint64_t{names_first} + 8 * n + 4, to_languages);
+      const std::string which = "bitmap " + std::to_string(name & 0x7FFFFFFFu);
+      if (!(to_languages & 0x80000000u) || !entries(to_languages & 0x7FFFFFFFu, languages_first, languages_count))
+        return "the directory of " + which + " lies outside the resource section";
+      for (uint32_t l = 0; l < languages_count; ++l) {
+        uint32_t to_data = 0, data_rva = 0, data_size = 0;
+        field(resources, uint64_t{languages_first} + 8 * l + 4, to_data);
+        if ((to_data & 0x80000000u) || !field(resources, to_data, data_rva) ||
+            !field(resources, uint64_t{to_data} + 4, data_size))
+          return "the entry of " + which + " lies outside the resource section";
+        uint64_t data_at = 0;
+        if (!file_offset(data_rva, data_size, data_at))
+          return "the data of " + which + " (" + std::to_string(data_size) + " bytes at address " +
+                 std::to_string(data_rva) + ") lies outside its sections in the file";
+      }
+    }
+  }
+  return {};
+}
+
+std::string check_module_image(std::span<const uint8_t> file) {
+#if defined(_WIN32)
+  return check_pe_image(file);
+#else
+  return check_elf_image(file);
+#endif
 }
 
 bool is_windows_module_file(const std::string& path) {

@@ -1,7 +1,9 @@
 // Loading a module file with the platform's loader.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace host {
@@ -24,8 +26,21 @@ class DynamicLibrary {
 };
 
 // 32 or 64 for an ELF or PE library file of that bitness, 0 for anything
-// else (no such file, not a library).
+// else (no such file, not a library); the second form reads the file's first
+// bytes.
 int library_file_bitness(const std::string& path);
+int library_bitness(std::span<const uint8_t> head);
+
+// What is wrong with a module file's structure, read before the system's
+// loader maps it; empty when it is sound. An ELF file: its header, program
+// headers and every loaded segment, its section table, section names and
+// every section with contents lie inside the file. A PE file: its headers,
+// section table, every section's raw data, and the resource directory with
+// each bitmap entry and its data. check_module_image is the one for this
+// platform's modules.
+std::string check_elf_image(std::span<const uint8_t> file);
+std::string check_pe_image(std::span<const uint8_t> file);
+std::string check_module_image(std::span<const uint8_t> file);
 
 // Whether the file begins as a Windows executable ("MZ") or as an ELF file.
 bool is_windows_module_file(const std::string& path);

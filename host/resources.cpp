@@ -1,8 +1,6 @@
 #include "host/resources.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -146,7 +144,8 @@ bool parse_resource_blob(std::span<const uint8_t> blob, ResourceSet& set, std::s
   return true;
 }
 
-std::span<const uint8_t> elf_section(std::span<const uint8_t> file, const char* name) {
+std::span<const uint8_t> elf_section(std::span<const uint8_t> file, const char* name, bool* found) {
+  if (found) *found = false;
   // Only the fields needed to find a section by name, for 32- and 64-bit
   // little-endian files.
   if (file.size() < 52 || std::memcmp(file.data(), "\x7f" "ELF", 4) != 0 || file[5] != 1) return {};
@@ -189,6 +188,7 @@ std::span<const uint8_t> elf_section(std::span<const uint8_t> file, const char* 
     if (!section(i, name_offset, offset, size)) return {};
     if (name_offset >= strings_size || strings_size - name_offset < name_length + 1) continue;
     if (std::memcmp(file.data() + strings_at + name_offset, name, name_length + 1) != 0) continue;
+    if (found) *found = true;
     if (offset > file.size() || size > file.size() - offset) return {};
     return file.subspan(offset, size);
   }
@@ -221,7 +221,7 @@ BOOL CALLBACK each_bitmap(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR para
 }
 }  // namespace
 
-bool ResourceSet::load(const std::string&, void* native_handle, std::string& error) {
+bool ResourceSet::load(std::span<const uint8_t>, void* native_handle, std::string& error) {
   bitmaps_.clear();
   Enumeration e{this, &error, true};
   EnumResourceNamesA(static_cast<HMODULE>(native_handle), MAKEINTRESOURCEA(2) /* RT_BITMAP */, each_bitmap,
@@ -231,16 +231,11 @@ bool ResourceSet::load(const std::string&, void* native_handle, std::string& err
 
 #else
 
-bool ResourceSet::load(const std::string& path, void*, std::string& error) {
+bool ResourceSet::load(std::span<const uint8_t> file, void*, std::string& error) {
   bitmaps_.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + path;
-    return false;
-  }
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto blob = elf_section(file, ".gauge_resources");
-  if (blob.empty()) return true;  // a module without bitmaps
+  bool found = false;
+  auto blob = elf_section(file, ".gauge_resources", &found);
+  if (!found) return true;  // the section table names none: a module without bitmaps
   return parse_resource_blob(blob, *this, error);
 }
 

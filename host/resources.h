@@ -33,9 +33,12 @@ bool decode_dib(std::span<const uint8_t> data, Bitmap& out, std::string& error);
 
 class ResourceSet {
  public:
-  // Reads the bitmaps of the module at path (Linux: the file's resource
-  // section; Windows: the loaded module's resources, given its handle).
-  bool load(const std::string& path, void* native_handle, std::string& error);
+  // Reads the bitmaps of a module (Linux: the resource section of its file,
+  // whose structure check_module_image has passed; Windows: the loaded
+  // module's resources, given its handle). A file whose section table has no
+  // resource section is a module without bitmaps; a damaged section is
+  // refused.
+  bool load(std::span<const uint8_t> file, void* native_handle, std::string& error);
 
   const Bitmap* find(uint32_t id) const;
   const std::map<uint32_t, Bitmap>& all() const { return bitmaps_; }
@@ -50,7 +53,8 @@ class ResourceSet {
 // Parses a resource blob ("GRES" ...) into set.
 bool parse_resource_blob(std::span<const uint8_t> blob, ResourceSet& set, std::string& error);
 
-// Finds the named section of an ELF file image; empty when absent.
-std::span<const uint8_t> elf_section(std::span<const uint8_t> file, const char* name);
+// Finds the named section of an ELF file image; empty when absent (found,
+// when given, says whether the section table names it at all).
+std::span<const uint8_t> elf_section(std::span<const uint8_t> file, const char* name, bool* found = nullptr);
 
 }  // namespace host

@@ -649,7 +649,8 @@ for what a picture had to leave out (a bitmap the module lacks); and the
 lines of paint, pixel, pixels, tooltip and gps show-request. A line
 '> TEXT' states an expected output line (used by 'panelhost check'). A bad
 line stops the run with "FILE:LINE: message" on standard error and exit
-status 1.
+status 1. A line holds at most 65536 bytes and a word at most 4096; a longer
+one, or a NUL byte, is a bad line.
 )";
 
 std::string help_text(const std::vector<std::span<const ScriptCommand>>& tables) {
@@ -665,6 +666,54 @@ std::string help_text(const std::vector<std::span<const ScriptCommand>>& tables)
 std::span<const ScriptCommand> host_commands() { return kCommands; }
 
 std::string script_help() { return help_text({kCommands}); }
+
+bool read_script_line(std::istream& in, std::string& line, std::string& problem) {
+  line.clear();
+  problem.clear();
+  std::streambuf* buffer = in.rdbuf();
+  if (!buffer || !in.good()) return false;
+  bool any = false, too_long = false;
+  size_t nul_at = 0;
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    if (line.size() >= kMaxScriptLine) {
+      too_long = true;  // passed over to the end of the line
+      continue;
+    }
+    if (c == 0 && nul_at == 0) nul_at = line.size() + 1;
+    line.push_back(static_cast<char>(c));
+  }
+  if (too_long) problem = "a line longer than " + std::to_string(kMaxScriptLine) + " bytes";
+  else if (nul_at) problem = "a NUL byte in column " + std::to_string(nul_at);
+  return any;
+}
+
+std::string printable_message(const std::string& message) {
+  std::string out;
+  size_t run = 0;
+  for (char ch : message) {
+    const auto c = static_cast<unsigned char>(ch);
+    run = c == ' ' ? 0 : run + 1;
+    if (run > 256) {
+      if (run == 257) out.replace(out.size() - 16, 16, "...");
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", c);
+      out += code;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
 
 // ------------------------------------------------------------ runner ----
 
@@ -707,7 +756,15 @@ void ScriptRunner::run_line(const std::string& raw) {
   std::string line = raw;
   if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxScriptLine)
+    throw ScriptError("a line longer than " + std::to_string(kMaxScriptLine) + " bytes");
+  if (const auto nul = line.find('\0'); nul != std::string::npos)
+    throw ScriptError("a NUL byte in column " + std::to_string(nul + 1));
   const Words w = split(line);
+  for (const std::string& word : w)
+    if (word.size() > kMaxScriptWord)
+      throw ScriptError("a word longer than " + std::to_string(kMaxScriptWord) + " characters: " + word.substr(0, 60) +
+                        "...");
   if (w.empty()) return;
   const ScriptCommand* c = find(w[0]);
   if (!c) {
@@ -730,18 +787,23 @@ void ScriptRunner::run_line(const std::string& raw) {
 }
 
 bool ScriptRunner::run(std::istream& in, std::ostream& err, const std::string& file) {
-  std::string line;
+  std::string line, problem;
   int number = 0;
-  while (std::getline(in, line)) {
+  while (read_script_line(in, line, problem)) {
     ++number;
-    if (!line.empty() && line[0] == '>') continue;  // an expectation, for 'check'
     try {
+      if (!problem.empty()) throw ScriptError(problem);
+      if (!line.empty() && line[0] == '>') continue;  // an expectation, for 'check'
       run_line(line);
     } catch (const ScriptError& e) {
       out_.flush();
-      err << file << ":" << number << ": " << e.what() << '\n';
+      err << file << ":" << number << ": " << printable_message(e.what()) << '\n';
       return false;
     }
+  }
+  if (in.bad()) {
+    err << file << ": cannot read the script further\n";
+    return false;
   }
   return true;
 }
@@ -899,15 +961,24 @@ std::string updated_script(const std::vector<std::string>& script, const std::ve
 }  // namespace
 
 bool check_script(const std::string& file, const CheckOptions& options, std::ostream& report) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) {
+    report << "panelhost: cannot open script " << file << ": it is a directory\n";
+    return false;
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     report << "panelhost: cannot open script " << file << ": " << std::strerror(errno) << '\n';
     return false;
   }
   std::vector<std::string> script;  // without "\r"
-  std::string raw;
+  std::string raw, problem;
   bool crlf = false;
-  while (std::getline(in, raw)) {
+  while (read_script_line(in, raw, problem)) {
+    if (!problem.empty()) {
+      report << file << ":" << script.size() + 1 << ": " << problem << '\n';
+      return false;
+    }
     if (!raw.empty() && raw.back() == '\r') raw.pop_back(), crlf = true;
     script.push_back(raw);
   }
@@ -943,7 +1014,7 @@ bool check_script(const std::string& file, const CheckOptions& options, std::ost
       try {
         runner.run_line(script[i]);
       } catch (const ScriptError& e) {
-        output << file << ":" << number << ": " << e.what() << '\n';
+        output << file << ":" << number << ": " << printable_message(e.what()) << '\n';
         failed = true;
       }
       std::istringstream printed(output.str());

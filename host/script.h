@@ -104,6 +104,22 @@ class ScriptRunner {
 // The help text of the host's commands alone (panelhost's --help).
 std::string script_help();
 
+// The longest script line and the longest word the reader takes, the same
+// on every build; a longer one is an error, never cut or skipped.
+inline constexpr size_t kMaxScriptLine = 65536;
+inline constexpr size_t kMaxScriptWord = 4096;
+
+// Reads one line (without its "\n") of at most kMaxScriptLine bytes; false at
+// the end of the input. A longer line is read no further than that (the rest
+// of it is passed over) and problem says so; a NUL byte in the line is named
+// in problem as well. problem is empty for a sound line.
+bool read_script_line(std::istream& in, std::string& line, std::string& problem);
+
+// A message as it is printed: control bytes and NULs shown as \xNN, and each
+// run of more than 64 characters without a blank cut to its first 60 and
+// "..." (a megabyte-long word is quoted by its start).
+std::string printable_message(const std::string& message);
+
 // Lines beginning with '>' in a script state the output expected from the
 // lines before them; a line "case NAME" names the lines that follow. Runs
 // the script and compares: each difference is reported as

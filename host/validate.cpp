@@ -855,7 +855,7 @@ void check_bitmaps(ModuleUnderCheck& m, Result& r) {
   read_trees(m);
   ResourceSet bitmaps;
   std::string why;
-  if (!bitmaps.load(m.file, m.library->native_handle(), why)) {
+  if (!bitmaps.load(m.bytes, m.library->native_handle(), why)) {
     r.reason("the module's bitmaps cannot be read");
     r.fail(why);
     return;
@@ -1019,6 +1019,13 @@ void open_module(ModuleUnderCheck& m) {
     return;
   }
   m.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // A damaged file is never handed to the system's loader (a segment cut
+  // short would fault inside it); a library of the other system goes on to
+  // the loader, whose refusal says which it is.
+  if (const std::string damage = check_module_image(m.bytes); !damage.empty() && damage.rfind("not ", 0) != 0) {
+    m.load_error = "cannot load the module: a damaged module file: " + damage;
+    return;
+  }
   std::string why;
   m.library = DynamicLibrary::open(m.file, why);
   if (!m.library) {

@@ -8,7 +8,9 @@
 #if !defined(_WIN32)
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -48,12 +50,22 @@ DeviceContext* context(HDC dc) {
   return c && c->magic == frame::kDeviceContextMagic ? c : nullptr;
 }
 
-// A context whose pixels can be painted.
+// The largest surface the layer paints: a side of 32768 pixels, 2^31 - 1
+// bytes in all, so that every row's place is an offset the address space
+// holds on a 32-bit host as well.
+constexpr int64_t kMaxSide = 32768;
+constexpr int64_t kMaxSurfaceBytes = INT32_MAX;
+
+// A context whose pixels can be painted: worked out in 64 bits, a row holds
+// its width in 4-byte pixels, rows and pixels are 4-byte aligned, and the
+// whole lies within the bounds above. A context that fails draws nothing.
 DeviceContext* paintable(HDC dc) {
   DeviceContext* c = context(dc);
-  if (!c || c->format != frame::kSurfaceFormatXrgb32 || !c->pixels || c->width <= 0 || c->height <= 0 ||
-      c->stride < c->width * 4)
-    return nullptr;
+  if (!c || c->format != frame::kSurfaceFormatXrgb32 || !c->pixels) return nullptr;
+  const int64_t width = c->width, height = c->height, stride = c->stride;
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+  if (stride < width * 4 || stride % 4 != 0 || stride * height > kMaxSurfaceBytes) return nullptr;
+  if (reinterpret_cast<uintptr_t>(c->pixels) % alignof(uint32_t) != 0) return nullptr;
   return c;
 }
 

@@ -2,7 +2,7 @@
 #       -DWORK=dir -DNAME=row -DEXPECT=regex -P check_panelhost_error.cmake
 #
 # One row of panelhost's error table: runs panelhost with ARGS and passes
-# when it exits with status 1 and its standard error matches EXPECT. @SCRIPT
+# when it exits with STATUS (default 1) and its standard error matches EXPECT. @SCRIPT
 # in ARGS stands for a scenario file holding SCRIPT_TEXT ("|" between lines),
 # @FILE for a file holding FILE_TEXT.
 file(MAKE_DIRECTORY ${WORK})
@@ -18,8 +18,11 @@ if(DEFINED FILE_TEXT)
 endif()
 list(TRANSFORM args REPLACE "@WORK" "${WORK}")
 execute_process(COMMAND ${RUN} ${args} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-if(NOT rc EQUAL 1)
-  message(FATAL_ERROR "panelhost ${args} exited with ${rc}, not 1\nstderr: ${err}")
+if(NOT DEFINED STATUS)
+  set(STATUS 1)
+endif()
+if(NOT rc EQUAL STATUS)
+  message(FATAL_ERROR "panelhost ${args} exited with ${rc}, not ${STATUS}\nstderr: ${err}")
 endif()
 if(NOT err MATCHES "${EXPECT}")
   message(FATAL_ERROR "panelhost ${args} said\n${err}\nwhich does not match\n${EXPECT}")

@@ -60,10 +60,34 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// Exit statuses: 0 success; 1 a script stopped at a bad line, a check found a
+// difference, or a command could not do its work (a module refused, an output
+// that cannot be written); 2 a usage error (the command line itself).
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char* const kExitStatusText =
+    "Exit status: 0 success; 1 a script stopped at a bad line, a check found a difference, or a command "
+    "could not do its work (a module refused, a file that cannot be read or written); 2 a usage error "
+    "(an unknown option, a missing or empty argument).";
+
+// Standard output written through and flushed; a full disk or a closed
+// output is an error like any other.
+int finish_output(int status) {
+  errno = 0;
+  std::cout.flush();
+  if (std::cout) return status;
+  std::cerr << "panelhost: cannot write the output" << (errno ? std::string(": ") + std::strerror(errno) : "")
+            << '\n';
+  return kExitFailed;
+}
+
 int run_script(const std::string& file, const std::vector<std::string>& module_path) {
   std::ifstream stream;
   std::istream* in = &std::cin;
   if (file != "-") {
+    std::error_code ec;
+    if (fs::is_directory(file, ec)) return fail("cannot open script " + file + ": it is a directory");
     stream.open(file, std::ios::binary);
     if (!stream) return fail("cannot open script " + file + ": " + std::strerror(errno));
     in = &stream;
@@ -73,8 +97,7 @@ int run_script(const std::string& file, const std::vector<std::string>& module_p
   runner.add_commands(panel::script_commands());
   if (file != "-") runner.script_folder = fs::path(file).parent_path().string();
   const bool ok = runner.run(*in, std::cerr, file == "-" ? "<stdin>" : file);
-  std::cout.flush();
-  return ok ? 0 : 1;
+  return finish_output(ok ? 0 : kExitFailed);
 }
 
 int check_scripts(const std::vector<std::string>& files, const std::vector<std::string>& module_path, bool update) {
@@ -357,7 +380,14 @@ int main(int argc, char** argv) {
                     "else share/panelhost/web beside bin/)")
       ->type_name("DIR");
 #endif
-  CLI11_PARSE(app, argc, argv);
+  app.footer(kExitStatusText);
+  // The command-line library's own codes are mapped to ours: its help and
+  // version exits are successes, every other refusal a usage error.
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? finish_output(0) : kExitUsage;
+  }
 #if defined(PANEL_HAVE_WORKBENCH)
   if (*serve) return server::serve(serve_arguments);
 #endif
@@ -368,11 +398,18 @@ int main(int argc, char** argv) {
   if (*panel)
     return draw_panel(panel_file, panel_flight, panel_seconds, panel_scale, panel_out, panel_gauges, module_path);
   if (module_path.empty()) module_path = build_modules;
-  if (*validate) return host::run_validation(validate_files, validate_only, validate_list, std::cout, std::cerr);
-  if (*render)
-    return render_gauge(render_name, render_file, render_scale, render_settings, render_failures, module_path);
+  if (*validate)
+    return finish_output(host::run_validation(validate_files, validate_only, validate_list, std::cout, std::cerr));
+  if (*render) {
+    if (render_file.empty()) {
+      fail("render wants a FILE to write, not an empty name");
+      return kExitUsage;
+    }
+    return finish_output(
+        render_gauge(render_name, render_file, render_scale, render_settings, render_failures, module_path));
+  }
   if (*script) return run_script(file, module_path);
-  if (*check) return check_scripts(check_files, module_path, update);
-  if (*list) return list_module(list_module_name, list_gauge, list_json, module_path);
-  return 1;
+  if (*check) return finish_output(check_scripts(check_files, module_path, update));
+  if (*list) return finish_output(list_module(list_module_name, list_gauge, list_json, module_path));
+  return kExitUsage;
 }

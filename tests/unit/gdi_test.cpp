@@ -5,6 +5,7 @@
 
 #if !defined(_WIN32)
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -231,6 +232,54 @@ TEST(Gdi, SelectionAndContextRules) {
   canvas.dc.stride = 4;
   EXPECT_EQ(Rectangle(dc, 0, 0, 4, 4), 0);
   EXPECT_EQ(canvas.picture(), rows({"    ", "    ", "    ", "    "}));
+}
+
+// A context's sizes are checked in 64 bits before anything is painted: a row
+// must hold its width in whole 4-byte pixels and start on a 4-byte boundary,
+// the surface must lie within the layer's bounds. A bad context draws nothing
+// (its pixels are left as they are) and every drawing call returns 0.
+TEST(Gdi, ContextsWithImpossibleSizesDrawNothing) {
+  struct Case {
+    const char* name;
+    int32_t width, height, stride;
+    int pixel_offset;  // bytes from the buffer's start (1: misaligned)
+    BOOL drawn;
+  } cases[] = {
+      {"a sound context", 4, 4, 16, 0, 1},
+      {"stride with room to spare", 3, 4, 16, 0, 1},
+      {"stride one pixel short", 4, 4, 12, 0, 0},
+      {"stride not a multiple of 4", 3, 4, 14, 0, 0},
+      {"pixels not 4-byte aligned", 4, 3, 16, 1, 0},
+      {"width times 4 beyond int (issue 11)", 0x40000001, 1, 4, 0, 0},
+      {"width at int's end", INT32_MAX, 1, INT32_MAX, 0, 0},
+      {"negative stride", 4, 4, -16, 0, 0},
+      {"zero width", 0, 4, 16, 0, 0},
+      {"negative height", 4, -4, 16, 0, 0},
+      {"height beyond the largest side", 1, 32769, 4, 0, 0},
+      {"rows beyond 2^31 bytes in all", 32768, 32768, 131072, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> buffer(4 * 4 + 1, kUntouched);
+    frame::DeviceContext dc{.magic = frame::kDeviceContextMagic,
+                            .width = c.width,
+                            .height = c.height,
+                            .stride = c.stride,
+                            .format = frame::kSurfaceFormatXrgb32,
+                            .pixels = reinterpret_cast<unsigned char*>(buffer.data()) + c.pixel_offset,
+                            .pen = WHITE_PEN,
+                            .brush = WHITE_BRUSH};
+    HDC hdc = reinterpret_cast<HDC>(&dc);
+    const POINT triangle[] = {{0, 0}, {3, 0}, {0, 3}};
+    EXPECT_EQ(Rectangle(hdc, 0, 0, 4, 4), c.drawn) << c.name;
+    EXPECT_EQ(Ellipse(hdc, 0, 0, 4, 4), c.drawn) << c.name;
+    EXPECT_EQ(Polygon(hdc, triangle, 3), c.drawn) << c.name;
+    MoveToEx(hdc, 0, 0, nullptr);
+    LineTo(hdc, 3, 3);
+    if (!c.drawn)
+      EXPECT_EQ(std::count(buffer.begin(), buffer.end(), kUntouched), 17) << c.name;
+    else
+      EXPECT_EQ(buffer[0], kWhite) << c.name;
+  }
 }
 
 TEST(Gdi, CallLogKeepsWholeLinesWhileThereIsRoom) {

@@ -32,7 +32,8 @@ TEST(ModuleLoading, RefusesWhatIsNotAGaugeModule) {
     std::string message_part;
   } cases[] = {
       {"missing file", "/nonexistent/Kavrel9.so", "cannot load module /nonexistent/Kavrel9.so: no such file"},
-      {"foreign file", text_file, "cannot load module " + text_file},
+      {"foreign file", text_file,
+       "cannot load module " + text_file + ": not a"},
       {"library without the exports", no_exports,
        test_files::file_name(no_exports) + " is not a gauge module: it does not export Linkage and ImportTable"},
   };

@@ -84,6 +84,37 @@ TEST(Script, BadLinesStopWithAClearMessage) {
   }
 }
 
+// Lines and words have a fixed longest length, the same on every build; a NUL
+// is named as such, and a megabyte-long word is quoted by its start only
+// (issue 11).
+TEST(Script, InputBeyondItsBoundsStopsWithAClearMessage) {
+  const std::string megabyte_word(1 << 20, 'x');
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string message;
+  } cases[] = {
+      {"a NUL byte", std::string("set 331 1", 9) + '\0' + "2", "flaps.scn:3: a NUL byte in column 10"},
+      {"a line one byte too long", "#" + std::string(host::kMaxScriptLine, ' '), "flaps.scn:3: a line longer than 65536 bytes"},
+      {"a line of the longest length", "#" + std::string(host::kMaxScriptLine - 1, ' ') + "\nset 331 x",
+       "flaps.scn:4: not a number: x"},
+      {"a word one character too long", "show " + std::string(host::kMaxScriptWord + 1, 'F'),
+       "flaps.scn:3: a word longer than 4096 characters: " + std::string(60, 'F') + "..."},
+      {"a word of the longest length", "show " + std::string(host::kMaxScriptWord, 'F'),
+       "flaps.scn:3: no open instance named " + std::string(240, 'F') + "... (instances: Flaps)"},
+      {"a megabyte-long word", "set 331 " + megabyte_word, "flaps.scn:3: a line longer than 65536 bytes"},
+      {"a control byte in a message", "fly\x01" "away", "flaps.scn:3: unknown command fly\\x01away (panelhost script --help lists the commands)"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    host::ScriptRunner runner(out);
+    runner.host().module_path = {PANEL_MODULE_DIR};
+    std::istringstream script("load Kavrel0\nopen Kavrel0!Flaps\n" + c.line + "\npress Flaps 10 30\n");
+    EXPECT_FALSE(runner.run(script, err, "flaps.scn")) << c.name;
+    EXPECT_EQ(err.str(), c.message + "\n") << c.name;
+  }
+}
+
 TEST(Script, ValuesTheSimulatorMayDeliverAreAccepted) {
   const char* lines[] = {"set 331 nan",     "set 331 inf",      "set 331 -inf", "set 331 1e999",
                          "set 331 -1e-999", "set 331 int 0xFFFFFFFF", "set 331 int -2147483648", "set 331 +2"};
