@@ -100,6 +100,13 @@ TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
       {"section without its bracket", "[Window00\n", "test.cfg:1: a section name without its closing ']'"},
       {"indented line", std::string(kWindowHead) + "  visible=1\n",
        "test.cfg:4: an indented line (a value goes on one line, its name at the line's start)"},
+      {"a line beginning with a carriage return", std::string(kWindowHead) + "\rvisible=1\n",
+       "test.cfg:4: an indented line (a value goes on one line, its name at the line's start)"},
+      {"a line beginning with a form feed", std::string(kWindowHead) + "\fvisible=1\n",
+       "test.cfg:4: an indented line (a value goes on one line, its name at the line's start)"},
+      {"a section name cut short by inih", std::string(kWindowHead) + "[Window" + std::string(43, '0') + "]\n",
+       "test.cfg:4: a section name longer than 49 characters"},
+      {"the longest section name passes the reader", "[Window" + std::string(42, '0') + "]\nident=1\nsize=1, 1\n", ""},
       {"line too long", std::string(kWindowHead) + "title=" + std::string(200, 'x') + "\n",
        "test.cfg:4: line longer than 190 characters"},
       {"comments, a byte-order mark and CRLF pass",
@@ -211,6 +218,10 @@ TEST(PanelFile, OwnReaderAgreesWithInih) {
       "[A]\nname ;x = y\n",
       "[A]\nnovalue\n",
       "[A]\nx=1\n[B]\nx=2\n[A]\nx=3\n",
+      "\xEF\xBB\xBF\xEF\xBB\xBF[A]\nx=1\n",
+      "\xEF\xBB\xBF\xEF\xBB\xBFx=1\n",
+      "[A]\nx=1\n\ry=2\n",
+      "[A]\nx=1\n\vy=2\n",
   };
   for (const char* text : texts) {
     std::string inih_error, own_error;
