@@ -519,6 +519,31 @@ TEST(WholePanel, MapClickAppendsAWaypointTheMapDraws) {
   EXPECT_GT(changed_near_click, 0u);
 }
 
+// The flight map keeps the address of the GPS records it found for as long
+// as its module is loaded: another flight (or the same one again) is flown
+// in the same records, and the map draws it. (The records once went with the
+// old aircraft, and the next picture read freed memory.)
+TEST(WholePanel, AnotherFlightKeepsTheGpsRecordsTheMapFound) {
+  panel::Panel whole(panel::read_config(kShipped / "newer" / "panel.cfg"), PANEL_MODULE_DIR, sim::find_flight("demo"));
+  frame::GpsRecord* const records = whole.aircraft().gps_data();
+  frame::GpsRecord* const request = whole.aircraft().gps_request();
+  whole.render_window(1000, 1.0);
+  struct Row {
+    const char* name;
+    const char* flight;
+  } rows[] = {{"another flight", "cruise"}, {"the same flight again", "cruise"}, {"back to the first", "demo"}};
+  for (const Row& row : rows) {
+    whole.advance(1.0);
+    whole.start_flight(sim::find_flight(row.flight));
+    EXPECT_EQ(whole.aircraft().gps_data(), records) << row.name;
+    EXPECT_EQ(whole.aircraft().gps_request(), request) << row.name;
+    EXPECT_EQ(whole.aircraft().time(), 0) << row.name;
+    sim::Aircraft fresh(sim::find_flight(row.flight));
+    EXPECT_EQ(records->waypoint_count, fresh.gps_data()->waypoint_count) << row.name;
+    EXPECT_GT(whole.render_window(1000, 1.0).width, 0) << row.name;
+  }
+}
+
 // The largest difference of any channel of any pixel.
 int channels_apart(const host::render::Image& a, const host::render::Image& b) {
   if (a.width != b.width || a.height != b.height) return 256;
