@@ -57,7 +57,11 @@ uint64_t run_with(const std::string& script, const host::ServiceFaults& faults, 
   return runner.host().service_calls();
 }
 
-constexpr uint64_t kEveryCallUpTo = 400;
+// Each failing call means one more run of the whole scenario: the calls
+// tried are every call while the runs stay within this many service calls in
+// all, and evenly spread beyond (the long flights of the panel scenarios make
+// thousands of calls, and every run flies them again), the last always.
+constexpr uint64_t kCallsPerLoop = 200000;
 
 class FaultLoop : public testing::TestWithParam<std::string> {};
 
@@ -75,9 +79,8 @@ TEST_P(FaultLoop, EveryServiceFailingInTurn) {
       {"the window toggle fails", {.toggle_fails = true}},
   };
   for (const Mode& m : modes) run_with(script, m.faults);
-  // Every call in turn; in the long flights of the panel scenarios (thousands
-  // of calls) every k-th, so that some 400 are tried, the last always.
-  const uint64_t step = calls <= kEveryCallUpTo ? 1 : (calls + kEveryCallUpTo - 1) / kEveryCallUpTo;
+  const uint64_t tries = std::clamp<uint64_t>(kCallsPerLoop / std::max<uint64_t>(calls, 1), 1, std::max<uint64_t>(calls, 1));
+  const uint64_t step = (calls + tries - 1) / tries;
   for (uint64_t n = 1; n <= calls; n = n + step > calls && n != calls ? calls : n + step) {
     run_with(script, {.failing_call = n, .failed_read = n % 2 ? Read::unchanged : Read::nan});
     run_with(script, {.failing_call = n, .from_then_on = true});
