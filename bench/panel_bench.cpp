@@ -115,21 +115,15 @@ void png_one(benchmark::State& state, Gauge* g) {
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
+// Every gauge drawn with everything moved, by Draw: the renderer's way
+// (Workload::draw) or whole (Workload::draw_whole).
+template <auto Draw>
 void draw_all(benchmark::State& state, double scale) {
   const auto gauges = g_work->at_scale(scale);
   int set = 0;
   for (auto _ : state) {
     set ^= 1;
-    for (Gauge* g : gauges) benchmark::DoNotOptimize(g_work->draw(*g, set).pixels.data());
-  }
-}
-
-void draw_whole_all(benchmark::State& state, double scale) {
-  const auto gauges = g_work->at_scale(scale);
-  int set = 0;
-  for (auto _ : state) {
-    set ^= 1;
-    for (Gauge* g : gauges) benchmark::DoNotOptimize(g_work->draw_whole(*g, set).pixels.data());
+    for (Gauge* g : gauges) benchmark::DoNotOptimize((g_work->*Draw)(*g, set).pixels.data());
   }
 }
 
@@ -294,8 +288,9 @@ void register_all() {
       benchmark::RegisterBenchmark(("memcpy_stream/" + s + "/" + g->name).c_str(), memcpy_stream_bytes, bytes)
           ->MinTime(kMinTime + kFlagTime);
     }
-    benchmark::RegisterBenchmark(("draw/" + s + "/all").c_str(), draw_all, scale)->MinTime(kMinTime * 5 + kFlagTime);
-    benchmark::RegisterBenchmark(("draw_whole/" + s + "/all").c_str(), draw_whole_all, scale)
+    benchmark::RegisterBenchmark(("draw/" + s + "/all").c_str(), draw_all<&Workload::draw>, scale)
+        ->MinTime(kMinTime * 5 + kFlagTime);
+    benchmark::RegisterBenchmark(("draw_whole/" + s + "/all").c_str(), draw_all<&Workload::draw_whole>, scale)
         ->MinTime(kMinTime * 5 + kFlagTime);
     benchmark::RegisterBenchmark(("unchanged/" + s + "/all").c_str(), unchanged_all, scale)
         ->MinTime(kMinTime * 5 + kFlagTime);

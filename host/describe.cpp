@@ -38,11 +38,27 @@ void read_tokens(ElementHeader* e, bool updated, ElementDescription& d) {
     const uint32_t token = block.token;
     d.tokens.push_back({role, token, delivered(block, updated)});
   };
+  // Needles and icons read one value; sliders, moving images and sprites an
+  // x and a y, each with its own callback.
+  auto one_value = [&](const auto& element) {
+    add("value", element.variable);
+    d.has_callback = element.callback != nullptr;
+  };
+  auto two_axes = [&](const auto& element) {
+    add("x", element.variable_x);
+    add("y", element.variable_y);
+    d.has_callback = element.callback_x || element.callback_y;
+  };
   switch (e->kind) {
-    case kNeedle: {
-      auto& n = element_as<Needle>(e);
-      add("value", n.variable);
-      d.has_callback = n.callback != nullptr;
+    case kNeedle: one_value(element_as<Needle>(e)); break;
+    case kIcon: one_value(element_as<Icon>(e)); break;
+    case kSlider: two_axes(element_as<Slider>(e)); break;
+    case kMovingImage: two_axes(element_as<MovingImage>(e)); break;
+    case kSprite: {
+      auto& s = element_as<Sprite>(e);
+      two_axes(s);
+      add("turn", s.variable_turn);
+      d.has_callback = d.has_callback || s.callback_turn;
       break;
     }
     case kString: {
@@ -50,34 +66,6 @@ void read_tokens(ElementHeader* e, bool updated, ElementDescription& d) {
       static constexpr const char* kRoles[] = {"text 1", "text 2", "text 3"};
       for (size_t i = 0; i < 3; ++i) add(kRoles[i], s.variables[i]);
       d.has_callback = s.callback != nullptr;
-      break;
-    }
-    case kSlider: {
-      auto& s = element_as<Slider>(e);
-      add("x", s.variable_x);
-      add("y", s.variable_y);
-      d.has_callback = s.callback_x || s.callback_y;
-      break;
-    }
-    case kIcon: {
-      auto& i = element_as<Icon>(e);
-      add("value", i.variable);
-      d.has_callback = i.callback != nullptr;
-      break;
-    }
-    case kMovingImage: {
-      auto& m = element_as<MovingImage>(e);
-      add("x", m.variable_x);
-      add("y", m.variable_y);
-      d.has_callback = m.callback_x || m.callback_y;
-      break;
-    }
-    case kSprite: {
-      auto& s = element_as<Sprite>(e);
-      add("x", s.variable_x);
-      add("y", s.variable_y);
-      add("turn", s.variable_turn);
-      d.has_callback = s.callback_x || s.callback_y || s.callback_turn;
       break;
     }
     default: break;

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <vector>
 
+#include "host/elf_records.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -15,15 +17,6 @@
 namespace host {
 
 namespace {
-
-// Reads a little-endian field of width sizeof(T) at offset; false when it
-// lies outside data.
-template <class T>
-bool field(std::span<const uint8_t> data, uint64_t offset, T& out) {
-  if (offset > data.size() || data.size() - offset < sizeof(T)) return false;
-  std::memcpy(&out, data.data() + offset, sizeof(T));
-  return true;
-}
 
 // Whether bytes [offset, offset + size) lie inside a file of file_size bytes,
 // without overflow.
@@ -52,7 +45,7 @@ int library_bitness(std::span<const uint8_t> head) {
   // 0x20b PE32+.
   uint32_t pe = 0;
   uint16_t magic = 0;
-  if (!field(head, 0x3C, pe) || !field(head, uint64_t{pe} + 24, magic) ||
+  if (!read_at(head, 0x3C, pe) || !read_at(head, uint64_t{pe} + 24, magic) ||
       std::memcmp(head.data() + pe, "PE\0\0", 4) != 0)
     return 0;
   return magic == 0x10b ? 32 : magic == 0x20b ? 64 : 0;
@@ -76,28 +69,10 @@ std::string check_elf_image(std::span<const uint8_t> file) {
   if (size < header_size)
     return "the ELF header is cut short (" + std::to_string(size) + " of " + std::to_string(header_size) + " bytes)";
 
-  uint64_t phoff = 0, shoff = 0;
-  uint16_t phentsize = 0, phnum = 0, shentsize = 0, shnum = 0, shstrndx = 0;
-  if (wide) {
-    field(file, 0x20, phoff);
-    field(file, 0x28, shoff);
-    field(file, 0x36, phentsize);
-    field(file, 0x38, phnum);
-    field(file, 0x3A, shentsize);
-    field(file, 0x3C, shnum);
-    field(file, 0x3E, shstrndx);
-  } else {
-    uint32_t ph32 = 0, sh32 = 0;
-    field(file, 0x1C, ph32);
-    field(file, 0x20, sh32);
-    phoff = ph32;
-    shoff = sh32;
-    field(file, 0x2A, phentsize);
-    field(file, 0x2C, phnum);
-    field(file, 0x2E, shentsize);
-    field(file, 0x30, shnum);
-    field(file, 0x32, shstrndx);
-  }
+  const elf::FileHeader header = elf::file_header(file);
+  const uint64_t phoff = header.phoff, shoff = header.shoff;
+  const uint16_t phentsize = header.phentsize, phnum = header.phnum, shentsize = header.shentsize,
+                 shnum = header.shnum, shstrndx = header.shstrndx;
 
   // The program headers and every segment the loader maps from the file.
   const uint16_t ph_expected = wide ? 56 : 32;
@@ -111,14 +86,14 @@ std::string check_elf_image(std::span<const uint8_t> file) {
     const uint64_t at = phoff + uint64_t{i} * phentsize;
     uint32_t type = 0;
     uint64_t offset = 0, filesz = 0;
-    field(file, at, type);
+    read_at(file, at, type);
     if (wide) {
-      field(file, at + 8, offset);
-      field(file, at + 32, filesz);
+      read_at(file, at + 8, offset);
+      read_at(file, at + 32, filesz);
     } else {
       uint32_t o = 0, s = 0;
-      field(file, at + 4, o);
-      field(file, at + 16, s);
+      read_at(file, at + 4, o);
+      read_at(file, at + 16, s);
       offset = o;
       filesz = s;
     }
@@ -139,35 +114,20 @@ std::string check_elf_image(std::span<const uint8_t> file) {
     return "its section headers are " + std::to_string(shentsize) + " bytes each, not " + std::to_string(sh_expected);
   if (!inside(shoff, uint64_t{shnum} * shentsize, size))
     return outside("its section table", shoff, uint64_t{shnum} * shentsize, size);
-  struct Section {
-    uint32_t name = 0, type = 0;
-    uint64_t offset = 0, size = 0;
-  };
+  // The table lies inside the file, so every header in it reads whole.
   const auto section = [&](uint16_t index) {
-    Section s;
-    const uint64_t at = shoff + uint64_t{index} * shentsize;
-    field(file, at, s.name);
-    field(file, at + 4, s.type);
-    if (wide) {
-      field(file, at + 0x18, s.offset);
-      field(file, at + 0x20, s.size);
-    } else {
-      uint32_t o = 0, z = 0;
-      field(file, at + 0x10, o);
-      field(file, at + 0x14, z);
-      s.offset = o;
-      s.size = z;
-    }
+    elf::SectionHeader s;
+    elf::section_header(file, header, index, s);
     return s;
   };
   constexpr uint32_t kNull = 0, kStringTable = 3, kNoBits = 8;
   if (shstrndx >= shnum)
     return "its section-name table is section " + std::to_string(shstrndx) + " of " + std::to_string(shnum);
-  const Section names = section(shstrndx);
+  const elf::SectionHeader names = section(shstrndx);
   if (names.type != kStringTable || names.size == 0) return "its section-name table is not a string table";
   if (!inside(names.offset, names.size, size)) return outside("its section-name table", names.offset, names.size, size);
   for (uint16_t i = 0; i < shnum; ++i) {
-    const Section s = section(i);
+    const elf::SectionHeader s = section(i);
     if (s.type == kNull || s.type == kNoBits) continue;
     if (inside(s.offset, s.size, size)) continue;
     std::string name;
@@ -184,19 +144,19 @@ std::string check_pe_image(std::span<const uint8_t> file) {
   const uint64_t size = file.size();
   if (size < 0x40 || file[0] != 'M' || file[1] != 'Z') return "not a Windows module (no MZ header)";
   uint32_t pe = 0;
-  field(file, 0x3C, pe);
+  read_at(file, 0x3C, pe);
   if (!inside(pe, 24, size)) return outside("its PE header", pe, 24, size);
   if (std::memcmp(file.data() + pe, "PE\0\0", 4) != 0) return "not a Windows module (no PE signature)";
   uint16_t sections = 0, optional_size = 0, magic = 0;
-  field(file, uint64_t{pe} + 6, sections);
-  field(file, uint64_t{pe} + 20, optional_size);
+  read_at(file, uint64_t{pe} + 6, sections);
+  read_at(file, uint64_t{pe} + 20, optional_size);
   const uint64_t optional = uint64_t{pe} + 24;
   if (!inside(optional, optional_size, size)) return outside("its optional header", optional, optional_size, size);
-  if (!field(file, optional, magic) || (magic != 0x10b && magic != 0x20b))
+  if (!read_at(file, optional, magic) || (magic != 0x10b && magic != 0x20b))
     return "its optional header has magic " + std::to_string(magic) + ", not PE32 or PE32+";
   const uint64_t directories_at = optional + (magic == 0x20b ? 112 : 96);
   uint32_t directory_count = 0;
-  if (!field(file, directories_at - 4, directory_count) || directories_at - optional > optional_size)
+  if (!read_at(file, directories_at - 4, directory_count) || directories_at - optional > optional_size)
     return "its optional header is cut short";
   if (sections == 0) return "it has no sections";
   const uint64_t table = optional + optional_size;
@@ -209,10 +169,10 @@ std::string check_pe_image(std::span<const uint8_t> file) {
   for (uint16_t i = 0; i < sections; ++i) {
     const uint64_t at = table + uint64_t{i} * 40;
     Section& s = list[i];
-    field(file, at + 8, s.virtual_size);
-    field(file, at + 12, s.rva);
-    field(file, at + 16, s.raw_size);
-    field(file, at + 20, s.raw_offset);
+    read_at(file, at + 8, s.virtual_size);
+    read_at(file, at + 12, s.rva);
+    read_at(file, at + 16, s.raw_size);
+    read_at(file, at + 20, s.raw_offset);
     if (s.raw_size != 0 && !inside(s.raw_offset, s.raw_size, size)) {
       char name[9] = {};
       std::memcpy(name, file.data() + at, 8);
@@ -238,8 +198,8 @@ std::string check_pe_image(std::span<const uint8_t> file) {
   if (directory_count <= kResourceDirectory || directories_at + 8 * (kResourceDirectory + 1) > optional + optional_size)
     return {};  // no resource directory: a module without bitmaps
   uint32_t resource_rva = 0, resource_size = 0;
-  field(file, directories_at + 8 * kResourceDirectory, resource_rva);
-  field(file, directories_at + 8 * kResourceDirectory + 4, resource_size);
+  read_at(file, directories_at + 8 * kResourceDirectory, resource_rva);
+  read_at(file, directories_at + 8 * kResourceDirectory + 4, resource_size);
   if (resource_rva == 0 && resource_size == 0) return {};
   uint64_t base = 0;
   if (!file_offset(resource_rva, resource_size, base))
@@ -250,7 +210,7 @@ std::string check_pe_image(std::span<const uint8_t> file) {
   // subdirectory}.
   const auto entries = [&](uint32_t at, uint32_t& first, uint32_t& count) {
     uint16_t named = 0, ids = 0;
-    if (!field(resources, uint64_t{at} + 12, named) || !field(resources, uint64_t{at} + 14, ids)) return false;
+    if (!read_at(resources, uint64_t{at} + 12, named) || !read_at(resources, uint64_t{at} + 14, ids)) return false;
     first = at + 16;
     count = uint32_t{named} + ids;
     return inside(first, uint64_t{count} * 8, resources.size());
@@ -259,24 +219,24 @@ std::string check_pe_image(std::span<const uint8_t> file) {
   if (!entries(0, first, count)) return "its resource directory is cut short";
   for (uint32_t t = 0; t < count; ++t) {
     uint32_t id = 0, to_names = 0;
-    field(resources, uint64_t{first} + 8 * t, id);
-    field(resources, uint64_t{first} + 8 * t + 4, to_names);
+    read_at(resources, uint64_t{first} + 8 * t, id);
+    read_at(resources, uint64_t{first} + 8 * t + 4, to_names);
     if (id != kBitmapType) continue;
     uint32_t names_first = 0, names_count = 0;
     if (!(to_names & 0x80000000u) || !entries(to_names & 0x7FFFFFFFu, names_first, names_count))
       return "its bitmap resource directory lies outside the resource section";
     for (uint32_t n = 0; n < names_count; ++n) {
       uint32_t name = 0, to_languages = 0, languages_first = 0, languages_count = 0;
-      field(resources, uint64_t{names_first} + 8 * n, name);
-      field(resources, uint64_t{names_first} + 8 * n + 4, to_languages);
+      read_at(resources, uint64_t{names_first} + 8 * n, name);
+      read_at(resources, uint64_t{names_first} + 8 * n + 4, to_languages);
       const std::string which = "bitmap " + std::to_string(name & 0x7FFFFFFFu);
       if (!(to_languages & 0x80000000u) || !entries(to_languages & 0x7FFFFFFFu, languages_first, languages_count))
         return "the directory of " + which + " lies outside the resource section";
       for (uint32_t l = 0; l < languages_count; ++l) {
         uint32_t to_data = 0, data_rva = 0, data_size = 0;
-        field(resources, uint64_t{languages_first} + 8 * l + 4, to_data);
-        if ((to_data & 0x80000000u) || !field(resources, to_data, data_rva) ||
-            !field(resources, uint64_t{to_data} + 4, data_size))
+        read_at(resources, uint64_t{languages_first} + 8 * l + 4, to_data);
+        if ((to_data & 0x80000000u) || !read_at(resources, to_data, data_rva) ||
+            !read_at(resources, uint64_t{to_data} + 4, data_size))
           return "the entry of " + which + " lies outside the resource section";
         uint64_t data_at = 0;
         if (!file_offset(data_rva, data_size, data_at))

@@ -2,19 +2,14 @@
 
 #include <cstring>
 
+#include "host/elf_records.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
 namespace host {
 namespace {
-
-template <class T>
-bool read_at(std::span<const uint8_t> data, size_t offset, T& out) {
-  if (offset > data.size() || data.size() - offset < sizeof(T)) return false;
-  std::memcpy(&out, data.data() + offset, sizeof(T));
-  return true;
-}
 
 constexpr int kMaxSide = 16384;
 
@@ -149,48 +144,20 @@ std::span<const uint8_t> elf_section(std::span<const uint8_t> file, const char* 
   // Only the fields needed to find a section by name, for 32- and 64-bit
   // little-endian files.
   if (file.size() < 52 || std::memcmp(file.data(), "\x7f" "ELF", 4) != 0 || file[5] != 1) return {};
-  const bool wide = file[4] == 2;
-  uint64_t shoff = 0;
-  uint16_t shentsize = 0, shnum = 0, shstrndx = 0;
-  if (wide) {
-    read_at(file, 0x28, shoff);
-    read_at(file, 0x3A, shentsize);
-    read_at(file, 0x3C, shnum);
-    read_at(file, 0x3E, shstrndx);
-  } else {
-    uint32_t off32 = 0;
-    read_at(file, 0x20, off32);
-    shoff = off32;
-    read_at(file, 0x2E, shentsize);
-    read_at(file, 0x30, shnum);
-    read_at(file, 0x32, shstrndx);
-  }
-  auto section = [&](uint16_t index, uint32_t& name_offset, uint64_t& offset, uint64_t& size) {
-    const uint64_t at = shoff + uint64_t{index} * shentsize;
-    if (at > file.size()) return false;
-    if (wide) {
-      return read_at(file, at, name_offset) && read_at(file, at + 0x18, offset) && read_at(file, at + 0x20, size);
-    }
-    uint32_t o = 0, s = 0;
-    bool ok = read_at(file, at, name_offset) && read_at(file, at + 0x10, o) && read_at(file, at + 0x14, s);
-    offset = o;
-    size = s;
-    return ok;
-  };
-  uint32_t unused = 0;
-  uint64_t strings_at = 0, strings_size = 0;
-  if (shstrndx >= shnum || !section(shstrndx, unused, strings_at, strings_size)) return {};
+  const elf::FileHeader header = elf::file_header(file);
+  elf::SectionHeader strings;
+  if (header.shstrndx >= header.shnum || !elf::section_header(file, header, header.shstrndx, strings)) return {};
+  const uint64_t strings_at = strings.offset, strings_size = strings.size;
   if (strings_at > file.size() || strings_size > file.size() - strings_at) return {};
   const size_t name_length = std::strlen(name);
-  for (uint16_t i = 0; i < shnum; ++i) {
-    uint32_t name_offset = 0;
-    uint64_t offset = 0, size = 0;
-    if (!section(i, name_offset, offset, size)) return {};
-    if (name_offset >= strings_size || strings_size - name_offset < name_length + 1) continue;
-    if (std::memcmp(file.data() + strings_at + name_offset, name, name_length + 1) != 0) continue;
+  for (uint16_t i = 0; i < header.shnum; ++i) {
+    elf::SectionHeader s;
+    if (!elf::section_header(file, header, i, s)) return {};
+    if (s.name >= strings_size || strings_size - s.name < name_length + 1) continue;
+    if (std::memcmp(file.data() + strings_at + s.name, name, name_length + 1) != 0) continue;
     if (found) *found = true;
-    if (offset > file.size() || size > file.size() - offset) return {};
-    return file.subspan(offset, size);
+    if (s.offset > file.size() || s.size > file.size() - s.offset) return {};
+    return file.subspan(s.offset, s.size);
   }
   return {};
 }

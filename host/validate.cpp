@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "frame/module_linkage.h"
+#include "host/elf_records.h"
 #include "host/library.h"
 #include "host/resources.h"
 
@@ -53,13 +54,6 @@ std::string function_address(F* f) {
   return hex(reinterpret_cast<uintptr_t>(f));
 }
 
-template <class T>
-bool read_at(std::span<const uint8_t> data, uint64_t offset, T& out) {
-  if (offset > data.size() || data.size() - offset < sizeof(T)) return false;
-  std::memcpy(&out, data.data() + offset, sizeof(T));
-  return true;
-}
-
 // ------------------------------------------------------ the file's exports ----
 
 struct Exports {
@@ -89,38 +83,10 @@ Exports elf_exports(std::span<const uint8_t> file) {
     e.error = "an ELF file, but not a little-endian 32- or 64-bit one";
     return e;
   }
-  uint64_t shoff = 0;
-  uint16_t shentsize = 0, shnum = 0;
-  if (wide) {
-    read_at(file, 0x28, shoff);
-    read_at(file, 0x3A, shentsize);
-    read_at(file, 0x3C, shnum);
-  } else {
-    uint32_t off32 = 0;
-    read_at(file, 0x20, off32);
-    shoff = off32;
-    read_at(file, 0x2E, shentsize);
-    read_at(file, 0x30, shnum);
-  }
-  struct Section {
-    uint32_t type = 0, link = 0;
-    uint64_t offset = 0, size = 0, entsize = 0;
-  };
-  auto section = [&](uint32_t index, Section& s) {
-    const uint64_t at = shoff + uint64_t{index} * shentsize;
-    if (!read_at(file, at + 4, s.type)) return false;
-    if (wide) {
-      return read_at(file, at + 0x18, s.offset) && read_at(file, at + 0x20, s.size) &&
-             read_at(file, at + 0x28, s.link) && read_at(file, at + 0x38, s.entsize);
-    }
-    uint32_t offset = 0, size = 0, entsize = 0;
-    const bool ok = read_at(file, at + 0x10, offset) && read_at(file, at + 0x14, size) &&
-                    read_at(file, at + 0x18, s.link) && read_at(file, at + 0x24, entsize);
-    s.offset = offset;
-    s.size = size;
-    s.entsize = entsize;
-    return ok;
-  };
+  const elf::FileHeader header = elf::file_header(file);
+  const uint16_t shnum = header.shnum;
+  using Section = elf::SectionHeader;
+  auto section = [&](uint32_t index, Section& s) { return elf::section_header(file, header, index, s); };
   constexpr uint32_t kDynamicSymbols = 11;  // SHT_DYNSYM
   for (uint32_t i = 0; i < shnum; ++i) {
     Section symbols;

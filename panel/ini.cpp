@@ -13,6 +13,7 @@ namespace panel::ini {
 namespace {
 
 constexpr const char* kBlanks = " \t\r\n\f\v";
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string trimmed(const std::string& s) {
   const auto first = s.find_first_not_of(kBlanks);
@@ -24,7 +25,7 @@ std::string trimmed(const std::string& s) {
 // dropped, as inih does.
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
-  size_t from = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  size_t from = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
   while (from < text.size()) {
     size_t end = text.find('\n', from);
     if (end == std::string::npos) end = text.size();
@@ -64,12 +65,16 @@ std::vector<Section> check_lines(const std::vector<std::string>& lines, const st
     if (raw.find('\0') != std::string::npos) fail(file, number, "a zero byte in the line");
     const std::string line = trimmed(raw);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (std::strchr(" \t", raw[0]))
+    // Any blank counts: inih takes a line after a carriage return or a form
+    // feed as the previous value continued, as it does after a space.
+    if (std::strchr(kBlanks, raw[0]))
       fail(file, number, "an indented line (a value goes on one line, its name at the line's start)");
     if (line[0] == '[') {
       const auto close = find_chars_or_comment(line, 1, "]");
       if (close == std::string::npos || line[close] != ']')
         fail(file, number, "a section name without its closing ']'");
+      if (close - 1 > kMaxSectionLength)
+        fail(file, number, "a section name longer than " + std::to_string(kMaxSectionLength) + " characters");
       sections.push_back({line.substr(1, close - 1), number});
     }
   }
@@ -119,12 +124,20 @@ struct LineFeed {
 char* feed_line(char* buffer, int size, void* stream) {
   auto* feed = static_cast<LineFeed*>(stream);
   if (feed->next >= feed->lines->size()) return nullptr;
+  const bool first = feed->next == 0;
   const std::string& line = (*feed->lines)[feed->next++];
-  // check_lines has made sure that the line and its end fit.
-  const size_t n = std::min(line.size(), static_cast<size_t>(size) - 2);
-  std::memcpy(buffer, line.data(), n);
-  buffer[n] = '\n';
-  buffer[n + 1] = '\0';
+  // inih drops a byte-order mark from the first line, which lines_of has
+  // done already: a second one is handed on behind a mark for inih to drop.
+  size_t at = 0;
+  if (first && line.compare(0, 3, kByteOrderMark) == 0) {
+    std::memcpy(buffer, kByteOrderMark, 3);
+    at = 3;
+  }
+  // check_lines has made sure that the line, a mark and its end fit.
+  const size_t n = std::min(line.size(), static_cast<size_t>(size) - 2 - at);
+  std::memcpy(buffer + at, line.data(), n);
+  buffer[at + n] = '\n';
+  buffer[at + n + 1] = '\0';
   return buffer;
 }
 

@@ -29,10 +29,13 @@ struct Document {
 
 // Longest line accepted (inih's line buffer less the line end).
 inline constexpr size_t kMaxLineLength = 190;
+// Longest section name accepted (inih cuts longer ones short).
+inline constexpr size_t kMaxSectionLength = 49;
 
 // Both throw panel::Error "FILE:LINE: problem" on a line that is not a
 // section, a NAME=VALUE line, a comment or blank; on an indented line (inih
-// would take it as a continued value); on a line longer than kMaxLineLength.
+// would take it as a continued value); on a line longer than kMaxLineLength;
+// on a section name longer than kMaxSectionLength.
 Document read_ini(const std::string& text, const std::string& file);
 Document read_ini_builtin(const std::string& text, const std::string& file);
 // Whether read_ini goes through inih in this build.

@@ -50,9 +50,9 @@ void Panel::start() {
 }
 
 void Panel::start_flight(const sim::Flight& flight) {
-  aircraft_ = std::make_unique<sim::Aircraft>(flight);
-  host_->publish(frame::kGpsDataName, aircraft_->gps_data());
-  host_->publish(frame::kGpsRequestName, aircraft_->gps_request());
+  // The same aircraft flies the new flight: the flight map keeps the address
+  // of the GPS records it found, so they must stay where they were published.
+  aircraft_->start(flight);
   pending_ = 0;
   updates_made_ = steps_given_ = 0;
   update();

@@ -9,9 +9,9 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "server/api.h"
 #include "server/files.h"
 
 namespace server {
@@ -231,38 +231,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void api(const std::string& target) {
-    const std::string path = target.substr(0, target.find('?'));
-    const std::string query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
-    if (path == "/api/render-arguments" || path == "/api/elements") {
-      // ?gauge=N
-      if (query.rfind("gauge=", 0) != 0) return answer(http::status::bad_request, "wants ?gauge=N", keep_alive_);
-      const std::string n = query.substr(6);
-      if (n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos)
-        return answer(http::status::bad_request, "the gauge is a number", keep_alive_);
-      const size_t g = std::stoul(n);
-      const auto json = path == "/api/elements" ? workbench_.elements(g) : workbench_.render_arguments(g);
-      if (!json) return answer(http::status::not_found, "no gauge " + n, keep_alive_);
-      return send(http::status::ok, "application/json", *json, keep_alive_);
-    }
-    if (path.rfind("/api/background/", 0) == 0) {
-      // /api/background/ID[?v=...]: the address names the file's version, so
-      // the browser keeps the picture.
-      const std::string n = path.substr(16);
-      if (n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos)
-        return answer(http::status::bad_request, "the window is a number", keep_alive_);
-      const auto png = workbench_.background(static_cast<uint32_t>(std::stoul(n)));
-      if (!png) return answer(http::status::not_found, "window " + n + " has no background", keep_alive_);
-      return send(http::status::ok, "image/png", *png, keep_alive_, "public, max-age=86400, immutable");
-    }
-    if (path == "/api/statistics") {
-      const auto& s = workbench_.statistics();
-      return send(http::status::ok, "application/json",
-                  nlohmann::json{{"steps", s.steps}, {"picturesDrawn", s.pictures_drawn}, {"picturesSent", s.pictures_sent},
-                                 {"pictureBytesSent", s.picture_bytes_sent}}
-                      .dump(),
-                  keep_alive_);
-    }
-    answer(http::status::not_found, "no such answer", keep_alive_);
+    const ApiAnswer a = api_answer(workbench_, target);
+    if (a.status != 200) return answer(static_cast<http::status>(a.status), a.reason, keep_alive_);
+    send(http::status::ok, a.content_type, a.body, keep_alive_, a.cache);
   }
 
   void answer(http::status status, const std::string& reason, bool keep_alive) {

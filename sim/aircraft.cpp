@@ -761,6 +761,14 @@ void Aircraft::restart() {
   impl_->reset(flight);
 }
 
+void Aircraft::start(const Flight& flight) {
+  const Flight f = flight;  // flight may be this aircraft's own
+  *impl_ = Impl();
+  impl_->reset(f);
+  paused = false;
+  time_rate = 1.0;
+}
+
 const Flight& Aircraft::flight() const { return impl_->flight; }
 
 bool Aircraft::key_event(uint32_t id, int32_t value) { return impl_->key(id, value); }

@@ -203,6 +203,10 @@ class Aircraft {
 
   // Back to the flight's start: state, inputs, failures and the event log.
   void restart();
+  // Another flight from its start, as a new aircraft would fly it, in this
+  // aircraft: the GPS records keep their addresses (a module keeps the
+  // records it found for as long as it is loaded).
+  void start(const Flight& flight);
   const Flight& flight() const;
 
   // A key event as a gauge sends it. An id the catalogue does not know is

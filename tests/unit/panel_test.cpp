@@ -100,6 +100,13 @@ TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
       {"section without its bracket", "[Window00\n", "test.cfg:1: a section name without its closing ']'"},
       {"indented line", std::string(kWindowHead) + "  visible=1\n",
        "test.cfg:4: an indented line (a value goes on one line, its name at the line's start)"},
+      {"a line beginning with a carriage return", std::string(kWindowHead) + "\rvisible=1\n",
+       "test.cfg:4: an indented line (a value goes on one line, its name at the line's start)"},
+      {"a line beginning with a form feed", std::string(kWindowHead) + "\fvisible=1\n",
+       "test.cfg:4: an indented line (a value goes on one line, its name at the line's start)"},
+      {"a section name cut short by inih", std::string(kWindowHead) + "[Window" + std::string(44, '0') + "]\n",
+       "test.cfg:4: a section name longer than 49 characters"},
+      {"the longest section name passes the reader", "[Window" + std::string(43, '0') + "]\nident=1\nsize=1, 1\n", ""},
       {"line too long", std::string(kWindowHead) + "title=" + std::string(200, 'x') + "\n",
        "test.cfg:4: line longer than 190 characters"},
       {"comments, a byte-order mark and CRLF pass",
@@ -211,6 +218,10 @@ TEST(PanelFile, OwnReaderAgreesWithInih) {
       "[A]\nname ;x = y\n",
       "[A]\nnovalue\n",
       "[A]\nx=1\n[B]\nx=2\n[A]\nx=3\n",
+      "\xEF\xBB\xBF\xEF\xBB\xBF[A]\nx=1\n",
+      "\xEF\xBB\xBF\xEF\xBB\xBFx=1\n",
+      "[A]\nx=1\n\ry=2\n",
+      "[A]\nx=1\n\vy=2\n",
   };
   for (const char* text : texts) {
     std::string inih_error, own_error;
@@ -506,6 +517,31 @@ TEST(WholePanel, MapClickAppendsAWaypointTheMapDraws) {
   for (int y = 330; y < 370; ++y)
     for (int x = 1280; x < 1320; ++x) changed_near_click += map_before.at(x, y) != map_after.at(x, y);
   EXPECT_GT(changed_near_click, 0u);
+}
+
+// The flight map keeps the address of the GPS records it found for as long
+// as its module is loaded: another flight (or the same one again) is flown
+// in the same records, and the map draws it. (The records once went with the
+// old aircraft, and the next picture read freed memory.)
+TEST(WholePanel, AnotherFlightKeepsTheGpsRecordsTheMapFound) {
+  panel::Panel whole(panel::read_config(kShipped / "newer" / "panel.cfg"), PANEL_MODULE_DIR, sim::find_flight("demo"));
+  frame::GpsRecord* const records = whole.aircraft().gps_data();
+  frame::GpsRecord* const request = whole.aircraft().gps_request();
+  whole.render_window(1000, 1.0);
+  struct Row {
+    const char* name;
+    const char* flight;
+  } rows[] = {{"another flight", "cruise"}, {"the same flight again", "cruise"}, {"back to the first", "demo"}};
+  for (const Row& row : rows) {
+    whole.advance(1.0);
+    whole.start_flight(sim::find_flight(row.flight));
+    EXPECT_EQ(whole.aircraft().gps_data(), records) << row.name;
+    EXPECT_EQ(whole.aircraft().gps_request(), request) << row.name;
+    EXPECT_EQ(whole.aircraft().time(), 0) << row.name;
+    sim::Aircraft fresh(sim::find_flight(row.flight));
+    EXPECT_EQ(records->waypoint_count, fresh.gps_data()->waypoint_count) << row.name;
+    EXPECT_GT(whole.render_window(1000, 1.0).width, 0) << row.name;
+  }
 }
 
 // The largest difference of any channel of any pixel.

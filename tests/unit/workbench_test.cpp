@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "server/api.h"
 #include "server/files.h"
 #include "server/panel_cockpit.h"
 #include "server/workbench.h"
@@ -178,6 +179,44 @@ TEST(WorkbenchMessages, APageSaysHelloFirst) {
   EXPECT_EQ(refusal->code, 1008);
   EXPECT_FALSE(workbench->cockpit().paused());
   workbench->detach(page);
+}
+
+// The read-only answers under /api/: numbers of at most nine digits, a
+// reason for every refusal.
+TEST(WorkbenchApi, AnswersAndRefusals) {
+  auto workbench = newer_panel();
+  struct Row {
+    const char* name;
+    const char* target;
+    int status;
+    const char* content_type;  // on 200
+  } rows[] = {
+      {"a gauge's elements", "/api/elements?gauge=0", 200, "application/json"},
+      {"a gauge's render arguments", "/api/render-arguments?gauge=3", 200, "application/json"},
+      {"the statistics", "/api/statistics", 200, "application/json"},
+      {"the statistics with a query", "/api/statistics?x=1", 200, "application/json"},
+      {"no gauge asked", "/api/elements", 400, nullptr},
+      {"another query", "/api/elements?window=1", 400, nullptr},
+      {"an empty number", "/api/elements?gauge=", 400, nullptr},
+      {"a signed number", "/api/elements?gauge=-1", 400, nullptr},
+      {"ten digits", "/api/elements?gauge=1234567890", 400, nullptr},
+      {"an unknown gauge", "/api/render-arguments?gauge=999999999", 404, nullptr},
+      {"a background of a window without one", "/api/background/1000?v=1", 404, nullptr},
+      {"an unknown window", "/api/background/999999999", 404, nullptr},
+      {"a background named by a path", "/api/background/../../etc/passwd", 400, nullptr},
+      {"no window", "/api/background/", 400, nullptr},
+      {"an unknown answer", "/api/shutdown", 404, nullptr},
+  };
+  for (const Row& row : rows) {
+    const server::ApiAnswer a = server::api_answer(*workbench, row.target);
+    EXPECT_EQ(a.status, row.status) << row.name << ": " << a.reason;
+    if (a.status == 200) {
+      EXPECT_EQ(a.content_type, row.content_type) << row.name;
+      EXPECT_FALSE(a.body.empty()) << row.name;
+    } else {
+      EXPECT_FALSE(a.reason.empty()) << row.name;
+    }
+  }
 }
 
 TEST(WorkbenchHelp, EveryHelpIdOfTheShippedPanelsHasItsText) {
