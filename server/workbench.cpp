@@ -339,6 +339,33 @@ std::string Workbench::description() const {
       .dump();
 }
 
+namespace {
+
+// A new page sees the last 200 key events of the log.
+size_t first_recent_event(size_t logged) { return logged > 200 ? logged - 200 : 0; }
+
+// The state message: the aircraft's clock and controls, the values and
+// windows given, and the key events logged from first_event on.
+std::string state_text(const Cockpit& cockpit, const json& values, const json& windows, size_t first_event) {
+  json events = json::array();
+  const auto& log = cockpit.event_log();
+  for (size_t k = first_event; k < log.size(); ++k)
+    events.push_back({{"time", log[k].time}, {"id", log[k].id}, {"value", log[k].value}, {"known", log[k].known},
+                      {"name", cockpit.key_event_name(log[k].id)}});
+  return json{{"type", "state"},
+              {"time", cockpit.time()},
+              {"paused", cockpit.paused()},
+              {"rate", cockpit.time_rate()},
+              {"flight", cockpit.flight()},
+              {"failures", cockpit.failures()},
+              {"values", values},
+              {"windows", windows},
+              {"events", events}}
+      .dump();
+}
+
+}  // namespace
+
 void Workbench::send_state(bool everything) {
   json values = json::object();
   for (const VariableInfo& v : cockpit_->variables()) {
@@ -356,23 +383,10 @@ void Workbench::send_state(bool everything) {
     if (everything || it == sent_windows_.end() || it->second != shown) windows[std::to_string(w.id)] = shown;
     sent_windows_[w.id] = shown;
   }
-  json events = json::array();
-  const auto& log = cockpit_->event_log();
-  if (sent_events_ > log.size()) sent_events_ = 0;  // the log started again (restart)
-  for (size_t k = everything ? (log.size() > 200 ? log.size() - 200 : 0) : sent_events_; k < log.size(); ++k)
-    events.push_back({{"time", log[k].time}, {"id", log[k].id}, {"value", log[k].value}, {"known", log[k].known},
-                      {"name", cockpit_->key_event_name(log[k].id)}});
-  sent_events_ = log.size();
-  json m = {{"type", "state"},
-            {"time", cockpit_->time()},
-            {"paused", cockpit_->paused()},
-            {"rate", cockpit_->time_rate()},
-            {"flight", cockpit_->flight()},
-            {"failures", cockpit_->failures()},
-            {"values", values},
-            {"windows", windows},
-            {"events", events}};
-  broadcast(m.dump());
+  const size_t logged = cockpit_->event_log().size();
+  if (sent_events_ > logged) sent_events_ = 0;  // the log started again (restart)
+  broadcast(state_text(*cockpit_, values, windows, everything ? first_recent_event(logged) : sent_events_));
+  sent_events_ = logged;
 }
 
 void Workbench::broadcast(const std::string& text) {
@@ -386,21 +400,7 @@ void Workbench::greet(Client& client) {
   for (const VariableInfo& v : cockpit_->variables()) values[std::to_string(v.token)] = value_json(cockpit_->value(v.token));
   json windows = json::object();
   for (const WindowInfo& w : cockpit_->windows()) windows[std::to_string(w.id)] = cockpit_->window_shown(w.id);
-  json events = json::array();
-  const auto& log = cockpit_->event_log();
-  for (size_t k = log.size() > 200 ? log.size() - 200 : 0; k < log.size(); ++k)
-    events.push_back({{"time", log[k].time}, {"id", log[k].id}, {"value", log[k].value}, {"known", log[k].known},
-                      {"name", cockpit_->key_event_name(log[k].id)}});
-  client.send_text(json{{"type", "state"},
-                        {"time", cockpit_->time()},
-                        {"paused", cockpit_->paused()},
-                        {"rate", cockpit_->time_rate()},
-                        {"flight", cockpit_->flight()},
-                        {"failures", cockpit_->failures()},
-                        {"values", values},
-                        {"windows", windows},
-                        {"events", events}}
-                       .dump());
+  client.send_text(state_text(*cockpit_, values, windows, first_recent_event(cockpit_->event_log().size())));
   client.greeted = true;
   send_pictures(client);
 }
