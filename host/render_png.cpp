@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "host/render.h"
+#include "host/render_png.h"
 
 namespace host::render {
 
@@ -122,104 +124,129 @@ const FixedCodes& fixed_codes() {
   return codes;
 }
 
-// Bits into bytes, first bit lowest; the bytes' room grows as needed.
-class BitWriter {
- public:
-  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
-  void put(uint32_t bits, uint32_t count) {  // count at most 32
-    acc_ |= static_cast<uint64_t>(bits) << pending_;
-    pending_ += count;
-    if (pending_ >= 32) {
-      room(4);
-      const uint32_t word = static_cast<uint32_t>(acc_);
-      uint8_t* p = out_.data() + used_;
-      p[0] = static_cast<uint8_t>(word), p[1] = static_cast<uint8_t>(word >> 8);
-      p[2] = static_cast<uint8_t>(word >> 16), p[3] = static_cast<uint8_t>(word >> 24);
-      used_ += 4;
-      acc_ >>= 32;
-      pending_ -= 32;
-    }
-  }
-  void put(const Code& c) { put(c.bits, c.count); }
-  // To the next byte's edge.
-  void align() {
-    while (pending_ > 0) {
-      byte(static_cast<uint8_t>(acc_));
-      acc_ >>= 8;
-      pending_ = pending_ > 8 ? pending_ - 8 : 0;
-    }
-    acc_ = 0;
-  }
-  void byte(uint8_t b) {
-    room(1);
-    out_[used_++] = b;
-  }
-  void bytes(const void* data, size_t n) {
-    room(n);
-    std::memcpy(out_.data() + used_, data, n);
-    used_ += n;
-  }
-  void big_endian(uint32_t v) {
-    const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                          static_cast<uint8_t>(v)};
-    bytes(b, 4);
-  }
-  size_t used() const { return used_; }
-  uint8_t* at(size_t offset) { return out_.data() + offset; }
-  void finish() { out_.resize(used_); }
+// A fixed-code literal packed for the coder: its bits in the low 16, its
+// count above them.
+std::array<uint32_t, 256> packed_literals(const FixedCodes& codes) {
+  std::array<uint32_t, 256> t{};
+  for (size_t c = 0; c < 256; ++c) t[c] = codes.literal[c].bits | (codes.literal[c].count << 16);
+  return t;
+}
 
- private:
-  void room(size_t n) {
-    if (used_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, used_ + n + 4096));
+// The pieces of a copy from one distance: n pixels (1 .. 64, 4 .. 256
+// bytes), the length's code and the distance's code in one.
+struct CopyCodes {
+  std::array<uint64_t, 65> bits{};
+  std::array<uint8_t, 65> count{};
+  void assign(const FixedCodes& codes, const Code& distance) {
+    for (size_t n = 1; n <= 64; ++n) {
+      const Code& length = codes.length[n * 4];
+      bits[n] = length.bits | (static_cast<uint64_t>(distance.bits) << length.count);
+      count[n] = static_cast<uint8_t>(length.count + distance.count);
+    }
   }
-  std::vector<uint8_t>& out_;
-  uint64_t acc_ = 0;
-  uint32_t pending_ = 0;
-  size_t used_ = 0;
 };
 
-void chunk_end(BitWriter& w, size_t chunk_start) {
-  // The length counts the data only; the check covers the type and the data.
-  const size_t data = w.used() - chunk_start - 8;
-  const uint32_t n = static_cast<uint32_t>(data);
-  uint8_t* length = w.at(chunk_start);
-  length[0] = static_cast<uint8_t>(n >> 24), length[1] = static_cast<uint8_t>(n >> 16);
-  length[2] = static_cast<uint8_t>(n >> 8), length[3] = static_cast<uint8_t>(n);
-  w.big_endian(static_cast<uint32_t>(crc32_z(0, w.at(chunk_start + 4), data + 4)));
-}
+// Bits into bytes, first bit lowest. The caller makes sure of the room: a
+// put writes eight bytes, of which it keeps the whole ones.
+struct BitSink {
+  uint8_t* at;
+  uint64_t acc = 0;
+  unsigned pending = 0;  // bits in acc, at most 7 between puts
 
-size_t chunk_start(BitWriter& w, const char* type) {
-  const size_t start = w.used();
-  w.big_endian(0);  // the length, set at the end
-  w.bytes(type, 4);
-  return start;
-}
-
-// A copy of count pixels (4 bytes each) from distance bytes back.
-void copy_pixels(BitWriter& w, const FixedCodes& codes, const Code& distance, size_t count) {
-  constexpr size_t kMost = 64;  // 256 bytes, within the longest copy
-  for (; count > 0;) {
-    const size_t n = std::min(count, kMost);
-    w.put(codes.length[n * 4]);
-    w.put(distance);
-    count -= n;
+  void put(uint64_t bits, unsigned count) {  // count at most 56
+    acc |= bits << pending;
+    pending += count;
+    store(acc);
+    at += pending >> 3;
+    acc >>= pending & 56;
+    pending &= 7;
   }
+  // To the next byte's edge (the partial byte is already stored).
+  void align() {
+    at += pending > 0;
+    acc = 0, pending = 0;
+  }
+  void store(uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+#else
+    std::memcpy(at, &v, 8);
+#endif
+  }
+};
+
+// Room for the file, kept between pictures of a thread and never cleared:
+// only what is written is read.
+class Room {
+ public:
+  uint8_t* data() { return data_.get(); }
+  // At least need bytes past used, the used ones kept.
+  void reserve(size_t used, size_t need) {
+    if (used + need <= size_) return;
+    const size_t size = std::max(size_ * 2, used + need + 65536);
+    std::unique_ptr<uint8_t[]> more(new uint8_t[size]);
+    if (used > 0) std::memcpy(more.get(), data_.get(), used);
+    data_ = std::move(more);
+    size_ = size;
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+};
+
+void put_big_endian(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24), p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8), p[3] = static_cast<uint8_t>(v);
 }
 
-// The stream's running check of the uncompressed bytes (Adler-32), 32 bytes
-// a step where the processor has AVX2.
+// A chunk's length and check, its type and data standing at start + 4.
+void close_chunk(uint8_t* start, size_t data) {
+  put_big_endian(start, static_cast<uint32_t>(data));
+  put_big_endian(start + 8 + data, static_cast<uint32_t>(crc32_z(0, start + 4, data + 4)));
+}
+
+// ------------------------------------------------------------ one row ----
+//
+// Reading a row gives its straight bytes (after the filter byte), the
+// stream's check carried over them, and two bit masks of the row's pixels:
+// those repeating the pixel above and those repeating their left neighbour.
+// The masks have a zero word past the row's end.
+
+// The stream's running check of the uncompressed bytes (Adler-32).
 constexpr uint32_t kAdlerBase = 65521;
 constexpr size_t kAdlerBlock = 5536;  // bytes summed before the sums must be reduced (32 x 173)
 
-uint32_t adler_bytes(uint32_t adler, const uint8_t* p, size_t n) {
-  uint32_t a = adler & 0xFFFF, b = adler >> 16;
-  while (n > 0) {
-    const size_t block = std::min(n, kAdlerBlock);
-    for (size_t i = 0; i < block; ++i) a += p[i], b += a;
-    a %= kAdlerBase, b %= kAdlerBase;
-    p += block, n -= block;
+struct Adler {
+  uint32_t a = 1, b = 0;  // of no bytes
+  uint32_t value() const { return a | (b << 16); }
+  void bytes(const uint8_t* p, size_t n) {
+    while (n > 0) {
+      const size_t block = std::min(n, kAdlerBlock);
+      for (size_t i = 0; i < block; ++i) a += p[i], b += a;
+      a %= kAdlerBase, b %= kAdlerBase;
+      p += block, n -= block;
+    }
   }
-  return a | (b << 16);
+};
+
+struct RowMasks {
+  uint64_t* up;
+  uint64_t* left;
+};
+
+void read_row_plain(const uint32_t* pixels, const uint32_t* above, size_t width, uint8_t* row, RowMasks masks,
+                    Adler& check) {
+  straight_row(pixels, static_cast<int>(width), row + 1);
+  check.bytes(row, 1 + width * 4);
+  const size_t words = width / 64 + 1;
+  std::fill_n(masks.up, words, 0);
+  std::fill_n(masks.left, words, 0);
+  for (size_t x = 0; x < width; ++x) {
+    const uint64_t bit = uint64_t{1} << (x & 63);
+    if (above && above[x] == pixels[x]) masks.up[x >> 6] |= bit;
+    if (x > 0 && pixels[x - 1] == pixels[x]) masks.left[x >> 6] |= bit;
+  }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -230,100 +257,202 @@ __attribute__((target("avx2"))) inline uint64_t sum(__m256i v) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1))));
 }
 
-__attribute__((target("avx2"))) uint32_t adler_avx2(uint32_t adler, const uint8_t* p, size_t n) {
-  uint64_t a = adler & 0xFFFF, b = adler >> 16;
+// Eight pixels a step: opaque and clear ones turned straight by a byte
+// shuffle, the check summed from the same register, the masks from two
+// compares.
+__attribute__((target("avx2"))) void read_row_avx2(const uint32_t* pixels, const uint32_t* above, size_t width,
+                                                   uint8_t* row, RowMasks masks, Adler& check) {
+  const size_t words = width / 64 + 1;
+  std::fill_n(masks.up, words, 0);
+  std::fill_n(masks.left, words, 0);
+  uint64_t a = check.a, b = check.b + check.a;  // the filter byte, 0
   const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1);
   const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
                                            13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
-  while (n >= 32) {
-    const size_t steps = std::min(n, kAdlerBlock) / 32;
-    __m256i bytes_sum = zero, before = zero, weighted = zero;
-    for (size_t k = 0; k < steps; ++k, p += 32) {
-      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      before = _mm256_add_epi32(before, bytes_sum);
-      bytes_sum = _mm256_add_epi32(bytes_sum, _mm256_sad_epu8(d, zero));
-      weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(d, weights), ones));
-    }
-    n -= steps * 32;
+  const __m256i to_rgba = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                           10, 9, 8, 11, 14, 13, 12, 15);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i shift_one = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+  const auto& table = straight_table();
+  __m256i bytes_sum = zero, before = zero, weighted = zero;
+  size_t steps = 0;
+  auto fold = [&] {
     b += a * 32 * steps + 32 * sum(before) + sum(weighted);
     a += sum(bytes_sum);
     a %= kAdlerBase, b %= kAdlerBase;
+    bytes_sum = before = weighted = zero;
+    steps = 0;
+  };
+  uint8_t* out = row + 1;
+  size_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x));
+    const __m256i a_only = _mm256_and_si256(p, alpha);
+    const __m256i opaque = _mm256_cmpeq_epi32(a_only, alpha);
+    const __m256i clear = _mm256_cmpeq_epi32(a_only, zero);
+    __m256i d = _mm256_and_si256(_mm256_shuffle_epi8(p, to_rgba), opaque);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), d);
+    if (const unsigned partial = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(opaque, clear)))) & 0xFF) {
+      for (unsigned m = partial; m != 0; m &= m - 1) {
+        const size_t i = x + static_cast<size_t>(__builtin_ctz(m));
+        const uint32_t q = pixels[i], qa = q >> 24;
+        const auto& t = table[qa];
+        uint8_t* o = out + i * 4;
+        o[0] = t[(q >> 16) & 0xFF], o[1] = t[(q >> 8) & 0xFF], o[2] = t[q & 0xFF], o[3] = static_cast<uint8_t>(qa);
+      }
+      d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x * 4));
+    }
+    before = _mm256_add_epi32(before, bytes_sum);
+    bytes_sum = _mm256_add_epi32(bytes_sum, _mm256_sad_epu8(d, zero));
+    weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(d, weights), ones));
+    if (++steps == kAdlerBlock / 32) fold();
+
+    const unsigned shift = static_cast<unsigned>(x & 63);
+    if (above) {
+      const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + x));
+      const auto m = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(p, u))));
+      masks.up[x >> 6] |= static_cast<uint64_t>(m) << shift;
+    }
+    const __m256i l = x > 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x - 1))
+                            : _mm256_permutevar8x32_epi32(p, shift_one);
+    auto m = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(p, l))));
+    if (x == 0) m &= ~1u;
+    masks.left[x >> 6] |= static_cast<uint64_t>(m) << shift;
   }
-  return adler_bytes(static_cast<uint32_t>(a | (b << 16)), p, n);
+  fold();
+  check.a = static_cast<uint32_t>(a), check.b = static_cast<uint32_t>(b);
+  if (x < width) {
+    straight_row(pixels + x, static_cast<int>(width - x), out + x * 4);
+    check.bytes(out + x * 4, (width - x) * 4);
+    for (; x < width; ++x) {
+      const uint64_t bit = uint64_t{1} << (x & 63);
+      if (above && above[x] == pixels[x]) masks.up[x >> 6] |= bit;
+      if (x > 0 && pixels[x - 1] == pixels[x]) masks.left[x >> 6] |= bit;
+    }
+  }
 }
 #endif
 
-uint32_t adler(uint32_t adler, const uint8_t* p, size_t n) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return adler_avx2(adler, p, n);
-#endif
-  return adler_bytes(adler, p, n);
+// The length of the run of set bits from x (at most to width), word(i)
+// giving the mask's word i.
+template <class Word>
+inline size_t run_from(const Word& word, size_t x, size_t width) {
+  size_t n = x;
+  while (n < width) {
+    const unsigned s = static_cast<unsigned>(n & 63);
+    const uint64_t stop = ~word(n >> 6) >> s;
+    if (stop != 0) {
+      n += static_cast<size_t>(std::countr_zero(stop));
+      break;
+    }
+    n += 64 - s;
+  }
+  return std::min(n, width) - x;
 }
 
-// Encodes the picture into bytes (their room reused); row is room for one
-// row of straight bytes after its filter byte.
-void encode(const Image& image, std::vector<uint8_t>& out, std::vector<uint8_t>& row) {
+// ------------------------------------------------------------ encoder ----
+
+// Encodes the picture into room, giving the file's size.
+size_t encode(const Image& image, [[maybe_unused]] bool plain, Room& room, std::vector<uint8_t>& row, std::vector<uint64_t>& bits) {
   const FixedCodes& codes = fixed_codes();
+  static const std::array<uint32_t, 256> literal = packed_literals(codes);
   const size_t width = static_cast<size_t>(image.width);
   const size_t row_bytes = 1 + width * 4;
-  out.resize(std::max<size_t>(out.capacity(), 65536));  // the room of the last picture, uninitialised only once
-  BitWriter w(out);
-  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  w.bytes(kSignature, 8);
-  size_t at = chunk_start(w, "IHDR");
-  w.big_endian(static_cast<uint32_t>(image.width));
-  w.big_endian(static_cast<uint32_t>(image.height));
-  static constexpr uint8_t kFormat[] = {8, 6, 0, 0, 0};  // 8 bits a channel, RGBA, deflate, no filter, no interlace
-  w.bytes(kFormat, 5);
-  chunk_end(w, at);
+  const size_t words = width / 64 + 1;
+  row.resize(row_bytes);
+  bits.resize(2 * words);
+  const RowMasks masks{bits.data(), bits.data() + words};
+  const size_t most_per_row = (8 + 36 * width) / 8 + 16;  // every pixel a literal
 
-  at = chunk_start(w, "IDAT");
-  w.byte(0x78), w.byte(0x01);  // a deflate stream, 32 KiB window
-  w.put(0b011, 3);             // the last block, fixed codes
-  const Code left = FixedCodes::distance(4);
+  room.reserve(0, 64 + most_per_row);
+  uint8_t* file = room.data();
+  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::memcpy(file, kSignature, 8);
+  uint8_t* header = file + 8;
+  std::memcpy(header + 4, "IHDR", 4);
+  put_big_endian(header + 8, static_cast<uint32_t>(image.width));
+  put_big_endian(header + 12, static_cast<uint32_t>(image.height));
+  static constexpr uint8_t kFormat[] = {8, 6, 0, 0, 0};  // 8 bits a channel, RGBA, deflate, no filter, no interlace
+  std::memcpy(header + 16, kFormat, 5);
+  close_chunk(header, 13);
+
+  const size_t idat = 8 + 25;
+  std::memcpy(file + idat + 4, "IDAT", 4);
+  file[idat + 8] = 0x78, file[idat + 9] = 0x01;  // a deflate stream, 32 KiB window
+  BitSink w{file + idat + 10};
+  w.put(0b011, 3);  // the last block, fixed codes
+
+  CopyCodes left, above;
+  left.assign(codes, FixedCodes::distance(4));
   const bool above_in_reach = row_bytes <= 32768;
-  const Code above = above_in_reach ? FixedCodes::distance(static_cast<uint32_t>(row_bytes)) : Code{};
-  uint32_t check = 1;  // of no bytes
-  row[0] = 0;          // no filter
+  if (above_in_reach) above.assign(codes, FixedCodes::distance(static_cast<uint32_t>(row_bytes)));
+  const uint64_t row_start = literal[0] & 0xFFFF;  // the filter byte, none
+  const unsigned row_start_count = literal[0] >> 16;
+
+  Adler check;
   for (int y = 0; y < image.height; ++y) {
+    const size_t used = static_cast<size_t>(w.at - file);
+    room.reserve(used, most_per_row);
+    file = room.data();
+    w.at = file + used;
+
     const uint32_t* pixels = &image.pixels[static_cast<size_t>(y) * width];
     const uint32_t* up = y > 0 && above_in_reach ? pixels - width : nullptr;
-    straight_row(pixels, image.width, row.data() + 1);
-    check = adler(check, row.data(), row_bytes);
-    w.put(codes.literal[0]);
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && !plain)
+      read_row_avx2(pixels, up, width, row.data(), masks, check);
+    else
+#endif
+      read_row_plain(pixels, up, width, row.data(), masks, check);
+
+    w.put(row_start, row_start_count);
+    const uint8_t* straight = row.data() + 1;
     for (size_t x = 0; x < width;) {
-      const uint32_t p = pixels[x];
-      if (up && up[x] == p) {
-        size_t n = 1;
-        while (x + n < width && up[x + n] == pixels[x + n]) ++n;
-        copy_pixels(w, codes, above, n);
+      const uint64_t bit = uint64_t{1} << (x & 63);
+      const CopyCodes* copy = nullptr;
+      size_t n = 0;
+      if (masks.up[x >> 6] & bit) {
+        copy = &above;
+        n = run_from([&](size_t i) { return masks.up[i]; }, x, width);
+      } else if (masks.left[x >> 6] & bit) {
+        copy = &left;
+        n = run_from([&](size_t i) { return masks.left[i]; }, x, width);
+      }
+      if (copy) {
         x += n;
-      } else if (x > 0 && pixels[x - 1] == p) {
-        size_t n = 1;
-        while (x + n < width && pixels[x + n] == p) ++n;
-        copy_pixels(w, codes, left, n);
-        x += n;
-      } else {
-        const uint8_t* b = &row[1 + x * 4];
-        const Code& c0 = codes.literal[b[0]];
-        const Code& c1 = codes.literal[b[1]];
-        const Code& c2 = codes.literal[b[2]];
-        const Code& c3 = codes.literal[b[3]];
-        w.put(c0.bits | (c1.bits << c0.count), c0.count + c1.count);
-        w.put(c2.bits | (c3.bits << c2.count), c2.count + c3.count);
-        ++x;
+        for (; n > 64; n -= 64) w.put(copy->bits[64], copy->count[64]);
+        w.put(copy->bits[n], copy->count[n]);
+        continue;
+      }
+      // Pixels that repeat neither: each as its four bytes.
+      n = run_from([&](size_t i) { return ~(masks.up[i] | masks.left[i]); }, x, width);
+      for (const size_t end = x + n; x < end; ++x) {
+        const uint8_t* b = straight + x * 4;
+        const uint32_t c0 = literal[b[0]], c1 = literal[b[1]], c2 = literal[b[2]], c3 = literal[b[3]];
+        const unsigned n0 = c0 >> 16, n1 = c1 >> 16, n2 = c2 >> 16, n3 = c3 >> 16;
+        const uint64_t code = (c0 & 0xFFFF) | (static_cast<uint64_t>(c1 & 0xFFFF) << n0) |
+                              (static_cast<uint64_t>(c2 & 0xFFFF) << (n0 + n1)) |
+                              (static_cast<uint64_t>(c3 & 0xFFFF) << (n0 + n1 + n2));
+        w.put(code, n0 + n1 + n2 + n3);
       }
     }
   }
-  w.put(codes.end);
+  const size_t used = static_cast<size_t>(w.at - file);
+  room.reserve(used, 64);
+  file = room.data();
+  w.at = file + used;
+  w.put(codes.end.bits, codes.end.count);
   w.align();
-  w.big_endian(check);
-  chunk_end(w, at);
+  put_big_endian(w.at, check.value());
+  w.at += 4;
+  const size_t idat_data = static_cast<size_t>(w.at - file) - idat - 8;
+  close_chunk(file + idat, idat_data);
 
-  at = chunk_start(w, "IEND");
-  chunk_end(w, at);
-  w.finish();
+  uint8_t* end = w.at + 4;
+  std::memcpy(end + 4, "IEND", 4);
+  close_chunk(end, 0);
+  return static_cast<size_t>(end + 12 - file);
 }
 
 bool usable(const Image& image, std::string& error) {
@@ -335,17 +464,29 @@ bool usable(const Image& image, std::string& error) {
   return true;
 }
 
-}  // namespace
-
-bool encode_png(const Image& image, std::vector<uint8_t>& bytes, std::string& error) {
+bool encode_png_with(const Image& image, std::vector<uint8_t>& bytes, std::string& error, bool plain) {
   if (!usable(image, error)) {
     bytes.clear();
     return false;
   }
+  thread_local Room room;
   thread_local std::vector<uint8_t> row;
-  row.resize(1 + static_cast<size_t>(image.width) * 4);
-  encode(image, bytes, row);
+  thread_local std::vector<uint64_t> bits;
+  const size_t size = encode(image, plain, room, row, bits);
+  bytes.assign(room.data(), room.data() + size);
   return true;
+}
+
+}  // namespace
+
+namespace detail {
+bool encode_png_plain(const Image& image, std::vector<uint8_t>& bytes, std::string& error) {
+  return encode_png_with(image, bytes, error, true);
+}
+}  // namespace detail
+
+bool encode_png(const Image& image, std::vector<uint8_t>& bytes, std::string& error) {
+  return encode_png_with(image, bytes, error, false);
 }
 
 std::vector<uint8_t> encode_png(const Image& image, std::string& error) {

@@ -1,0 +1,15 @@
+// The PNG encoder's plain path, for holding its fast path to the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/render.h"
+
+namespace host::render::detail {
+
+// encode_png without the processor's vector instructions: the same file.
+bool encode_png_plain(const Image& image, std::vector<uint8_t>& bytes, std::string& error);
+
+}  // namespace host::render::detail
