@@ -135,13 +135,14 @@ std::array<uint32_t, 256> packed_literals(const FixedCodes& codes) {
 // The pieces of a copy from one distance: n pixels (1 .. 64, 4 .. 256
 // bytes), the length's code and the distance's code in one.
 struct CopyCodes {
-  std::array<uint64_t, 65> bits{};
-  std::array<uint8_t, 65> count{};
+  static constexpr unsigned kCountShift = 48;  // a piece: its bits below, its count from here
+  static constexpr uint64_t kBits = (uint64_t{1} << kCountShift) - 1;
+  std::array<uint64_t, 65> packed{};
   void assign(const FixedCodes& codes, const Code& distance) {
     for (size_t n = 1; n <= 64; ++n) {
       const Code& length = codes.length[n * 4];
-      bits[n] = length.bits | (static_cast<uint64_t>(distance.bits) << length.count);
-      count[n] = static_cast<uint8_t>(length.count + distance.count);
+      packed[n] = (length.bits | (static_cast<uint64_t>(distance.bits) << length.count)) |
+                  (static_cast<uint64_t>(length.count + distance.count) << kCountShift);
     }
   }
 };
@@ -239,7 +240,7 @@ void read_row_plain(const uint32_t* pixels, const uint32_t* above, size_t width,
                     Adler& check) {
   straight_row(pixels, static_cast<int>(width), row + 1);
   check.bytes(row, 1 + width * 4);
-  const size_t words = width / 64 + 1;
+  const size_t words = width / 64 + 2;
   std::fill_n(masks.up, words, 0);
   std::fill_n(masks.left, words, 0);
   for (size_t x = 0; x < width; ++x) {
@@ -262,7 +263,7 @@ __attribute__((target("avx2"))) inline uint64_t sum(__m256i v) {
 // compares.
 __attribute__((target("avx2"))) void read_row_avx2(const uint32_t* pixels, const uint32_t* above, size_t width,
                                                    uint8_t* row, RowMasks masks, Adler& check) {
-  const size_t words = width / 64 + 1;
+  const size_t words = width / 64 + 2;
   std::fill_n(masks.up, words, 0);
   std::fill_n(masks.left, words, 0);
   uint64_t a = check.a, b = check.b + check.a;  // the filter byte, 0
@@ -284,6 +285,7 @@ __attribute__((target("avx2"))) void read_row_avx2(const uint32_t* pixels, const
     steps = 0;
   };
   uint8_t* out = row + 1;
+  uint64_t up_word = 0, left_word = 0;
   size_t x = 0;
   for (; x + 8 <= width; x += 8) {
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x));
@@ -307,18 +309,24 @@ __attribute__((target("avx2"))) void read_row_avx2(const uint32_t* pixels, const
     weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(d, weights), ones));
     if (++steps == kAdlerBlock / 32) fold();
 
+    // The masks' words are made in registers and stored whole.
     const unsigned shift = static_cast<unsigned>(x & 63);
     if (above) {
       const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + x));
       const auto m = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(p, u))));
-      masks.up[x >> 6] |= static_cast<uint64_t>(m) << shift;
+      up_word |= static_cast<uint64_t>(m) << shift;
     }
     const __m256i l = x > 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x - 1))
                             : _mm256_permutevar8x32_epi32(p, shift_one);
     auto m = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(p, l))));
     if (x == 0) m &= ~1u;
-    masks.left[x >> 6] |= static_cast<uint64_t>(m) << shift;
+    left_word |= static_cast<uint64_t>(m) << shift;
+    if (shift == 56) {
+      masks.up[x >> 6] = up_word, masks.left[x >> 6] = left_word;
+      up_word = left_word = 0;
+    }
   }
+  if ((x & 63) != 0) masks.up[x >> 6] = up_word, masks.left[x >> 6] = left_word;
   fold();
   check.a = static_cast<uint32_t>(a), check.b = static_cast<uint32_t>(b);
   if (x < width) {
@@ -333,21 +341,47 @@ __attribute__((target("avx2"))) void read_row_avx2(const uint32_t* pixels, const
 }
 #endif
 
-// The length of the run of set bits from x (at most to width), word(i)
-// giving the mask's word i.
-template <class Word>
-inline size_t run_from(const Word& word, size_t x, size_t width) {
-  size_t n = x;
-  while (n < width) {
-    const unsigned s = static_cast<unsigned>(n & 63);
-    const uint64_t stop = ~word(n >> 6) >> s;
-    if (stop != 0) {
-      n += static_cast<size_t>(std::countr_zero(stop));
-      break;
-    }
-    n += 64 - s;
+// A row's pieces: each pixel repeating the one above is copied from
+// above, each other one repeating its left neighbour from the left, and
+// each repeating neither written as its four bytes; a piece is a run of
+// one kind (a copy at most 64 pixels). The pieces' first pixels are found a
+// word at a time, so the kind of a piece is looked up, not branched on.
+void write_row(BitSink& sink, RowMasks masks, const uint8_t* straight, size_t width, const CopyCodes& above,
+               const CopyCodes& left, const std::array<uint32_t, 256>& literal, uint64_t* starts) {
+  const size_t words = (width + 63) / 64;
+  uint64_t up_before = 0, left_before = 0;  // the last bits of the word before
+  for (size_t i = 0; i < words; ++i) {
+    const uint64_t up = masks.up[i], from_left = masks.left[i] & ~up;
+    const uint64_t valid = i + 1 < words || width % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << (width % 64)) - 1;
+    const uint64_t neither = ~(up | masks.left[i]) & valid;
+    starts[i] = neither | (up & ~((up << 1) | up_before)) | (from_left & ~((from_left << 1) | left_before));
+    up_before = up >> 63, left_before = from_left >> 63;
   }
-  return std::min(n, width) - x;
+  starts[0] &= ~uint64_t{1};  // the first piece starts at 0
+  BitSink w = sink;            // in registers: the bytes it writes could be anything to the compiler
+  size_t from = 0;
+  auto piece = [&](size_t to) __attribute__((always_inline)) {
+    size_t n = to - from;
+    const unsigned s = static_cast<unsigned>(from & 63);
+    const bool copy_up = (masks.up[from >> 6] >> s) & 1, copy_left = (masks.left[from >> 6] >> s) & 1;
+    const CopyCodes& copy = *(copy_up ? &above : &left);
+    for (; n > 64; n -= 64) w.put(copy.packed[64] & CopyCodes::kBits, copy.packed[64] >> CopyCodes::kCountShift);
+    const uint8_t* b = straight + from * 4;
+    const uint32_t c0 = literal[b[0]], c1 = literal[b[1]], c2 = literal[b[2]], c3 = literal[b[3]];
+    const unsigned n0 = c0 >> 16, n1 = c1 >> 16, n2 = c2 >> 16, n3 = c3 >> 16;
+    const uint64_t four = (c0 & 0xFFFF) | (static_cast<uint64_t>(c1 & 0xFFFF) << n0) |
+                          (static_cast<uint64_t>(c2 & 0xFFFF) << (n0 + n1)) |
+                          (static_cast<uint64_t>(c3 & 0xFFFF) << (n0 + n1 + n2)) |
+                          (static_cast<uint64_t>(n0 + n1 + n2 + n3) << CopyCodes::kCountShift);
+    const uint64_t is_copy = uint64_t{0} - static_cast<uint64_t>(copy_up | copy_left);  // all ones or none
+    const uint64_t code = (copy.packed[n] & is_copy) | (four & ~is_copy);
+    w.put(code & CopyCodes::kBits, static_cast<unsigned>(code >> CopyCodes::kCountShift));
+    from = to;
+  };
+  for (size_t i = 0; i < words; ++i)
+    for (uint64_t bits = starts[i]; bits != 0; bits &= bits - 1) piece(i * 64 + static_cast<size_t>(std::countr_zero(bits)));
+  piece(width);
+  sink = w;
 }
 
 // ------------------------------------------------------------ encoder ----
@@ -358,10 +392,11 @@ size_t encode(const Image& image, [[maybe_unused]] bool plain, Room& room, std::
   static const std::array<uint32_t, 256> literal = packed_literals(codes);
   const size_t width = static_cast<size_t>(image.width);
   const size_t row_bytes = 1 + width * 4;
-  const size_t words = width / 64 + 1;
+  const size_t words = width / 64 + 2;
   row.resize(row_bytes);
-  bits.resize(2 * words);
+  bits.resize(3 * words);
   const RowMasks masks{bits.data(), bits.data() + words};
+  uint64_t* const starts = bits.data() + 2 * words;
   const size_t most_per_row = (8 + 36 * width) / 8 + 16;  // every pixel a literal
 
   room.reserve(0, 64 + most_per_row);
@@ -407,36 +442,7 @@ size_t encode(const Image& image, [[maybe_unused]] bool plain, Room& room, std::
       read_row_plain(pixels, up, width, row.data(), masks, check);
 
     w.put(row_start, row_start_count);
-    const uint8_t* straight = row.data() + 1;
-    for (size_t x = 0; x < width;) {
-      const uint64_t bit = uint64_t{1} << (x & 63);
-      const CopyCodes* copy = nullptr;
-      size_t n = 0;
-      if (masks.up[x >> 6] & bit) {
-        copy = &above;
-        n = run_from([&](size_t i) { return masks.up[i]; }, x, width);
-      } else if (masks.left[x >> 6] & bit) {
-        copy = &left;
-        n = run_from([&](size_t i) { return masks.left[i]; }, x, width);
-      }
-      if (copy) {
-        x += n;
-        for (; n > 64; n -= 64) w.put(copy->bits[64], copy->count[64]);
-        w.put(copy->bits[n], copy->count[n]);
-        continue;
-      }
-      // Pixels that repeat neither: each as its four bytes.
-      n = run_from([&](size_t i) { return ~(masks.up[i] | masks.left[i]); }, x, width);
-      for (const size_t end = x + n; x < end; ++x) {
-        const uint8_t* b = straight + x * 4;
-        const uint32_t c0 = literal[b[0]], c1 = literal[b[1]], c2 = literal[b[2]], c3 = literal[b[3]];
-        const unsigned n0 = c0 >> 16, n1 = c1 >> 16, n2 = c2 >> 16, n3 = c3 >> 16;
-        const uint64_t code = (c0 & 0xFFFF) | (static_cast<uint64_t>(c1 & 0xFFFF) << n0) |
-                              (static_cast<uint64_t>(c2 & 0xFFFF) << (n0 + n1)) |
-                              (static_cast<uint64_t>(c3 & 0xFFFF) << (n0 + n1 + n2));
-        w.put(code, n0 + n1 + n2 + n3);
-      }
-    }
+    write_row(w, masks, row.data() + 1, width, above, left, literal, starts);
   }
   const size_t used = static_cast<size_t>(w.at - file);
   room.reserve(used, 64);
