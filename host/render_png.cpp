@@ -124,25 +124,34 @@ const FixedCodes& fixed_codes() {
   return codes;
 }
 
-// A fixed-code literal packed for the coder: its bits in the low 16, its
-// count above them.
-std::array<uint32_t, 256> packed_literals(const FixedCodes& codes) {
-  std::array<uint32_t, 256> t{};
-  for (size_t c = 0; c < 256; ++c) t[c] = codes.literal[c].bits | (codes.literal[c].count << 16);
-  return t;
-}
+// The fixed codes of two literal bytes, lo then hi, for pair[lo | hi << 8]:
+// the bits below, their count from bit 24.
+class PairCodes {
+ public:
+  static constexpr unsigned kCountShift = 24;
+  explicit PairCodes(const FixedCodes& codes) : pair_(65536) {
+    for (uint32_t v = 0; v < 65536; ++v) {
+      const Code& lo = codes.literal[v & 0xFF];
+      const Code& hi = codes.literal[v >> 8];
+      pair_[v] = (lo.bits | (hi.bits << lo.count)) | ((lo.count + hi.count) << kCountShift);
+    }
+  }
+  uint32_t operator[](uint32_t v) const { return pair_[v]; }
+
+ private:
+  std::vector<uint32_t> pair_;
+};
 
 // The pieces of a copy from one distance: n pixels (1 .. 64, 4 .. 256
 // bytes), the length's code and the distance's code in one.
 struct CopyCodes {
-  static constexpr unsigned kCountShift = 48;  // a piece: its bits below, its count from here
-  static constexpr uint64_t kBits = (uint64_t{1} << kCountShift) - 1;
-  std::array<uint64_t, 65> packed{};
+  std::array<uint64_t, 65> bits{};
+  std::array<unsigned, 65> count{};
   void assign(const FixedCodes& codes, const Code& distance) {
     for (size_t n = 1; n <= 64; ++n) {
       const Code& length = codes.length[n * 4];
-      packed[n] = (length.bits | (static_cast<uint64_t>(distance.bits) << length.count)) |
-                  (static_cast<uint64_t>(length.count + distance.count) << kCountShift);
+      bits[n] = length.bits | (static_cast<uint64_t>(distance.bits) << length.count);
+      count[n] = length.count + distance.count;
     }
   }
 };
@@ -347,7 +356,7 @@ __attribute__((target("avx2"))) void read_row_avx2(const uint32_t* pixels, const
 // one kind (a copy at most 64 pixels). The pieces' first pixels are found a
 // word at a time, so the kind of a piece is looked up, not branched on.
 void write_row(BitSink& sink, RowMasks masks, const uint8_t* straight, size_t width, const CopyCodes& above,
-               const CopyCodes& left, const std::array<uint32_t, 256>& literal, uint64_t* starts) {
+               const CopyCodes& left, const PairCodes& pairs, uint64_t* starts) {
   const size_t words = (width + 63) / 64;
   uint64_t up_before = 0, left_before = 0;  // the last bits of the word before
   for (size_t i = 0; i < words; ++i) {
@@ -360,27 +369,30 @@ void write_row(BitSink& sink, RowMasks masks, const uint8_t* straight, size_t wi
   starts[0] &= ~uint64_t{1};  // the first piece starts at 0
   BitSink w = sink;            // in registers: the bytes it writes could be anything to the compiler
   size_t from = 0;
-  auto piece = [&](size_t to) __attribute__((always_inline)) {
+  uint64_t from_up = masks.up[0] & 1, from_left = 0;  // the kind of the piece at from
+  auto piece = [&](size_t to, uint64_t up_next, uint64_t left_next) __attribute__((always_inline)) {
     size_t n = to - from;
-    const unsigned s = static_cast<unsigned>(from & 63);
-    const bool copy_up = (masks.up[from >> 6] >> s) & 1, copy_left = (masks.left[from >> 6] >> s) & 1;
-    const CopyCodes& copy = *(copy_up ? &above : &left);
-    for (; n > 64; n -= 64) w.put(copy.packed[64] & CopyCodes::kBits, copy.packed[64] >> CopyCodes::kCountShift);
+    const CopyCodes& copy = *(from_up ? &above : &left);
+    for (; n > 64; n -= 64) w.put(copy.bits[64], copy.count[64]);
     const uint8_t* b = straight + from * 4;
-    const uint32_t c0 = literal[b[0]], c1 = literal[b[1]], c2 = literal[b[2]], c3 = literal[b[3]];
-    const unsigned n0 = c0 >> 16, n1 = c1 >> 16, n2 = c2 >> 16, n3 = c3 >> 16;
-    const uint64_t four = (c0 & 0xFFFF) | (static_cast<uint64_t>(c1 & 0xFFFF) << n0) |
-                          (static_cast<uint64_t>(c2 & 0xFFFF) << (n0 + n1)) |
-                          (static_cast<uint64_t>(c3 & 0xFFFF) << (n0 + n1 + n2)) |
-                          (static_cast<uint64_t>(n0 + n1 + n2 + n3) << CopyCodes::kCountShift);
-    const uint64_t is_copy = uint64_t{0} - static_cast<uint64_t>(copy_up | copy_left);  // all ones or none
-    const uint64_t code = (copy.packed[n] & is_copy) | (four & ~is_copy);
-    w.put(code & CopyCodes::kBits, static_cast<unsigned>(code >> CopyCodes::kCountShift));
-    from = to;
+    const uint32_t lo = pairs[b[0] | (b[1] << 8)], hi = pairs[b[2] | (b[3] << 8)];
+    const unsigned lo_count = lo >> PairCodes::kCountShift;
+    const uint64_t four = (lo & 0xFFFFFF) | (static_cast<uint64_t>(hi & 0xFFFFFF) << lo_count);
+    const unsigned four_count = lo_count + (hi >> PairCodes::kCountShift);
+    const uint64_t is_copy = uint64_t{0} - (from_up | from_left);  // all ones or none
+    const uint64_t bits = (copy.bits[n] & is_copy) | (four & ~is_copy);
+    const unsigned count = (copy.count[n] & static_cast<unsigned>(is_copy)) | (four_count & ~static_cast<unsigned>(is_copy));
+    w.put(bits, count);
+    from = to, from_up = up_next, from_left = left_next;
   };
-  for (size_t i = 0; i < words; ++i)
-    for (uint64_t bits = starts[i]; bits != 0; bits &= bits - 1) piece(i * 64 + static_cast<size_t>(std::countr_zero(bits)));
-  piece(width);
+  for (size_t i = 0; i < words; ++i) {
+    const uint64_t up = masks.up[i], from_left_word = masks.left[i] & ~up;
+    for (uint64_t bits = starts[i]; bits != 0; bits &= bits - 1) {
+      const unsigned s = static_cast<unsigned>(std::countr_zero(bits));
+      piece(i * 64 + s, (up >> s) & 1, (from_left_word >> s) & 1);
+    }
+  }
+  piece(width, 0, 0);
   sink = w;
 }
 
@@ -389,7 +401,7 @@ void write_row(BitSink& sink, RowMasks masks, const uint8_t* straight, size_t wi
 // Encodes the picture into room, giving the file's size.
 size_t encode(const Image& image, [[maybe_unused]] bool plain, Room& room, std::vector<uint8_t>& row, std::vector<uint64_t>& bits) {
   const FixedCodes& codes = fixed_codes();
-  static const std::array<uint32_t, 256> literal = packed_literals(codes);
+  static const PairCodes pairs(codes);
   const size_t width = static_cast<size_t>(image.width);
   const size_t row_bytes = 1 + width * 4;
   const size_t words = width / 64 + 2;
@@ -421,8 +433,6 @@ size_t encode(const Image& image, [[maybe_unused]] bool plain, Room& room, std::
   left.assign(codes, FixedCodes::distance(4));
   const bool above_in_reach = row_bytes <= 32768;
   if (above_in_reach) above.assign(codes, FixedCodes::distance(static_cast<uint32_t>(row_bytes)));
-  const uint64_t row_start = literal[0] & 0xFFFF;  // the filter byte, none
-  const unsigned row_start_count = literal[0] >> 16;
 
   Adler check;
   for (int y = 0; y < image.height; ++y) {
@@ -441,8 +451,8 @@ size_t encode(const Image& image, [[maybe_unused]] bool plain, Room& room, std::
 #endif
       read_row_plain(pixels, up, width, row.data(), masks, check);
 
-    w.put(row_start, row_start_count);
-    write_row(w, masks, row.data() + 1, width, above, left, literal, starts);
+    w.put(codes.literal[0].bits, codes.literal[0].count);  // the filter byte: none
+    write_row(w, masks, row.data() + 1, width, above, left, pairs, starts);
   }
   const size_t used = static_cast<size_t>(w.at - file);
   room.reserve(used, 64);
