@@ -210,10 +210,75 @@ void put_big_endian(uint8_t* p, uint32_t v) {
   p[2] = static_cast<uint8_t>(v >> 8), p[3] = static_cast<uint8_t>(v);
 }
 
+// --------------------------------------------------------- the check ----
+//
+// A chunk's check (CRC-32, as zlib's crc32): where the processor has
+// carry-less multiplication, 64 bytes a step are folded into four 16-byte
+// remainders of the same check, and the last remainder and the tail go
+// through the byte table.
+
+const std::array<uint32_t, 256>& crc_table() {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  return table;
+}
+
+uint32_t crc_bytes(uint32_t c, const uint8_t* p, size_t n) {  // c not inverted
+  const auto& t = crc_table();
+  for (size_t i = 0; i < n; ++i) c = t[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return c;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc_folded(uint32_t c, const uint8_t* p, size_t n) {
+  // x^(4 x 128 + 32) and x^(4 x 128 - 32), x^(128 + 32) and x^(128 - 32) mod P, bits reflected
+  const __m128i by_four = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+  const __m128i by_one = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+  auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  p += 64, n -= 64;
+  for (; n >= 64; p += 64, n -= 64) {
+    x0 = _mm_xor_si128(fold(x0, by_four), load(p));
+    x1 = _mm_xor_si128(fold(x1, by_four), load(p + 16));
+    x2 = _mm_xor_si128(fold(x2, by_four), load(p + 32));
+    x3 = _mm_xor_si128(fold(x3, by_four), load(p + 48));
+  }
+  __m128i x = _mm_xor_si128(fold(x0, by_one), x1);
+  x = _mm_xor_si128(fold(x, by_one), x2);
+  x = _mm_xor_si128(fold(x, by_one), x3);
+  for (; n >= 16; p += 16, n -= 16) x = _mm_xor_si128(fold(x, by_one), load(p));
+  uint8_t rest[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x);
+  return crc_bytes(crc_bytes(0, rest, 16), p, n);
+}
+#endif
+
+uint32_t crc(uint32_t crc, const uint8_t* p, size_t n, bool plain) {
+  uint32_t c = ~crc;
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool pclmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  if (pclmul && !plain && n >= 64) return ~crc_folded(c, p, n);
+#endif
+  (void)plain;
+  return ~crc_bytes(c, p, n);
+}
+
 // A chunk's length and check, its type and data standing at start + 4.
-void close_chunk(uint8_t* start, size_t data) {
+void close_chunk(uint8_t* start, size_t data, bool plain) {
   put_big_endian(start, static_cast<uint32_t>(data));
-  put_big_endian(start + 8 + data, static_cast<uint32_t>(crc32_z(0, start + 4, data + 4)));
+  put_big_endian(start + 8 + data, crc(0, start + 4, data + 4, plain));
 }
 
 // ------------------------------------------------------------ one row ----
@@ -399,7 +464,7 @@ void write_row(BitSink& sink, RowMasks masks, const uint8_t* straight, size_t wi
 // ------------------------------------------------------------ encoder ----
 
 // Encodes the picture into room, giving the file's size.
-size_t encode(const Image& image, [[maybe_unused]] bool plain, Room& room, std::vector<uint8_t>& row, std::vector<uint64_t>& bits) {
+size_t encode(const Image& image, bool plain, Room& room, std::vector<uint8_t>& row, std::vector<uint64_t>& bits) {
   const FixedCodes& codes = fixed_codes();
   static const PairCodes pairs(codes);
   const size_t width = static_cast<size_t>(image.width);
@@ -421,7 +486,7 @@ size_t encode(const Image& image, [[maybe_unused]] bool plain, Room& room, std::
   put_big_endian(header + 12, static_cast<uint32_t>(image.height));
   static constexpr uint8_t kFormat[] = {8, 6, 0, 0, 0};  // 8 bits a channel, RGBA, deflate, no filter, no interlace
   std::memcpy(header + 16, kFormat, 5);
-  close_chunk(header, 13);
+  close_chunk(header, 13, plain);
 
   const size_t idat = 8 + 25;
   std::memcpy(file + idat + 4, "IDAT", 4);
@@ -463,11 +528,11 @@ size_t encode(const Image& image, [[maybe_unused]] bool plain, Room& room, std::
   put_big_endian(w.at, check.value());
   w.at += 4;
   const size_t idat_data = static_cast<size_t>(w.at - file) - idat - 8;
-  close_chunk(file + idat, idat_data);
+  close_chunk(file + idat, idat_data, plain);
 
   uint8_t* end = w.at + 4;
   std::memcpy(end + 4, "IEND", 4);
-  close_chunk(end, 0);
+  close_chunk(end, 0, plain);
   return static_cast<size_t>(end + 12 - file);
 }
 
@@ -496,6 +561,8 @@ bool encode_png_with(const Image& image, std::vector<uint8_t>& bytes, std::strin
 }  // namespace
 
 namespace detail {
+uint32_t png_crc(uint32_t crc, const uint8_t* bytes, size_t n, bool plain) { return ::host::render::crc(crc, bytes, n, plain); }
+
 bool encode_png_plain(const Image& image, std::vector<uint8_t>& bytes, std::string& error) {
   return encode_png_with(image, bytes, error, true);
 }
