@@ -136,22 +136,24 @@ class PairCodes {
       pair_[v] = (lo.bits | (hi.bits << lo.count)) | ((lo.count + hi.count) << kCountShift);
     }
   }
-  uint32_t operator[](uint32_t v) const { return pair_[v]; }
+  const uint32_t* data() const { return pair_.data(); }
 
  private:
   std::vector<uint32_t> pair_;
 };
 
-// The pieces of a copy from one distance: n pixels (1 .. 64, 4 .. 256
-// bytes), the length's code and the distance's code in one.
+// The pieces of a copy from above and from the left: n pixels (1 .. 64,
+// 4 .. 256 bytes), the length's code and the distance's code in one.
+// From above at [n], from the left at [kLeft + n].
 struct CopyCodes {
-  std::array<uint64_t, 65> bits{};
-  std::array<unsigned, 65> count{};
-  void assign(const FixedCodes& codes, const Code& distance) {
+  static constexpr size_t kLeft = 65;
+  std::array<uint64_t, 2 * kLeft> bits{};
+  std::array<uint32_t, 2 * kLeft> count{};
+  void assign(const FixedCodes& codes, size_t at, const Code& distance) {
     for (size_t n = 1; n <= 64; ++n) {
       const Code& length = codes.length[n * 4];
-      bits[n] = length.bits | (static_cast<uint64_t>(distance.bits) << length.count);
-      count[n] = length.count + distance.count;
+      bits[at + n] = length.bits | (static_cast<uint64_t>(distance.bits) << length.count);
+      count[at + n] = length.count + distance.count;
     }
   }
 };
@@ -362,6 +364,8 @@ __attribute__((target("avx2"))) void read_row_avx2(const uint32_t* pixels, const
   uint64_t up_word = 0, left_word = 0;
   size_t x = 0;
   for (; x + 8 <= width; x += 8) {
+    // Pictures are read once, from memory: ask for the bytes 2 KiB ahead.
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(pixels + x) + 2048), _MM_HINT_T0);
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x));
     const __m256i a_only = _mm256_and_si256(p, alpha);
     const __m256i opaque = _mm256_cmpeq_epi32(a_only, alpha);
@@ -420,8 +424,8 @@ __attribute__((target("avx2"))) void read_row_avx2(const uint32_t* pixels, const
 // each repeating neither written as its four bytes; a piece is a run of
 // one kind (a copy at most 64 pixels). The pieces' first pixels are found a
 // word at a time, so the kind of a piece is looked up, not branched on.
-void write_row(BitSink& sink, RowMasks masks, const uint8_t* straight, size_t width, const CopyCodes& above,
-               const CopyCodes& left, const PairCodes& pairs, uint64_t* starts) {
+void write_row(BitSink& sink, RowMasks masks, const uint8_t* straight, size_t width, const CopyCodes& copies,
+               const PairCodes& pairs, uint64_t* starts) {
   const size_t words = (width + 63) / 64;
   uint64_t up_before = 0, left_before = 0;  // the last bits of the word before
   for (size_t i = 0; i < words; ++i) {
@@ -433,31 +437,39 @@ void write_row(BitSink& sink, RowMasks masks, const uint8_t* straight, size_t wi
   }
   starts[0] &= ~uint64_t{1};  // the first piece starts at 0
   BitSink w = sink;            // in registers: the bytes it writes could be anything to the compiler
+  const uint32_t* const pair = pairs.data();
+  const uint64_t* const copy_bits = copies.bits.data();
+  const uint32_t* const copy_count = copies.count.data();
   size_t from = 0;
-  uint64_t from_up = masks.up[0] & 1, from_left = 0;  // the kind of the piece at from
-  auto piece = [&](size_t to, uint64_t up_next, uint64_t left_next) __attribute__((always_inline)) {
+  // The kind of the piece at from: which copy (0 above, 65 left), and all
+  // ones for a copy, none for a pixel's four bytes.
+  size_t from_copy = (masks.up[0] & 1) ? 0 : CopyCodes::kLeft;
+  uint64_t from_is_copy = uint64_t{0} - (masks.up[0] & 1);
+  auto piece = [&](size_t to) __attribute__((always_inline)) {
     size_t n = to - from;
-    const CopyCodes& copy = *(from_up ? &above : &left);
-    for (; n > 64; n -= 64) w.put(copy.bits[64], copy.count[64]);
+    for (; n > 64; n -= 64) w.put(copy_bits[from_copy + 64], copy_count[from_copy + 64]);
     const uint8_t* b = straight + from * 4;
-    const uint32_t lo = pairs[b[0] | (b[1] << 8)], hi = pairs[b[2] | (b[3] << 8)];
+    const uint32_t lo = pair[b[0] | (b[1] << 8)], hi = pair[b[2] | (b[3] << 8)];
     const unsigned lo_count = lo >> PairCodes::kCountShift;
     const uint64_t four = (lo & 0xFFFFFF) | (static_cast<uint64_t>(hi & 0xFFFFFF) << lo_count);
     const unsigned four_count = lo_count + (hi >> PairCodes::kCountShift);
-    const uint64_t is_copy = uint64_t{0} - (from_up | from_left);  // all ones or none
-    const uint64_t bits = (copy.bits[n] & is_copy) | (four & ~is_copy);
-    const unsigned count = (copy.count[n] & static_cast<unsigned>(is_copy)) | (four_count & ~static_cast<unsigned>(is_copy));
+    const uint64_t bits = (copy_bits[from_copy + n] & from_is_copy) | (four & ~from_is_copy);
+    const unsigned count = (copy_count[from_copy + n] & static_cast<unsigned>(from_is_copy)) |
+                           (four_count & ~static_cast<unsigned>(from_is_copy));
     w.put(bits, count);
-    from = to, from_up = up_next, from_left = left_next;
   };
   for (size_t i = 0; i < words; ++i) {
-    const uint64_t up = masks.up[i], from_left_word = masks.left[i] & ~up;
+    const uint64_t up = masks.up[i], copy = up | masks.left[i];
     for (uint64_t bits = starts[i]; bits != 0; bits &= bits - 1) {
       const unsigned s = static_cast<unsigned>(std::countr_zero(bits));
-      piece(i * 64 + s, (up >> s) & 1, (from_left_word >> s) & 1);
+      const size_t to = i * 64 + s;
+      piece(to);
+      from = to;
+      from_copy = ((~up >> s) & 1) * CopyCodes::kLeft;
+      from_is_copy = uint64_t{0} - ((copy >> s) & 1);
     }
   }
-  piece(width, 0, 0);
+  piece(width);
   sink = w;
 }
 
@@ -494,10 +506,10 @@ size_t encode(const Image& image, bool plain, Room& room, std::vector<uint8_t>& 
   BitSink w{file + idat + 10};
   w.put(0b011, 3);  // the last block, fixed codes
 
-  CopyCodes left, above;
-  left.assign(codes, FixedCodes::distance(4));
+  CopyCodes copies;
+  copies.assign(codes, CopyCodes::kLeft, FixedCodes::distance(4));
   const bool above_in_reach = row_bytes <= 32768;
-  if (above_in_reach) above.assign(codes, FixedCodes::distance(static_cast<uint32_t>(row_bytes)));
+  if (above_in_reach) copies.assign(codes, 0, FixedCodes::distance(static_cast<uint32_t>(row_bytes)));
 
   Adler check;
   for (int y = 0; y < image.height; ++y) {
@@ -517,7 +529,7 @@ size_t encode(const Image& image, bool plain, Room& room, std::vector<uint8_t>& 
       read_row_plain(pixels, up, width, row.data(), masks, check);
 
     w.put(codes.literal[0].bits, codes.literal[0].count);  // the filter byte: none
-    write_row(w, masks, row.data() + 1, width, above, left, pairs, starts);
+    write_row(w, masks, row.data() + 1, width, copies, pairs, starts);
   }
   const size_t used = static_cast<size_t>(w.at - file);
   room.reserve(used, 64);
