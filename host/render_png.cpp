@@ -1,7 +1,6 @@
 // PNG files for rendered pictures: written by the host's own encoder,
 // read through libpng.
 #include <png.h>
-#include <zlib.h>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
