@@ -67,10 +67,10 @@ void straight_row(const uint32_t* in, int width, uint8_t* out) {
 // ------------------------------------------------------------ encoder ----
 //
 // The file is written by the host's own deflate coder: one block of the
-// fixed codes, rows without a filter, and three kinds of pieces: a pixel
-// repeating the one above it (a copy one row back), a pixel repeating its
-// left neighbour (a copy one pixel back), and the four bytes of any other
-// pixel. Gauge pictures are mostly flat paint and smooth fills, so the copies
+// fixed codes, rows without a filter, and three kinds of pieces: a run of
+// pixels repeating the ones above them (a copy one row back), a run of
+// pixels repeating their left neighbour and not the one above (a copy one
+// pixel back), and the four bytes of any other pixel. Gauge pictures are mostly flat paint and smooth fills, so the copies
 // carry most of a picture; a picture with no repeats at all comes to about
 // its pixels' size.
 
