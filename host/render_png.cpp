@@ -327,10 +327,26 @@ void read_row_plain(const uint32_t* pixels, const uint32_t* above, size_t width,
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The sum of the eight 32-bit lanes.
-__attribute__((target("avx2"))) inline uint64_t sum(__m256i v) {
+__attribute__((target("avx2"))) inline uint64_t sum(const __m256i& v) {
   const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1))));
+}
+
+// The check's sums of 32-byte steps: of the bytes, of the bytes' sums before
+// each step, and of the bytes weighted by their place in the step.
+struct AdlerSums {
+  __m256i bytes, before, weighted;
+  size_t steps;
+};
+
+// The sums into the check.
+__attribute__((target("avx2"))) inline void fold_sums(AdlerSums& s, uint64_t& a, uint64_t& b) {
+  b += a * 32 * s.steps + 32 * sum(s.before) + sum(s.weighted);
+  a += sum(s.bytes);
+  a %= kAdlerBase, b %= kAdlerBase;
+  s.bytes = s.before = s.weighted = _mm256_setzero_si256();
+  s.steps = 0;
 }
 
 // Eight pixels a step: opaque and clear ones turned straight by a byte
@@ -350,15 +366,7 @@ __attribute__((target("avx2"))) void read_row_avx2(const uint32_t* pixels, const
   const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   const __m256i shift_one = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
   const auto& table = straight_table();
-  __m256i bytes_sum = zero, before = zero, weighted = zero;
-  size_t steps = 0;
-  auto fold = [&] {
-    b += a * 32 * steps + 32 * sum(before) + sum(weighted);
-    a += sum(bytes_sum);
-    a %= kAdlerBase, b %= kAdlerBase;
-    bytes_sum = before = weighted = zero;
-    steps = 0;
-  };
+  AdlerSums sums{zero, zero, zero, 0};
   uint8_t* out = row + 1;
   uint64_t up_word = 0, left_word = 0;
   size_t x = 0;
@@ -381,10 +389,10 @@ __attribute__((target("avx2"))) void read_row_avx2(const uint32_t* pixels, const
       }
       d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x * 4));
     }
-    before = _mm256_add_epi32(before, bytes_sum);
-    bytes_sum = _mm256_add_epi32(bytes_sum, _mm256_sad_epu8(d, zero));
-    weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(d, weights), ones));
-    if (++steps == kAdlerBlock / 32) fold();
+    sums.before = _mm256_add_epi32(sums.before, sums.bytes);
+    sums.bytes = _mm256_add_epi32(sums.bytes, _mm256_sad_epu8(d, zero));
+    sums.weighted = _mm256_add_epi32(sums.weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(d, weights), ones));
+    if (++sums.steps == kAdlerBlock / 32) fold_sums(sums, a, b);
 
     // The masks' words are made in registers and stored whole.
     const unsigned shift = static_cast<unsigned>(x & 63);
@@ -404,7 +412,7 @@ __attribute__((target("avx2"))) void read_row_avx2(const uint32_t* pixels, const
     }
   }
   if ((x & 63) != 0) masks.up[x >> 6] = up_word, masks.left[x >> 6] = left_word;
-  fold();
+  fold_sums(sums, a, b);
   check.a = static_cast<uint32_t>(a), check.b = static_cast<uint32_t>(b);
   if (x < width) {
     straight_row(pixels + x, static_cast<int>(width - x), out + x * 4);
