@@ -354,9 +354,6 @@ __attribute__((target("avx2"))) inline void fold_sums(AdlerSums& s, uint64_t& a,
 // compares.
 __attribute__((target("avx2"))) void read_row_avx2(const uint32_t* pixels, const uint32_t* above, size_t width,
                                                    uint8_t* row, RowMasks masks, Adler& check) {
-  const size_t words = width / 64 + 2;
-  std::fill_n(masks.up, words, 0);
-  std::fill_n(masks.left, words, 0);
   uint64_t a = check.a, b = check.b + check.a;  // the filter byte, 0
   const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1);
   const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
@@ -411,7 +408,7 @@ __attribute__((target("avx2"))) void read_row_avx2(const uint32_t* pixels, const
       up_word = left_word = 0;
     }
   }
-  if ((x & 63) != 0) masks.up[x >> 6] = up_word, masks.left[x >> 6] = left_word;
+  masks.up[x >> 6] = up_word, masks.left[x >> 6] = left_word;  // the last word, begun or not
   fold_sums(sums, a, b);
   check.a = static_cast<uint32_t>(a), check.b = static_cast<uint32_t>(b);
   if (x < width) {
