@@ -473,7 +473,16 @@ void GaugeInstance::update_element(ElementState& s) {
       const double target = needle_angle(rows, s.row_directions, s.value, hold);
       // The first update places the needle; later ones turn it at most max_turn.
       s.unwrapped_angle = s.drawn ? limit_turn(s.unwrapped_angle, target, n.max_turn) : target;
+      const double before = s.angle;
       s.angle = fold_angle(s.unwrapped_angle);
+      if (s.drawn) {
+        double move = s.angle - before;  // -360 .. 360
+        if (move > 180) move -= 360;
+        if (move <= -180) move += 360;
+        s.turned += move;
+      } else {
+        s.turned = s.unwrapped_angle;  // counted from where the table places it
+      }
       n.host_angle = s.angle;
       break;
     }
