@@ -51,11 +51,16 @@ double strip_offset(double hold, double value, double minimum, double maximum, i
 
 class VariableStore {
  public:
-  void set(uint32_t token, Value value) { values_[token] = value; }
+  void set(uint32_t token, Value value);
   // A variable never set reads as the double 0.
   Value get(uint32_t token) const;
 
  private:
+  // Every element reads its variables at every update: the tokens the
+  // gauges use (all below a thousand) are looked up by index, any other in
+  // the map.
+  static constexpr uint32_t kIndexed = 1024;
+  std::vector<Value> indexed_ = std::vector<Value>(kIndexed);  // a value-initialised variant is the double 0
   std::map<uint32_t, Value> values_;
 };
 
