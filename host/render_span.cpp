@@ -9,6 +9,7 @@
 #include "host/render_span.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -22,6 +23,13 @@
 
 namespace host::render::detail {
 
+namespace {
+// A hole in the middle narrower than this is not worth the arithmetic.
+constexpr double kWorthSkipping = 8;
+// Columns of a hole further than this are off any picture.
+constexpr double kFarColumn = 1 << 24;
+}  // namespace
+
 void PaddedBitmap::assign(const uint32_t* source, int source_stride, int source_width, int source_height) {
   width = source_width;
   height = source_height;
@@ -30,6 +38,24 @@ void PaddedBitmap::assign(const uint32_t* source, int source_stride, int source_
   for (int y = 0; y < height; ++y)
     std::memcpy(&pixels[(static_cast<size_t>(y) + 1) * s + 1], source + static_cast<std::ptrdiff_t>(y) * source_stride,
                 static_cast<size_t>(width) * 4);
+  // Where the visible pixels lie: their box, and how near the centre the
+  // nearest of them comes (the distance to its square's nearest point).
+  left = width, top = height, right = 0, bottom = 0;
+  const double cx = width / 2.0, cy = height / 2.0;
+  double nearest = INFINITY;
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* row = source + static_cast<std::ptrdiff_t>(y) * source_stride;
+    const double dy = std::max({0.0, y - cy, cy - (y + 1)});
+    for (int x = 0; x < width; ++x) {
+      if (row[x] == 0) continue;
+      left = std::min(left, x), right = std::max(right, x + 1);
+      top = std::min(top, y), bottom = std::max(bottom, y + 1);
+      const double dx = std::max({0.0, x - cx, cx - (x + 1)});
+      nearest = std::min(nearest, dx * dx + dy * dy);
+    }
+  }
+  if (right <= left) left = top = right = bottom = 0;
+  clear_radius = right > left && nearest >= kWorthSkipping * kWorthSkipping ? std::sqrt(nearest) : 0;
 }
 
 void find_row_spans(const uint8_t* bits, int stride, int width, int height, std::vector<std::pair<int, int>>& rows) {
@@ -222,9 +248,11 @@ bool has_avx2() {
 
 }  // namespace
 
-void draw_turned(const PaddedBitmap& bitmap, const FixedInverse& m, const Target& target, Clip clip,
-                 const SpanMask* mask) {
-  if (bitmap.empty()) return;
+namespace {
+
+// The clip, within the picture and the mask's rectangle; false when nothing
+// is left.
+bool limit_clip(const Target& target, const SpanMask* mask, Clip& clip) {
   clip.left = std::max(clip.left, 0), clip.top = std::max(clip.top, 0);
   clip.right = std::min(clip.right, target.width), clip.bottom = std::min(clip.bottom, target.height);
   if (mask) {
@@ -232,16 +260,70 @@ void draw_turned(const PaddedBitmap& bitmap, const FixedInverse& m, const Target
     clip.right = std::min(clip.right, mask->x + mask->width),
     clip.bottom = std::min(clip.bottom, mask->y + mask->height);
   }
-  if (clip.left >= clip.right || clip.top >= clip.bottom) return;
+  return clip.left < clip.right && clip.top < clip.bottom;
+}
+
+constexpr int64_t kOne = 65536, kHalf = 32768;
+
+// The sample point of column 0 of row y, as the transform of the pixel's
+// centre, less half a pixel.
+void row_start(const FixedInverse& m, int y, int64_t& u0, int64_t& v0) {
+  const int64_t px = kHalf, py = int64_t{y} * kOne + kHalf;
+  u0 = ((int64_t{m.a} * px + int64_t{m.b} * py + kHalf) >> 16) + m.c - kHalf;
+  v0 = ((int64_t{m.d} * px + int64_t{m.e} * py + kHalf) >> 16) + m.f - kHalf;
+}
+
+// One sample, one pixel: the plain form of the loops.
+inline void draw_one(const uint32_t* origin, int stride, int64_t u, int64_t v, uint32_t& out, uint32_t coverage) {
+  const int64_t iu = u >> 16, iv = v >> 16;  // -1 .. width - 1, -1 .. height - 1
+  const uint32_t* top = origin + iv * stride + iu;
+  const uint32_t* bottom = top + stride;
+  if (all_clear(top, bottom) || coverage == 0) return;
+  uint32_t s = sample(top, bottom, static_cast<int>((u >> 9) & 0x7F), static_cast<int>((v >> 9) & 0x7F));
+  if (coverage != 255) s = multiply(s, coverage);
+  over(out, s);
+}
+
+// The columns (first, end) of the row, exclusive, whose samples lie so deep
+// inside the bitmap's clear hole that none of the four pixels they read is
+// visible; false when the row misses the hole.
+bool hole_columns(const PaddedBitmap& bitmap, const FixedInverse& m, int64_t u0, int64_t v0, int64_t& first,
+                  int64_t& end) {
+  // A sample at q reads pixels whose squares lie within 2 * sqrt(2) of q;
+  // a little more is kept for the rounding of the arithmetic below.
+  const double r = bitmap.clear_radius - 3;
+  if (r <= 0) return false;
+  const double px = u0 / 65536.0 - bitmap.width / 2.0, py = v0 / 65536.0 - bitmap.height / 2.0;
+  const double gx = m.a / 65536.0, gy = m.d / 65536.0;
+  // |p + x g|^2 < r^2, a quadratic in x.
+  const double a = gx * gx + gy * gy, b = 2 * (px * gx + py * gy), c = px * px + py * py - r * r;
+  if (!(a > 0)) return false;
+  const double disc = b * b - 4 * a * c;
+  if (!(disc > 0)) return false;
+  const double root = std::sqrt(disc);
+  const double x1 = (-b - root) / (2 * a), x2 = (-b + root) / (2 * a);
+  if (!(x2 - x1 > 2) || std::abs(x1) > kFarColumn || std::abs(x2) > kFarColumn) return false;
+  first = static_cast<int64_t>(std::floor(x1));
+  end = static_cast<int64_t>(std::ceil(x2));
+  return end - first > 1;
+}
+
+}  // namespace
+
+void draw_turned(const PaddedBitmap& bitmap, const FixedInverse& m, const Target& target, Clip clip,
+                 const SpanMask* mask) {
+  if (bitmap.empty() || bitmap.right <= bitmap.left || !limit_clip(target, mask, clip)) return;
 
   // A sample point s (16.16, already less half a pixel) reads columns
-  // floor(s) and floor(s) + 1: some pixel of the bitmap while floor(s) lies
-  // in -1 .. width - 1.
-  constexpr int64_t kOne = 65536, kHalf = 32768;
-  const int64_t u_lo = -kOne, u_hi = int64_t{bitmap.width} * kOne - 1;
-  const int64_t v_lo = -kOne, v_hi = int64_t{bitmap.height} * kOne - 1;
+  // floor(s) and floor(s) + 1: some visible pixel of the bitmap while
+  // floor(s) lies in left - 1 .. right - 1.
+  const int64_t u_lo = int64_t{bitmap.left - 1} * kOne, u_hi = int64_t{bitmap.right} * kOne - 1;
+  const int64_t v_lo = int64_t{bitmap.top - 1} * kOne, v_hi = int64_t{bitmap.bottom} * kOne - 1;
   const int stride = bitmap.stride();
   const uint32_t* origin = bitmap.pixels.data() + stride + 1;  // bitmap pixel (0, 0)
+#if defined(PANEL_SPAN_AVX2)
+  const bool avx2 = has_avx2();
+#endif
 
   for (int y = clip.top; y < clip.bottom; ++y) {
     int64_t first = clip.left, last = clip.right - 1;
@@ -251,34 +333,52 @@ void draw_turned(const PaddedBitmap& bitmap, const FixedInverse& m, const Target
       last = std::min<int64_t>(last, mask->x + open_end - 1);
       if (first > last) continue;
     }
-    // The sample point of column 0 of this row, as the transform of the
-    // pixel's centre.
-    const int64_t px = kHalf, py = int64_t{y} * kOne + kHalf;
-    const int64_t u0 = ((int64_t{m.a} * px + int64_t{m.b} * py + kHalf) >> 16) + m.c - kHalf;
-    const int64_t v0 = ((int64_t{m.d} * px + int64_t{m.e} * py + kHalf) >> 16) + m.f - kHalf;
+    int64_t u0, v0;
+    row_start(m, y, u0, v0);
     narrow(u0, m.a, u_lo, u_hi, first, last);
     narrow(v0, m.d, v_lo, v_hi, first, last);
     if (first > last) continue;
 
-    int64_t u = u0 + first * m.a, v = v0 + first * m.d;
     uint32_t* out = target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride;
     const uint8_t* coverage = mask ? mask->bits + static_cast<std::ptrdiff_t>(y - mask->y) * mask->stride : nullptr;
-    int64_t x = first;
+    // Columns from..to, both included.
+    auto run = [&](int64_t from, int64_t to) {
+      if (from > to) return;
+      int64_t x = from, u = u0 + from * m.a, v = v0 + from * m.d;
 #if defined(PANEL_SPAN_AVX2)
-    if (has_avx2()) x = draw_four_at_a_time(origin, stride, u, v, m.a, m.d, x, last, out, coverage, mask ? mask->x : 0);
+      if (avx2) x = draw_four_at_a_time(origin, stride, u, v, m.a, m.d, x, to, out, coverage, mask ? mask->x : 0);
 #endif
-    for (; x <= last; ++x, u += m.a, v += m.d) {
-      const int64_t iu = u >> 16, iv = v >> 16;  // -1 .. width - 1, -1 .. height - 1
-      const uint32_t* top = origin + iv * stride + iu;
-      const uint32_t* bottom = top + stride;
-      if (all_clear(top, bottom)) continue;
-      uint32_t s = sample(top, bottom, static_cast<int>((u >> 9) & 0x7F), static_cast<int>((v >> 9) & 0x7F));
-      if (coverage) {
-        const uint32_t c = coverage[x - mask->x];
-        if (c == 0) continue;
-        if (c != 255) s = multiply(s, c);
-      }
-      over(out[x], s);
+      for (; x <= to; ++x, u += m.a, v += m.d)
+        draw_one(origin, stride, u, v, out[x], coverage ? coverage[x - mask->x] : 255);
+    };
+    // A ring's hole: the columns between its edges read nothing visible.
+    int64_t hole_first, hole_end;
+    if (bitmap.clear_radius > 0 && hole_columns(bitmap, m, u0, v0, hole_first, hole_end) && hole_first < last &&
+        hole_end > first) {
+      run(first, std::min(last, hole_first));
+      run(std::max(first, hole_end), last);
+    } else {
+      run(first, last);
+    }
+  }
+}
+
+void draw_turned_plain(const PaddedBitmap& bitmap, const FixedInverse& m, const Target& target, Clip clip,
+                       const SpanMask* mask) {
+  if (bitmap.empty() || !limit_clip(target, mask, clip)) return;
+  const int stride = bitmap.stride();
+  const uint32_t* origin = bitmap.pixels.data() + stride + 1;
+  for (int y = clip.top; y < clip.bottom; ++y) {
+    int64_t u0, v0;
+    row_start(m, y, u0, v0);
+    uint32_t* out = target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride;
+    for (int x = clip.left; x < clip.right; ++x) {
+      const int64_t u = u0 + x * int64_t{m.a}, v = v0 + x * int64_t{m.d};
+      // Beyond the border every pixel read is transparent.
+      if (u < -kOne || u >= int64_t{bitmap.width} * kOne || v < -kOne || v >= int64_t{bitmap.height} * kOne) continue;
+      const uint32_t c =
+          mask ? mask->bits[static_cast<std::ptrdiff_t>(y - mask->y) * mask->stride + (x - mask->x)] : 255;
+      draw_one(origin, stride, u, v, out[x], c);
     }
   }
 }
