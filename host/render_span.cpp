@@ -240,6 +240,100 @@ __attribute__((target("avx2"))) int64_t draw_four_at_a_time(const uint32_t* orig
   return done;
 }
 
+// One unpacked half-group of draw_eight_at_a_time: down the columns, then
+// across, rounded to 8 bits a channel in 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i bilinear_half(__m256i t, __m256i b, __m256i wy, __m256i wx,
+                                                             __m256i round) {
+  const __m256i down = _mm256_add_epi16(_mm256_slli_epi16(t, 7), _mm256_mullo_epi16(_mm256_sub_epi16(b, t), wy));
+  const __m256i sum = _mm256_madd_epi16(_mm256_unpacklo_epi16(down, _mm256_bsrli_epi128(down, 8)), wx);
+  return _mm256_srli_epi32(_mm256_add_epi32(sum, round), 14);
+}
+
+// Eight picture pixels at a time: the same samples again. The eight are
+// worked on as two groups of four, samples 0, 1 | 4, 5 and 2, 3 | 6, 7 (the
+// low | high halves of the registers), so that the weights each half needs
+// lie in the same half of the weight registers, and packing the two groups
+// together puts the eight pixels back in order. Down the columns each
+// channel is t * 128 + wy * (b - t), the same number as t * (128 - wy) +
+// b * wy with one multiplication fewer.
+__attribute__((target("avx2"))) int64_t draw_eight_at_a_time(const uint32_t* origin, int stride, int64_t& u,
+                                                             int64_t& v, int32_t du, int32_t dv, int64_t x,
+                                                             int64_t last, uint32_t* out, const uint8_t* coverage,
+                                                             int coverage_x) {
+  if (x + 7 > last) return x;
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i uu =
+      _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(u)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(du)));
+  __m256i vv =
+      _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(v)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dv)));
+  const __m256i du8 = _mm256_set1_epi32(du * 8), dv8 = _mm256_set1_epi32(dv * 8);
+  const __m256i rows = _mm256_set1_epi32(stride), seven_bits = _mm256_set1_epi32(0x7F), full = _mm256_set1_epi32(128);
+  const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi32(1 << 13);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  // In each half, the 16-bit weight of 32-bit lane k spread over the eight
+  // words (group A's low unpack takes lane 0, its high one lane 1, group B's
+  // lanes 2 and 3), and the lane's pair of horizontal weights likewise.
+  auto words_of = [](int k) { return static_cast<int16_t>(((4 * k + 1) << 8) | (4 * k)); };
+  auto pairs_of = [](int k) {
+    return static_cast<int32_t>((static_cast<uint32_t>(4 * k + 3) << 24) | ((4 * k + 2) << 16) | ((4 * k + 1) << 8) |
+                                (4 * k));
+  };
+  const __m256i word0 = _mm256_set1_epi16(words_of(0)), word1 = _mm256_set1_epi16(words_of(1));
+  const __m256i word2 = _mm256_set1_epi16(words_of(2)), word3 = _mm256_set1_epi16(words_of(3));
+  const __m256i pair0 = _mm256_set1_epi32(pairs_of(0)), pair1 = _mm256_set1_epi32(pairs_of(1));
+  const __m256i pair2 = _mm256_set1_epi32(pairs_of(2)), pair3 = _mm256_set1_epi32(pairs_of(3));
+  const uint32_t* below = origin + stride;
+  for (; x + 7 <= last; x += 8, uu = _mm256_add_epi32(uu, du8), vv = _mm256_add_epi32(vv, dv8)) {
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(vv, 16), rows), _mm256_srai_epi32(uu, 16));
+    alignas(32) int32_t index[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index), at);
+    const __m256i top_a = _mm256_set_epi64x(pair(origin, index[5]), pair(origin, index[4]), pair(origin, index[1]),
+                                            pair(origin, index[0]));
+    const __m256i top_b = _mm256_set_epi64x(pair(origin, index[7]), pair(origin, index[6]), pair(origin, index[3]),
+                                            pair(origin, index[2]));
+    const __m256i bottom_a =
+        _mm256_set_epi64x(pair(below, index[5]), pair(below, index[4]), pair(below, index[1]), pair(below, index[0]));
+    const __m256i bottom_b =
+        _mm256_set_epi64x(pair(below, index[7]), pair(below, index[6]), pair(below, index[3]), pair(below, index[2]));
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(top_a, bottom_a), _mm256_or_si256(top_b, bottom_b));
+    if (_mm256_testz_si256(any, any)) continue;
+    const __m256i wy = _mm256_and_si256(_mm256_srli_epi32(vv, 9), seven_bits);
+    const __m256i wx = _mm256_and_si256(_mm256_srli_epi32(uu, 9), seven_bits);
+    const __m256i across = _mm256_or_si256(_mm256_slli_epi32(wx, 16), _mm256_sub_epi32(full, wx));
+    const __m256i a_low = bilinear_half(_mm256_unpacklo_epi8(top_a, zero), _mm256_unpacklo_epi8(bottom_a, zero),
+                                   _mm256_shuffle_epi8(wy, word0), _mm256_shuffle_epi8(across, pair0), round);
+    const __m256i a_high = bilinear_half(_mm256_unpackhi_epi8(top_a, zero), _mm256_unpackhi_epi8(bottom_a, zero),
+                                    _mm256_shuffle_epi8(wy, word1), _mm256_shuffle_epi8(across, pair1), round);
+    const __m256i b_low = bilinear_half(_mm256_unpacklo_epi8(top_b, zero), _mm256_unpacklo_epi8(bottom_b, zero),
+                                   _mm256_shuffle_epi8(wy, word2), _mm256_shuffle_epi8(across, pair2), round);
+    const __m256i b_high = bilinear_half(_mm256_unpackhi_epi8(top_b, zero), _mm256_unpackhi_epi8(bottom_b, zero),
+                                    _mm256_shuffle_epi8(wy, word3), _mm256_shuffle_epi8(across, pair3), round);
+    // Samples 0, 1, 2, 3 | 4, 5, 6, 7.
+    const __m256i eight = _mm256_packus_epi16(_mm256_packs_epi32(a_low, a_high), _mm256_packs_epi32(b_low, b_high));
+    uint32_t* o = out + x;
+    uint64_t covered = ~uint64_t{0};
+    if (coverage) std::memcpy(&covered, coverage + (x - coverage_x), 8);
+    if (covered == ~uint64_t{0} &&
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(eight, opaque), opaque)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), eight);  // opaque and fully open: replaced
+      continue;
+    }
+    alignas(32) uint32_t samples[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(samples), eight);
+    for (int k = 0; k < 8; ++k) {
+      uint32_t sample_k = samples[k];
+      const auto c = static_cast<uint32_t>((covered >> (8 * k)) & 0xFF);
+      if (c == 0) continue;
+      if (c != 255) sample_k = multiply(sample_k, c);
+      over(o[k], sample_k);
+    }
+  }
+  const int64_t done = x;
+  u = _mm256_cvtsi256_si32(uu);
+  v = _mm256_cvtsi256_si32(vv);
+  return done;
+}
+
 bool has_avx2() {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   return avx2;
@@ -346,7 +440,11 @@ void draw_turned(const PaddedBitmap& bitmap, const FixedInverse& m, const Target
       if (from > to) return;
       int64_t x = from, u = u0 + from * m.a, v = v0 + from * m.d;
 #if defined(PANEL_SPAN_AVX2)
-      if (avx2) x = draw_four_at_a_time(origin, stride, u, v, m.a, m.d, x, to, out, coverage, mask ? mask->x : 0);
+      if (avx2) {
+        const int coverage_x = mask ? mask->x : 0;
+        x = draw_eight_at_a_time(origin, stride, u, v, m.a, m.d, x, to, out, coverage, coverage_x);
+        x = draw_four_at_a_time(origin, stride, u, v, m.a, m.d, x, to, out, coverage, coverage_x);
+      }
 #endif
       for (; x <= to; ++x, u += m.a, v += m.d)
         draw_one(origin, stride, u, v, out[x], coverage ? coverage[x - mask->x] : 255);
