@@ -155,6 +155,11 @@ inline long long pair(const uint32_t* row, int32_t at) {
   std::memcpy(&p, row + at, 8);
   return p;
 }
+inline long long pair(const uint32_t* row, uint32_t at) {
+  long long p;
+  std::memcpy(&p, row + at, 8);
+  return p;
+}
 
 // Four picture pixels at a time, where the processor has AVX2: the same
 // samples as sample() (the same weights and rounding), the 2x2 pixels of
@@ -240,11 +245,13 @@ __attribute__((target("avx2"))) int64_t draw_four_at_a_time(const uint32_t* orig
   return done;
 }
 
-// One unpacked half-group of draw_eight_at_a_time: down the columns, then
-// across, rounded to 8 bits a channel in 32-bit lanes.
-__attribute__((target("avx2"))) inline __m256i bilinear_half(__m256i t, __m256i b, __m256i wy, __m256i wx,
+// One half-group of draw_eight_at_a_time: top and bottom pixels with their
+// bytes interleaved, down the columns as t * (127 - wy) + b * wy + t (the
+// pairs of weights in wy), then across, rounded to 8 bits a channel in
+// 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i bilinear_half(__m256i interleaved, __m256i t, __m256i wy, __m256i wx,
                                                              __m256i round) {
-  const __m256i down = _mm256_add_epi16(_mm256_slli_epi16(t, 7), _mm256_mullo_epi16(_mm256_sub_epi16(b, t), wy));
+  const __m256i down = _mm256_add_epi16(_mm256_maddubs_epi16(interleaved, wy), t);
   const __m256i sum = _mm256_madd_epi16(_mm256_unpacklo_epi16(down, _mm256_bsrli_epi128(down, 8)), wx);
   return _mm256_srli_epi32(_mm256_add_epi32(sum, round), 14);
 }
@@ -254,8 +261,10 @@ __attribute__((target("avx2"))) inline __m256i bilinear_half(__m256i t, __m256i 
 // low | high halves of the registers), so that the weights each half needs
 // lie in the same half of the weight registers, and packing the two groups
 // together puts the eight pixels back in order. Down the columns each
-// channel is t * 128 + wy * (b - t), the same number as t * (128 - wy) +
-// b * wy with one multiplication fewer.
+// channel is t * (127 - wy) + b * wy + t, the same number as t * (128 - wy)
+// + b * wy, so that one multiply-add of bytes makes it. Pixels are found
+// from the bordered bitmap's corner, so that their offsets are never
+// negative. Takes the bitmap's pixel (0, 0) as origin, like the others.
 __attribute__((target("avx2"))) int64_t draw_eight_at_a_time(const uint32_t* origin, int stride, int64_t& u,
                                                              int64_t& v, int32_t du, int32_t dv, int64_t x,
                                                              int64_t last, uint32_t* out, const uint8_t* coverage,
@@ -282,15 +291,19 @@ __attribute__((target("avx2"))) int64_t draw_eight_at_a_time(const uint32_t* ori
   const __m256i word2 = _mm256_set1_epi16(words_of(2)), word3 = _mm256_set1_epi16(words_of(3));
   const __m256i pair0 = _mm256_set1_epi32(pairs_of(0)), pair1 = _mm256_set1_epi32(pairs_of(1));
   const __m256i pair2 = _mm256_set1_epi32(pairs_of(2)), pair3 = _mm256_set1_epi32(pairs_of(3));
-  const uint32_t* below = origin + stride;
+  const uint32_t* corner = origin - stride - 1;  // the border's corner
+  const uint32_t* below = corner + stride;
+  const __m256i from_corner = _mm256_set1_epi32(stride + 1);
+  const __m256i weight_max = _mm256_set1_epi32(127);
   for (; x + 7 <= last; x += 8, uu = _mm256_add_epi32(uu, du8), vv = _mm256_add_epi32(vv, dv8)) {
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(vv, 16), rows), _mm256_srai_epi32(uu, 16));
-    alignas(32) int32_t index[8];
+    const __m256i at = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(vv, 16), rows), _mm256_srai_epi32(uu, 16)), from_corner);
+    alignas(32) uint32_t index[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(index), at);
-    const __m256i top_a = _mm256_set_epi64x(pair(origin, index[5]), pair(origin, index[4]), pair(origin, index[1]),
-                                            pair(origin, index[0]));
-    const __m256i top_b = _mm256_set_epi64x(pair(origin, index[7]), pair(origin, index[6]), pair(origin, index[3]),
-                                            pair(origin, index[2]));
+    const __m256i top_a = _mm256_set_epi64x(pair(corner, index[5]), pair(corner, index[4]), pair(corner, index[1]),
+                                            pair(corner, index[0]));
+    const __m256i top_b = _mm256_set_epi64x(pair(corner, index[7]), pair(corner, index[6]), pair(corner, index[3]),
+                                            pair(corner, index[2]));
     const __m256i bottom_a =
         _mm256_set_epi64x(pair(below, index[5]), pair(below, index[4]), pair(below, index[1]), pair(below, index[0]));
     const __m256i bottom_b =
@@ -299,15 +312,16 @@ __attribute__((target("avx2"))) int64_t draw_eight_at_a_time(const uint32_t* ori
     if (_mm256_testz_si256(any, any)) continue;
     const __m256i wy = _mm256_and_si256(_mm256_srli_epi32(vv, 9), seven_bits);
     const __m256i wx = _mm256_and_si256(_mm256_srli_epi32(uu, 9), seven_bits);
+    const __m256i down = _mm256_or_si256(_mm256_slli_epi32(wy, 8), _mm256_sub_epi32(weight_max, wy));
     const __m256i across = _mm256_or_si256(_mm256_slli_epi32(wx, 16), _mm256_sub_epi32(full, wx));
-    const __m256i a_low = bilinear_half(_mm256_unpacklo_epi8(top_a, zero), _mm256_unpacklo_epi8(bottom_a, zero),
-                                   _mm256_shuffle_epi8(wy, word0), _mm256_shuffle_epi8(across, pair0), round);
-    const __m256i a_high = bilinear_half(_mm256_unpackhi_epi8(top_a, zero), _mm256_unpackhi_epi8(bottom_a, zero),
-                                    _mm256_shuffle_epi8(wy, word1), _mm256_shuffle_epi8(across, pair1), round);
-    const __m256i b_low = bilinear_half(_mm256_unpacklo_epi8(top_b, zero), _mm256_unpacklo_epi8(bottom_b, zero),
-                                   _mm256_shuffle_epi8(wy, word2), _mm256_shuffle_epi8(across, pair2), round);
-    const __m256i b_high = bilinear_half(_mm256_unpackhi_epi8(top_b, zero), _mm256_unpackhi_epi8(bottom_b, zero),
-                                    _mm256_shuffle_epi8(wy, word3), _mm256_shuffle_epi8(across, pair3), round);
+    const __m256i a_low = bilinear_half(_mm256_unpacklo_epi8(top_a, bottom_a), _mm256_unpacklo_epi8(top_a, zero),
+                                        _mm256_shuffle_epi8(down, word0), _mm256_shuffle_epi8(across, pair0), round);
+    const __m256i a_high = bilinear_half(_mm256_unpackhi_epi8(top_a, bottom_a), _mm256_unpackhi_epi8(top_a, zero),
+                                         _mm256_shuffle_epi8(down, word1), _mm256_shuffle_epi8(across, pair1), round);
+    const __m256i b_low = bilinear_half(_mm256_unpacklo_epi8(top_b, bottom_b), _mm256_unpacklo_epi8(top_b, zero),
+                                        _mm256_shuffle_epi8(down, word2), _mm256_shuffle_epi8(across, pair2), round);
+    const __m256i b_high = bilinear_half(_mm256_unpackhi_epi8(top_b, bottom_b), _mm256_unpackhi_epi8(top_b, zero),
+                                         _mm256_shuffle_epi8(down, word3), _mm256_shuffle_epi8(across, pair3), round);
     // Samples 0, 1, 2, 3 | 4, 5, 6, 7.
     const __m256i eight = _mm256_packus_epi16(_mm256_packs_epi32(a_low, a_high), _mm256_packs_epi32(b_low, b_high));
     uint32_t* o = out + x;
