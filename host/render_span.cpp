@@ -1,11 +1,13 @@
 // Turned bitmaps, one row of the picture at a time. For each row the columns
-// whose sample reads any pixel of the bitmap are found exactly from the
-// transform (and narrowed to the window's opening), so the loop visits the
-// turned bitmap's own footprint rather than its bounding box. Samples are
-// bilinear with 7-bit weights, four pixels read from the bordered bitmap;
-// a sample whose four pixels are all transparent is skipped. Where the
-// processor has AVX2, four samples are made at once, with the same weights
-// and rounding, so the pictures are the same either way.
+// whose sample reads any visible pixel of the bitmap (inside the box round
+// them) are found exactly from the transform (and narrowed to the window's
+// opening), so the loop visits the turned bitmap's own footprint rather than
+// its bounding box; a ring's clear middle is left out the same way, from
+// the turned circle. Samples are bilinear with 7-bit weights, four pixels
+// read from the bordered bitmap; a sample whose four pixels are all
+// transparent is skipped. Where the processor has AVX2, eight samples (then
+// four) are made at once, with the same weights and rounding, so the
+// pictures are the same either way.
 #include "host/render_span.h"
 
 #include <algorithm>
