@@ -2,6 +2,10 @@
 // read through libpng.
 #include <png.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -498,8 +502,11 @@ void write_row(BitSink& sink, RowMasks masks, const uint8_t* straight, size_t wi
 // machine, from one thread or many. A small picture is one band, the
 // whole file coded on the calling thread.
 
-constexpr size_t kBandPixels = 16384;    // a band's pixels, at least (whole rows)
-constexpr size_t kBandedPixels = 49152;  // pictures of fewer pixels are one band
+// Measured on gauge pictures: bands of about 4096 pixels code in a few
+// microseconds each, so the threads finish a picture close together; below
+// about 20000 pixels waking the helpers costs more than they save.
+constexpr size_t kBandPixels = 4096;     // a band's pixels, at least (whole rows)
+constexpr size_t kBandedPixels = 20480;  // pictures of fewer pixels are one band
 
 size_t band_rows(size_t width, size_t height) {
   if (width * height < kBandedPixels) return height;
@@ -644,7 +651,7 @@ void take_bands(Job& job, BandRoom& r) {
 
 class Helpers {
  public:
-  static constexpr unsigned kMostThreads = 4;  // the asking thread and three helpers
+  static constexpr unsigned kMostThreads = 8;  // the asking thread and seven helpers (eight measured faster than four)
   static constexpr auto kLookFor = std::chrono::microseconds(5);
 
   static Helpers& get() {
@@ -679,12 +686,22 @@ class Helpers {
 
  private:
   Helpers() {
-    const unsigned most = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    const unsigned most = std::clamp(processors(), 1u, kMostThreads);
     try {
       for (unsigned i = 0; i + 1 < most; ++i) threads_.emplace_back([this, i] { serve(i); });
     } catch (const std::system_error&) {
       // fewer helpers, or none: the bands are the same
     }
+  }
+
+  // The processors this process may run on (fewer than the machine's
+  // when it is pinned to some).
+  static unsigned processors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::thread::hardware_concurrency();
   }
 
   // Whether done() came true within a few microseconds.
