@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -628,7 +629,7 @@ Band encode_band(const Plan& plan, size_t band, BandRoom& r, size_t used) {
 // One picture's bands, handed out one at a time.
 struct Job {
   const Plan* plan;
-  uint32_t helpers;              // the helpers that may take bands
+  uint32_t helpers = 0;          // the helpers that may take bands
   std::atomic<size_t> next{0};   // the next band nobody took
   std::atomic<uint32_t> left{0}; // bands not done
   Band* bands;
@@ -640,11 +641,23 @@ inline void pause() {
 #endif
 }
 
-void take_bands(Job& job, BandRoom& r) {
+// Takes bands until none is left. A helper that cannot get room for a band
+// leaves it undone (no room) for the asking thread, whose own failure is the
+// caller's to see.
+void take_bands(Job& job, BandRoom& r, bool helper) {
   size_t used = 0;
   for (size_t b; (b = job.next.fetch_add(1, std::memory_order_relaxed)) < job.plan->bands;) {
-    job.bands[b] = encode_band(*job.plan, b, r, used);
-    used = job.bands[b].offset + job.bands[b].size;
+    Band& band = job.bands[b];
+    if (!helper) {
+      band = encode_band(*job.plan, b, r, used);
+    } else {
+      try {
+        band = encode_band(*job.plan, b, r, used);
+      } catch (const std::exception&) {
+        band = {nullptr, used, 0, 0, 0, 0};
+      }
+    }
+    used = band.offset + band.size;
     if (job.left.fetch_sub(1, std::memory_order_acq_rel) == 1) job.left.notify_all();
   }
 }
@@ -668,7 +681,7 @@ class Helpers {
     job_.store(&job);
     generation_.fetch_add(1);
     generation_.notify_all();
-    take_bands(job, mine);
+    take_bands(job, mine, false);
     for (uint32_t left; (left = job.left.load(std::memory_order_acquire)) != 0;) {
       if (!look_for([&] { return job.left.load(std::memory_order_acquire) != left; })) job.left.wait(left);
     }
@@ -729,7 +742,7 @@ class Helpers {
       seen = now;
       if (stop_.load()) return;
       users_.fetch_add(1);
-      if (Job* job = job_.load(); job && index < job->helpers) take_bands(*job, room);
+      if (Job* job = job_.load(); job && index < job->helpers) take_bands(*job, room, true);
       users_.fetch_sub(1);
     }
   }
@@ -767,7 +780,15 @@ void encode(const Image& image, bool plain, size_t rows_per_band, size_t threads
     job.helpers = static_cast<uint32_t>(std::min<size_t>(threads - 1, helpers.count()));
     done = job.helpers > 0 && helpers.run(job, mine);
   }
-  if (!done) take_bands(job, mine);
+  if (!done) take_bands(job, mine, false);
+  size_t used = 0;
+  for (const Band& band : bands)
+    if (band.room == &mine.room) used = std::max(used, band.offset + band.size);
+  for (size_t b = 0; b < bands.size(); ++b)
+    if (!bands[b].room) {
+      bands[b] = encode_band(plan, b, mine, used);
+      used = bands[b].offset + bands[b].size;
+    }
 
   size_t size = 8 + 25 + 12;  // the signature, IHDR, IEND
   for (const Band& band : bands) size += 8 + band.size;
