@@ -33,6 +33,17 @@ struct DeviceContext {
   char* call_log;         // host, or null
   uint32_t call_log_size; // host: bytes at call_log
   uint32_t call_log_used; // GDI layer: bytes written, without a terminating zero
+  // The box of the pixels the layer changed, so that a host comparing the
+  // new picture with the last need look only there. The host sets
+  // change_box to kChangeBoxAsked and the box empty before the gauge paints;
+  // a layer that keeps the box sets kChangeBoxKept on its first painting
+  // call and grows the box by every pixel whose value it changes. Any other
+  // value: the layer keeps nothing, and the host must compare everything.
+  uint32_t change_box;    // host: kChangeBoxAsked; GDI layer: kChangeBoxKept
+  int32_t changed_left;   // GDI layer: changed pixels, right and bottom
+  int32_t changed_top;    //   exclusive; empty while left >= right
+  int32_t changed_right;
+  int32_t changed_bottom;
 };
 
 FRAME_PACKED_END
@@ -41,11 +52,17 @@ FRAME_PACKED_END
 inline constexpr uint32_t kDefaultPen = 7;    // BLACK_PEN
 inline constexpr uint32_t kDefaultBrush = 0;  // WHITE_BRUSH
 
+// DeviceContext::change_box.
+inline constexpr uint32_t kChangeBoxAsked = 0x4B534142;  // "BASK": the host wants the box kept
+inline constexpr uint32_t kChangeBoxKept = 0x5045424B;   // "KBEP": the layer keeps it
+
 static_assert(offsetof(DeviceContext, format) == 16);
 static_assert(offsetof(DeviceContext, pixels) == 20);
 static_assert(offsetof(DeviceContext, pen) == pick(24, 28));
 static_assert(offsetof(DeviceContext, current_y) == pick(36, 40));
 static_assert(offsetof(DeviceContext, call_log) == pick(40, 44));
-static_assert(sizeof(DeviceContext) == pick(52, 60));
+static_assert(offsetof(DeviceContext, change_box) == pick(52, 60));
+static_assert(offsetof(DeviceContext, changed_bottom) == pick(68, 76));
+static_assert(sizeof(DeviceContext) == pick(72, 80));
 
 }  // namespace frame

@@ -39,12 +39,25 @@ class DrawingSurface {
   // The GDI calls made on the surface, one per line (empty where not recorded).
   std::string calls() const;
 
+  // The pixels a paint changed, where the GDI layer keeps them: after
+  // watch_changes, changes gives the box (right and bottom exclusive, empty
+  // when nothing changed) of every pixel the layer has changed since, or
+  // false when the layer did not keep it (another layer, Windows, or the
+  // pixels reached through data or fill since: the whole surface may differ).
+  struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return left >= right || top >= bottom; }
+  };
+  void watch_changes();
+  bool changes(Box& box) const;
+
  private:
   int width_, height_;
   frame::SurfaceDescription description_{};
   void* device_context_ = nullptr;
   struct Native;
   Native* native_ = nullptr;
+  bool reached_ = false;  // data or fill called since watch_changes
 };
 
 }  // namespace host

@@ -66,6 +66,8 @@ DeviceContext* paintable(HDC dc) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
   if (stride < width * 4 || stride % 4 != 0 || stride * height > kMaxSurfaceBytes) return nullptr;
   if (reinterpret_cast<uintptr_t>(c->pixels) % alignof(uint32_t) != 0) return nullptr;
+  // Asked to keep the box of changed pixels: say so, and keep it from here on.
+  if (c->change_box == frame::kChangeBoxAsked) c->change_box = frame::kChangeBoxKept;
   return c;
 }
 
@@ -106,14 +108,51 @@ uint32_t* row(const DeviceContext& c, int64_t y) {
   return reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(c.pixels) + y * c.stride);
 }
 
-// Columns x0..x1 (inclusive) of row y, clipped.
-void span(const DeviceContext& c, int64_t y, int64_t x0, int64_t x1, uint32_t xrgb) {
-  if (y < 0 || y >= c.height) return;
-  x0 = std::max<int64_t>(x0, 0);
-  x1 = std::min<int64_t>(x1, c.width - 1);
-  if (x0 > x1) return;
-  uint32_t* p = row(c, y) + x0;
-  const size_t count = static_cast<size_t>(x1 - x0 + 1);
+// Whether the host asked for the box of changed pixels (and the layer has
+// answered that it keeps it).
+bool keeps_changes(const DeviceContext& c) { return c.change_box == frame::kChangeBoxKept; }
+
+// Grows the box of changed pixels by columns x0..x1 of row y (on the surface).
+void changed(DeviceContext& c, int64_t y, int64_t x0, int64_t x1) {
+  if (c.changed_left >= c.changed_right || c.changed_top >= c.changed_bottom) {
+    c.changed_left = static_cast<int32_t>(x0);
+    c.changed_right = static_cast<int32_t>(x1 + 1);
+    c.changed_top = static_cast<int32_t>(y);
+    c.changed_bottom = static_cast<int32_t>(y + 1);
+    return;
+  }
+  c.changed_left = std::min(c.changed_left, static_cast<int32_t>(x0));
+  c.changed_right = std::max(c.changed_right, static_cast<int32_t>(x1 + 1));
+  c.changed_top = std::min(c.changed_top, static_cast<int32_t>(y));
+  c.changed_bottom = std::max(c.changed_bottom, static_cast<int32_t>(y + 1));
+}
+
+// The first of p[0..count) that is not xrgb (count if none), eight pixels a
+// round while they all match.
+size_t first_other(const uint32_t* p, size_t count, uint32_t xrgb) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint32_t differ = 0;
+    for (size_t k = 0; k < 8; ++k) differ |= p[i + k] ^ xrgb;
+    if (differ) break;
+  }
+  while (i < count && p[i] == xrgb) ++i;
+  return i;
+}
+
+// One past the last of p[0..count) that is not xrgb (0 if none).
+size_t end_of_others(const uint32_t* p, size_t count, uint32_t xrgb) {
+  size_t i = count;
+  for (; i >= 8; i -= 8) {
+    uint32_t differ = 0;
+    for (size_t k = 1; k <= 8; ++k) differ |= p[i - k] ^ xrgb;
+    if (differ) break;
+  }
+  while (i > 0 && p[i - 1] == xrgb) --i;
+  return i;
+}
+
+void fill(uint32_t* p, size_t count, uint32_t xrgb) {
   // A colour of four equal bytes (black, white, greys) is a byte fill, which
   // the C library does many pixels at a time; others two pixels a store.
   if ((xrgb & 0xFF) * 0x01010101u == xrgb) {
@@ -126,7 +165,37 @@ void span(const DeviceContext& c, int64_t y, int64_t x0, int64_t x1, uint32_t xr
   if (i < count) p[i] = xrgb;
 }
 
-void plot(const DeviceContext& c, int64_t x, int64_t y, uint32_t xrgb) { span(c, y, x, x, xrgb); }
+// Columns x0..x1 (inclusive) of row y, clipped. Where the box of changes is
+// kept, only the pixels from the first to the last that differ are written.
+void span(DeviceContext& c, int64_t y, int64_t x0, int64_t x1, uint32_t xrgb) {
+  if (y < 0 || y >= c.height) return;
+  x0 = std::max<int64_t>(x0, 0);
+  x1 = std::min<int64_t>(x1, c.width - 1);
+  if (x0 > x1) return;
+  uint32_t* p = row(c, y) + x0;
+  size_t count = static_cast<size_t>(x1 - x0 + 1);
+  if (keeps_changes(c)) {
+    const size_t from = first_other(p, count, xrgb);
+    if (from == count) return;
+    count = end_of_others(p + from, count - from, xrgb);
+    p += from;
+    x0 += static_cast<int64_t>(from);
+    changed(c, y, x0, x0 + static_cast<int64_t>(count) - 1);
+  }
+  fill(p, count, xrgb);
+}
+
+// One pixel known to be on the surface.
+void dot(DeviceContext& c, int64_t x, int64_t y, uint32_t xrgb) {
+  uint32_t& p = row(c, y)[x];
+  if (p == xrgb) return;
+  p = xrgb;
+  if (keeps_changes(c)) changed(c, y, x, x);
+}
+
+void plot(DeviceContext& c, int64_t x, int64_t y, uint32_t xrgb) {
+  if (x >= 0 && y >= 0 && x < c.width && y < c.height) dot(c, x, y, xrgb);
+}
 
 // i * rise / run rounded to the nearest integer; a tie goes up when the
 // minor coordinate grows (toward_larger) and down when it falls, so that a
@@ -141,7 +210,7 @@ int64_t minor_offset(uint64_t i, uint64_t run, uint64_t rise, bool toward_larger
 // A line from (x0, y0) up to but not including (x1, y1), one pixel per step
 // along its longer axis; only the steps that land inside the surface are
 // visited.
-void line(const DeviceContext& c, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t xrgb) {
+void line(DeviceContext& c, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t xrgb) {
   const int64_t dx = x1 - x0, dy = y1 - y0;
   const uint64_t adx = static_cast<uint64_t>(dx < 0 ? -dx : dx), ady = static_cast<uint64_t>(dy < 0 ? -dy : dy);
   const bool along_x = adx >= ady;
@@ -159,13 +228,36 @@ void line(const DeviceContext& c, int64_t x0, int64_t y0, int64_t x1, int64_t y1
     first = std::max(first, start - (extent - 1));
     last = std::min(last, start);
   }
+  if (first > last) return;
   const int64_t minor_start = along_x ? y0 : x0;
   const int64_t minor_sign = (along_x ? dy : dx) < 0 ? -1 : 1;
+  const int64_t minor_extent = along_x ? c.height : c.width;
+  const uint64_t rise = along_x ? ady : adx;
+  const bool toward_larger = minor_sign > 0;
+  const auto put = [&](int64_t major, int64_t minor) {
+    if (minor < 0 || minor >= minor_extent) return;
+    if (along_x) dot(c, major, minor, xrgb);
+    else dot(c, minor, major, xrgb);
+  };
+  if (static_cast<uint64_t>(last) >= (uint64_t{1} << 31) || rise >= (uint64_t{1} << 31)) {
+    // Far off the surface: each step worked out alone, as minor_offset does.
+    for (int64_t i = first; i <= last; ++i)
+      put(start + sign * i, minor_start + minor_sign * minor_offset(static_cast<uint64_t>(i), steps, rise, toward_larger));
+    return;
+  }
+  // The same quotients step by step: (2 i rise + bias) = quotient * 2 run +
+  // remainder, and each step adds 2 rise (at most 2 run) to the remainder.
+  const uint64_t twice_run = 2 * steps, twice_rise = 2 * rise;
+  const uint64_t bias = toward_larger ? steps : steps - 1;
+  const uint64_t numerator = 2 * static_cast<uint64_t>(first) * rise + bias;
+  uint64_t quotient = numerator / twice_run, remainder = numerator % twice_run;
   for (int64_t i = first; i <= last; ++i) {
-    const int64_t major = start + sign * i;
-    const int64_t minor = minor_start + minor_sign * minor_offset(static_cast<uint64_t>(i), steps, along_x ? ady : adx, minor_sign > 0);
-    if (along_x) plot(c, major, minor, xrgb);
-    else plot(c, minor, major, xrgb);
+    put(start + sign * i, minor_start + minor_sign * static_cast<int64_t>(quotient));
+    remainder += twice_rise;
+    if (remainder >= twice_run) {
+      remainder -= twice_run;
+      ++quotient;
+    }
   }
 }
 
@@ -246,25 +338,32 @@ BOOL Ellipse(HDC dc, int left_, int top_, int right_, int bottom_) {
   if (right == left || bottom == top) return 1;
   uint32_t pen = 0, brush = 0;
   const bool outline = pen_colour(*c, pen), fill = brush_colour(*c, brush);
-  for (int64_t y = std::max<int64_t>(top, 0); y <= std::min<int64_t>(bottom - 1, c->height - 1); ++y) {
-    const Span here = ellipse_row(left, top, right, bottom, y);
-    if (here.lo > here.hi) continue;
-    if (!outline) {
-      if (fill) span(*c, y, here.lo, here.hi, brush);
-      continue;
+  const int64_t first = std::max<int64_t>(top, 0), last = std::min<int64_t>(bottom - 1, c->height - 1);
+  if (first > last) return 1;
+  // Each row's columns worked out once: the outline looks at the rows above
+  // and below as well.
+  Span above = ellipse_row(left, top, right, bottom, first - 1);
+  Span here = ellipse_row(left, top, right, bottom, first);
+  for (int64_t y = first; y <= last; ++y) {
+    const Span below = outline ? ellipse_row(left, top, right, bottom, y + 1) : Span{};
+    if (here.lo <= here.hi) {
+      if (!outline) {
+        if (fill) span(*c, y, here.lo, here.hi, brush);
+      } else {
+        // Interior: pixels whose four neighbours are all inside.
+        const int64_t lo = std::max({here.lo + 1, above.lo, below.lo});
+        const int64_t hi = std::min({here.hi - 1, above.hi, below.hi});
+        if (lo > hi) {
+          span(*c, y, here.lo, here.hi, pen);
+        } else {
+          if (fill) span(*c, y, lo, hi, brush);
+          span(*c, y, here.lo, lo - 1, pen);
+          span(*c, y, hi + 1, here.hi, pen);
+        }
+      }
     }
-    // Interior: pixels whose four neighbours are all inside.
-    const Span above = ellipse_row(left, top, right, bottom, y - 1);
-    const Span below = ellipse_row(left, top, right, bottom, y + 1);
-    const int64_t lo = std::max({here.lo + 1, above.lo, below.lo});
-    const int64_t hi = std::min({here.hi - 1, above.hi, below.hi});
-    if (lo > hi) {
-      span(*c, y, here.lo, here.hi, pen);
-      continue;
-    }
-    if (fill) span(*c, y, lo, hi, brush);
-    span(*c, y, here.lo, lo - 1, pen);
-    span(*c, y, hi + 1, here.hi, pen);
+    above = here;
+    here = outline ? below : ellipse_row(left, top, right, bottom, y + 1);
   }
   return 1;
 }
