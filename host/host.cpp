@@ -641,8 +641,8 @@ bool keep_finished(SurfaceState& slot) {
   const bool boxed = surface.changes(box) && slot.finished.size() == count;
   bool differ = false;
   if (boxed) {
-    differ = !box.empty() && keep_rows(surface.data(), slot.finished, width, box);
-  } else if (const uint32_t* now = surface.data()) {
+    differ = !box.empty() && keep_rows(surface.view(), slot.finished, width, box);
+  } else if (const uint32_t* now = surface.view()) {
     if (slot.finished.size() != count) {
       slot.finished.assign(now, now + count);
       differ = true;
@@ -695,6 +695,7 @@ void GaugeInstance::pre_draw(const PreDrawOptions& options, std::vector<PreDrawR
     auto& image = element_as<StaticImage>(e);
     image.surface = slot.surface->description();
     image.device_context = slot.surface->device_context();
+    slot.surface->begin_paint();
     // Set until the gauge has painted a new picture.
     e->draw_flags |= kDrawHostRedraw;
     results.push_back(r);

@@ -1,6 +1,7 @@
 #include "host/surface.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "frame/device_context.h"
@@ -64,8 +65,14 @@ uint32_t* DrawingSurface::data() {
   return native_->bits;
 }
 
+const uint32_t* DrawingSurface::view() const {
+  if (native_->bits) GdiFlush();
+  return native_->bits;
+}
+
 // The system's GDI keeps no box.
 void DrawingSurface::watch_changes() { reached_ = false; }
+void DrawingSurface::begin_paint() {}
 bool DrawingSurface::changes(Box&) const { return false; }
 
 #else
@@ -107,10 +114,18 @@ uint32_t* DrawingSurface::data() {
   return native_->pixels.data();
 }
 
+const uint32_t* DrawingSurface::view() const { return native_->pixels.data(); }
+
+void DrawingSurface::begin_paint() {
+  // Written by others since: what the layer knows of the pixels may be wrong.
+  if (reached_) native_->dc.background = 0;
+}
+
 void DrawingSurface::watch_changes() {
   frame::DeviceContext& dc = native_->dc;
   dc.change_box = frame::kChangeBoxAsked;
-  dc.changed_left = dc.changed_top = dc.changed_right = dc.changed_bottom = 0;
+  dc.changed_left = dc.changed_top = INT32_MAX;
+  dc.changed_right = dc.changed_bottom = INT32_MIN;
   reached_ = false;
 }
 

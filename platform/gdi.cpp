@@ -18,6 +18,14 @@
 
 #include "frame/device_context.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define GDI_AVX2 1
+#endif
+
 namespace {
 
 using frame::DeviceContext;
@@ -112,24 +120,32 @@ uint32_t* row(const DeviceContext& c, int64_t y) {
 // answered that it keeps it).
 bool keeps_changes(const DeviceContext& c) { return c.change_box == frame::kChangeBoxKept; }
 
-// Grows the box of changed pixels by columns x0..x1 of row y (on the surface).
-void changed(DeviceContext& c, int64_t y, int64_t x0, int64_t x1) {
-  if (c.changed_left >= c.changed_right || c.changed_top >= c.changed_bottom) {
-    c.changed_left = static_cast<int32_t>(x0);
-    c.changed_right = static_cast<int32_t>(x1 + 1);
-    c.changed_top = static_cast<int32_t>(y);
-    c.changed_bottom = static_cast<int32_t>(y + 1);
-    return;
-  }
-  c.changed_left = std::min(c.changed_left, static_cast<int32_t>(x0));
-  c.changed_right = std::max(c.changed_right, static_cast<int32_t>(x1 + 1));
-  c.changed_top = std::min(c.changed_top, static_cast<int32_t>(y));
-  c.changed_bottom = std::max(c.changed_bottom, static_cast<int32_t>(y + 1));
+// Grows the box of changed pixels by columns x0..x1 of row y (on the
+// surface). The host starts the box inside out, so that it needs no test.
+// The box of what was drawn over the known background grows alike.
+inline void changed(DeviceContext& c, int64_t y, int64_t x0, int64_t x1) {
+  const auto left = static_cast<int32_t>(x0), right = static_cast<int32_t>(x1 + 1);
+  const auto top = static_cast<int32_t>(y), bottom = static_cast<int32_t>(y + 1);
+  c.changed_left = std::min(c.changed_left, left);
+  c.changed_right = std::max(c.changed_right, right);
+  c.changed_top = std::min(c.changed_top, top);
+  c.changed_bottom = std::max(c.changed_bottom, bottom);
+  c.drawn_left = std::min(c.drawn_left, left);
+  c.drawn_right = std::max(c.drawn_right, right);
+  c.drawn_top = std::min(c.drawn_top, top);
+  c.drawn_bottom = std::max(c.drawn_bottom, bottom);
 }
 
-// The first of p[0..count) that is not xrgb (count if none), eight pixels a
-// round while they all match.
-size_t first_other(const uint32_t* p, size_t count, uint32_t xrgb) {
+// Where a run of pixels equal to xrgb ends: first_other gives the first of
+// p[0..count) that is not xrgb (count if none), end_of_others one past the
+// last (0 if none). Plain, SSE2 and, where the processor has it, AVX2 forms,
+// each with the answer of the pixel-by-pixel scan.
+struct Scan {
+  size_t (*first_other)(const uint32_t* p, size_t count, uint32_t xrgb);
+  size_t (*end_of_others)(const uint32_t* p, size_t count, uint32_t xrgb);
+};
+
+size_t first_other_plain(const uint32_t* p, size_t count, uint32_t xrgb) {
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     uint32_t differ = 0;
@@ -139,9 +155,7 @@ size_t first_other(const uint32_t* p, size_t count, uint32_t xrgb) {
   while (i < count && p[i] == xrgb) ++i;
   return i;
 }
-
-// One past the last of p[0..count) that is not xrgb (0 if none).
-size_t end_of_others(const uint32_t* p, size_t count, uint32_t xrgb) {
+size_t end_of_others_plain(const uint32_t* p, size_t count, uint32_t xrgb) {
   size_t i = count;
   for (; i >= 8; i -= 8) {
     uint32_t differ = 0;
@@ -151,6 +165,101 @@ size_t end_of_others(const uint32_t* p, size_t count, uint32_t xrgb) {
   while (i > 0 && p[i - 1] == xrgb) --i;
   return i;
 }
+
+// The lanes of a compare's byte mask (4 bits a pixel) that differ.
+unsigned first_lane(uint32_t differ) { return static_cast<unsigned>(__builtin_ctz(differ)) / 4; }
+unsigned last_lane(uint32_t differ) { return (31 - static_cast<unsigned>(__builtin_clz(differ))) / 4; }
+
+#if defined(__SSE2__)
+uint32_t differ4(const uint32_t* p, __m128i v) {
+  const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), v);
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFF;
+}
+bool same16(const uint32_t* p, __m128i v) {
+  const auto* q = reinterpret_cast<const __m128i*>(p);
+  const __m128i all =
+      _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(q), v), _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), v)),
+                    _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(q + 2), v), _mm_cmpeq_epi32(_mm_loadu_si128(q + 3), v)));
+  return _mm_movemask_epi8(all) == 0xFFFF;
+}
+size_t first_other_sse2(const uint32_t* p, size_t count, uint32_t xrgb) {
+  const __m128i v = _mm_set1_epi32(static_cast<int>(xrgb));
+  size_t i = 0;
+  while (i + 16 <= count && same16(p + i, v)) i += 16;
+  for (; i + 4 <= count; i += 4)
+    if (const uint32_t d = differ4(p + i, v)) return i + first_lane(d);
+  while (i < count && p[i] == xrgb) ++i;
+  return i;
+}
+size_t end_of_others_sse2(const uint32_t* p, size_t count, uint32_t xrgb) {
+  const __m128i v = _mm_set1_epi32(static_cast<int>(xrgb));
+  size_t i = count;
+  while (i >= 16 && same16(p + i - 16, v)) i -= 16;
+  for (; i >= 4; i -= 4)
+    if (const uint32_t d = differ4(p + i - 4, v)) return i - 4 + last_lane(d) + 1;
+  while (i > 0 && p[i - 1] == xrgb) --i;
+  return i;
+}
+#endif
+
+#if defined(GDI_AVX2)
+__attribute__((target("avx2"))) uint32_t differ8(const uint32_t* p, __m256i v) {
+  const __m256i same = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), v);
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(same));
+}
+__attribute__((target("avx2"))) bool same32(const uint32_t* p, __m256i v) {
+  const auto* q = reinterpret_cast<const __m256i*>(p);
+  const __m256i all = _mm256_and_si256(
+      _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_loadu_si256(q), v), _mm256_cmpeq_epi32(_mm256_loadu_si256(q + 1), v)),
+      _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_loadu_si256(q + 2), v), _mm256_cmpeq_epi32(_mm256_loadu_si256(q + 3), v)));
+  return _mm256_movemask_epi8(all) == -1;
+}
+__attribute__((target("avx2"))) size_t first_other_avx2(const uint32_t* p, size_t count, uint32_t xrgb) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(xrgb));
+  size_t i = 0;
+  while (i + 32 <= count && same32(p + i, v)) i += 32;
+  for (; i + 8 <= count; i += 8)
+    if (const uint32_t d = differ8(p + i, v)) return i + first_lane(d);
+  while (i < count && p[i] == xrgb) ++i;
+  return i;
+}
+__attribute__((target("avx2"))) size_t end_of_others_avx2(const uint32_t* p, size_t count, uint32_t xrgb) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(xrgb));
+  size_t i = count;
+  while (i >= 32 && same32(p + i - 32, v)) i -= 32;
+  for (; i >= 8; i -= 8)
+    if (const uint32_t d = differ8(p + i - 8, v)) return i - 8 + last_lane(d) + 1;
+  while (i > 0 && p[i - 1] == xrgb) --i;
+  return i;
+}
+#endif
+
+Scan scan_of(gdi_testing::ScanForm form) {
+  switch (form) {
+#if defined(GDI_AVX2)
+    case gdi_testing::ScanForm::avx2:
+      if (__builtin_cpu_supports("avx2")) return {first_other_avx2, end_of_others_avx2};
+      break;
+#endif
+#if defined(__SSE2__)
+    case gdi_testing::ScanForm::sse2: return {first_other_sse2, end_of_others_sse2};
+#endif
+    default: break;
+  }
+  return {first_other_plain, end_of_others_plain};
+}
+
+Scan best_scan() {
+#if defined(GDI_AVX2)
+  if (__builtin_cpu_supports("avx2")) return scan_of(gdi_testing::ScanForm::avx2);
+#endif
+  return scan_of(gdi_testing::ScanForm::sse2);
+}
+
+Scan g_scan = best_scan();
+
+size_t first_other(const uint32_t* p, size_t count, uint32_t xrgb) { return g_scan.first_other(p, count, xrgb); }
+size_t end_of_others(const uint32_t* p, size_t count, uint32_t xrgb) { return g_scan.end_of_others(p, count, xrgb); }
 
 void fill(uint32_t* p, size_t count, uint32_t xrgb) {
   // A colour of four equal bytes (black, white, greys) is a byte fill, which
@@ -265,6 +374,17 @@ struct Span {
   int64_t lo = 1, hi = 0;  // empty when lo > hi
 };
 
+// std::ceil and std::floor of a finite v well inside the 64-bit range,
+// without a call into the maths library.
+int64_t ceiling(double v) {
+  const auto t = static_cast<int64_t>(v);
+  return static_cast<double>(t) < v ? t + 1 : t;
+}
+int64_t floor_of(double v) {
+  const auto t = static_cast<int64_t>(v);
+  return static_cast<double>(t) > v ? t - 1 : t;
+}
+
 // The columns of row y whose pixel centres lie inside the ellipse inscribed
 // in the box [left, right] x [top, bottom].
 Span ellipse_row(int64_t left, int64_t top, int64_t right, int64_t bottom, int64_t y) {
@@ -275,7 +395,7 @@ Span ellipse_row(int64_t left, int64_t top, int64_t right, int64_t bottom, int64
   const double t = (static_cast<double>(y) + 0.5 - cy) / b;
   if (!(t * t <= 1)) return {};
   const double w = a * std::sqrt(1 - t * t);
-  Span s{static_cast<int64_t>(std::ceil(cx - w - 0.5)), static_cast<int64_t>(std::floor(cx + w - 0.5))};
+  Span s{ceiling(cx - w - 0.5), floor_of(cx + w - 0.5)};
   s.lo = std::max(s.lo, left);
   s.hi = std::min(s.hi, right - 1);
   return s;
@@ -302,6 +422,36 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   return handle(previous);
 }
 
+namespace {
+
+// The background is known, and a rectangle painting every pixel again with
+// the same colours need only paint where something was drawn over it.
+bool knows_background(const DeviceContext& c) { return keeps_changes(c) && c.background == frame::kBackgroundKnown; }
+
+// Paints the known background rectangle again inside the drawn box: the
+// outline where it runs, the fill everywhere else (it covers the surface).
+void repaint_background(DeviceContext& c) {
+  const int64_t left = c.background_left, top = c.background_top;
+  const int64_t right = c.background_right, bottom = c.background_bottom;
+  const bool outline = c.background_pen != frame::kNoColour;
+  const uint32_t pen = c.background_pen, brush = c.background_brush;
+  const int64_t x0 = std::max<int64_t>(c.drawn_left, 0), x1 = std::min<int64_t>(c.drawn_right, c.width) - 1;
+  const int64_t y0 = std::max<int64_t>(c.drawn_top, 0), y1 = std::min<int64_t>(c.drawn_bottom, c.height) - 1;
+  for (int64_t y = y0; y <= y1 && x0 <= x1; ++y) {
+    if (!outline) {
+      span(c, y, x0, x1, brush);
+    } else if (y == top || y == bottom - 1) {
+      span(c, y, x0, x1, pen);
+    } else {
+      span(c, y, std::max(x0, left + 1), std::min(x1, right - 2), brush);
+      if (left >= x0 && left <= x1) dot(c, left, y, pen);
+      if (right - 1 >= x0 && right - 1 <= x1) dot(c, right - 1, y, pen);
+    }
+  }
+}
+
+}  // namespace
+
 BOOL Rectangle(HDC dc, int left_, int top_, int right_, int bottom_) {
   DeviceContext* c = paintable(dc);
   if (!c) return 0;
@@ -311,19 +461,42 @@ BOOL Rectangle(HDC dc, int left_, int top_, int right_, int bottom_) {
   normalise(top, bottom);
   uint32_t pen = 0, brush = 0;
   const bool outline = pen_colour(*c, pen), fill = brush_colour(*c, brush);
-  // The brush fills inside the outline; without a pen the filled area ends
-  // where the outline's right and bottom edges would have been.
-  const int64_t inset = outline ? 1 : 0;
-  if (fill)
-    for (int64_t y = std::max<int64_t>(top + inset, 0); y <= std::min<int64_t>(bottom - 2, c->height - 1); ++y)
-      span(*c, y, left + inset, right - 2, brush);
-  if (outline && right > left && bottom > top) {
-    span(*c, top, left, right - 1, pen);
-    span(*c, bottom - 1, left, right - 1, pen);
-    for (int64_t y = std::max<int64_t>(top, 0); y <= std::min<int64_t>(bottom - 1, c->height - 1); ++y) {
-      plot(*c, left, y, pen);
-      plot(*c, right - 1, y, pen);
+  // Every pixel of the surface painted: the fill reaches one short of the
+  // right and bottom edges, the outline onto them.
+  const int64_t reach = outline ? 0 : 1;
+  const bool covers = fill && left <= 0 && top <= 0 && right >= c->width + reach && bottom >= c->height + reach;
+  const uint32_t pen_or_none = outline ? pen : frame::kNoColour;
+  if (covers && knows_background(*c) && c->background_left == left && c->background_top == top &&
+      c->background_right == right && c->background_bottom == bottom && c->background_pen == pen_or_none &&
+      c->background_brush == brush) {
+    repaint_background(*c);
+  } else {
+    // The brush fills inside the outline; without a pen the filled area ends
+    // where the outline's right and bottom edges would have been.
+    const int64_t inset = outline ? 1 : 0;
+    if (fill)
+      for (int64_t y = std::max<int64_t>(top + inset, 0); y <= std::min<int64_t>(bottom - 2, c->height - 1); ++y)
+        span(*c, y, left + inset, right - 2, brush);
+    if (outline && right > left && bottom > top) {
+      span(*c, top, left, right - 1, pen);
+      span(*c, bottom - 1, left, right - 1, pen);
+      for (int64_t y = std::max<int64_t>(top, 0); y <= std::min<int64_t>(bottom - 1, c->height - 1); ++y) {
+        plot(*c, left, y, pen);
+        plot(*c, right - 1, y, pen);
+      }
     }
+  }
+  if (covers && keeps_changes(*c)) {
+    // Known from here on: nothing drawn over it yet.
+    c->background = frame::kBackgroundKnown;
+    c->background_left = static_cast<int32_t>(left);
+    c->background_top = static_cast<int32_t>(top);
+    c->background_right = static_cast<int32_t>(right);
+    c->background_bottom = static_cast<int32_t>(bottom);
+    c->background_pen = pen_or_none;
+    c->background_brush = brush;
+    c->drawn_left = c->drawn_top = INT32_MAX;
+    c->drawn_right = c->drawn_bottom = INT32_MIN;
   }
   return 1;
 }
@@ -441,5 +614,15 @@ BOOL LineTo(HDC dc, int x, int y) {
   c->current_y = y;
   return 1;
 }
+
+namespace gdi_testing {
+
+bool use_scan(ScanForm form) {
+  g_scan = scan_of(form);
+  const Scan plain = scan_of(ScanForm::plain);
+  return form == ScanForm::plain || g_scan.first_other != plain.first_other;
+}
+
+}  // namespace gdi_testing
 
 #endif
