@@ -385,21 +385,28 @@ int64_t floor_of(double v) {
   return static_cast<double>(t) > v ? t - 1 : t;
 }
 
-// The columns of row y whose pixel centres lie inside the ellipse inscribed
-// in the box [left, right] x [top, bottom].
-Span ellipse_row(int64_t left, int64_t top, int64_t right, int64_t bottom, int64_t y) {
-  const double a = (static_cast<double>(right) - static_cast<double>(left)) / 2;
-  const double b = (static_cast<double>(bottom) - static_cast<double>(top)) / 2;
-  const double cx = (static_cast<double>(left) + static_cast<double>(right)) / 2;
-  const double cy = (static_cast<double>(top) + static_cast<double>(bottom)) / 2;
-  const double t = (static_cast<double>(y) + 0.5 - cy) / b;
-  if (!(t * t <= 1)) return {};
-  const double w = a * std::sqrt(1 - t * t);
-  Span s{ceiling(cx - w - 0.5), floor_of(cx + w - 0.5)};
-  s.lo = std::max(s.lo, left);
-  s.hi = std::min(s.hi, right - 1);
-  return s;
-}
+// The columns of each row whose pixel centres lie inside the ellipse
+// inscribed in the box [left, right] x [top, bottom].
+struct EllipseRows {
+  int64_t left, right;
+  double a, b, cx, cy;
+  EllipseRows(int64_t left_, int64_t top, int64_t right_, int64_t bottom)
+      : left(left_),
+        right(right_),
+        a((static_cast<double>(right_) - static_cast<double>(left_)) / 2),
+        b((static_cast<double>(bottom) - static_cast<double>(top)) / 2),
+        cx((static_cast<double>(left_) + static_cast<double>(right_)) / 2),
+        cy((static_cast<double>(top) + static_cast<double>(bottom)) / 2) {}
+  Span row(int64_t y) const {
+    const double t = (static_cast<double>(y) + 0.5 - cy) / b;
+    if (!(t * t <= 1)) return {};
+    const double w = a * std::sqrt(1 - t * t);
+    Span s{ceiling(cx - w - 0.5), floor_of(cx + w - 0.5)};
+    s.lo = std::max(s.lo, left);
+    s.hi = std::min(s.hi, right - 1);
+    return s;
+  }
+};
 
 void normalise(int64_t& a, int64_t& b) {
   if (a > b) std::swap(a, b);
@@ -512,31 +519,32 @@ BOOL Ellipse(HDC dc, int left_, int top_, int right_, int bottom_) {
   uint32_t pen = 0, brush = 0;
   const bool outline = pen_colour(*c, pen), fill = brush_colour(*c, brush);
   const int64_t first = std::max<int64_t>(top, 0), last = std::min<int64_t>(bottom - 1, c->height - 1);
-  if (first > last) return 1;
-  // Each row's columns worked out once: the outline looks at the rows above
-  // and below as well.
-  Span above = ellipse_row(left, top, right, bottom, first - 1);
-  Span here = ellipse_row(left, top, right, bottom, first);
-  for (int64_t y = first; y <= last; ++y) {
-    const Span below = outline ? ellipse_row(left, top, right, bottom, y + 1) : Span{};
-    if (here.lo <= here.hi) {
+  const EllipseRows shape(left, top, right, bottom);
+  // The rows' columns are worked out a run of rows at a time, each apart from
+  // the others (the outline looks at the rows above and below as well).
+  constexpr int64_t kRun = 32;
+  Span rows[kRun + 2];
+  for (int64_t from = first; from <= last; from += kRun) {
+    const int64_t to = std::min(last, from + kRun - 1);
+    for (int64_t y = from - 1; y <= to + 1; ++y) rows[y - from + 1] = shape.row(y);
+    for (int64_t y = from; y <= to; ++y) {
+      const Span above = rows[y - from], here = rows[y - from + 1], below = rows[y - from + 2];
+      if (here.lo > here.hi) continue;
       if (!outline) {
         if (fill) span(*c, y, here.lo, here.hi, brush);
-      } else {
-        // Interior: pixels whose four neighbours are all inside.
-        const int64_t lo = std::max({here.lo + 1, above.lo, below.lo});
-        const int64_t hi = std::min({here.hi - 1, above.hi, below.hi});
-        if (lo > hi) {
-          span(*c, y, here.lo, here.hi, pen);
-        } else {
-          if (fill) span(*c, y, lo, hi, brush);
-          span(*c, y, here.lo, lo - 1, pen);
-          span(*c, y, hi + 1, here.hi, pen);
-        }
+        continue;
       }
+      // Interior: pixels whose four neighbours are all inside.
+      const int64_t lo = std::max({here.lo + 1, above.lo, below.lo});
+      const int64_t hi = std::min({here.hi - 1, above.hi, below.hi});
+      if (lo > hi) {
+        span(*c, y, here.lo, here.hi, pen);
+        continue;
+      }
+      if (fill) span(*c, y, lo, hi, brush);
+      span(*c, y, here.lo, lo - 1, pen);
+      span(*c, y, hi + 1, here.hi, pen);
     }
-    above = here;
-    here = outline ? below : ellipse_row(left, top, right, bottom, y + 1);
   }
   return 1;
 }
