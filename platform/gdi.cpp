@@ -295,14 +295,14 @@ void span(DeviceContext& c, int64_t y, int64_t x0, int64_t x1, uint32_t xrgb) {
 }
 
 // One pixel known to be on the surface.
-void dot(DeviceContext& c, int64_t x, int64_t y, uint32_t xrgb) {
+[[gnu::always_inline]] inline void dot(DeviceContext& c, int64_t x, int64_t y, uint32_t xrgb) {
   uint32_t& p = row(c, y)[x];
   if (p == xrgb) return;
   p = xrgb;
   if (keeps_changes(c)) changed(c, y, x, x);
 }
 
-void plot(DeviceContext& c, int64_t x, int64_t y, uint32_t xrgb) {
+[[gnu::always_inline]] inline void plot(DeviceContext& c, int64_t x, int64_t y, uint32_t xrgb) {
   if (x >= 0 && y >= 0 && x < c.width && y < c.height) dot(c, x, y, xrgb);
 }
 
@@ -487,10 +487,11 @@ BOOL Rectangle(HDC dc, int left_, int top_, int right_, int bottom_) {
     if (outline && right > left && bottom > top) {
       span(*c, top, left, right - 1, pen);
       span(*c, bottom - 1, left, right - 1, pen);
-      for (int64_t y = std::max<int64_t>(top, 0); y <= std::min<int64_t>(bottom - 1, c->height - 1); ++y) {
-        plot(*c, left, y, pen);
-        plot(*c, right - 1, y, pen);
-      }
+      // The sides, where they lie on the surface.
+      const int64_t y0 = std::max<int64_t>(top, 0), y1 = std::min<int64_t>(bottom - 1, c->height - 1);
+      for (const int64_t x : {left, right - 1})
+        if (x >= 0 && x < c->width)
+          for (int64_t y = y0; y <= y1; ++y) dot(*c, x, y, pen);
     }
   }
   if (covers && keeps_changes(*c)) {
