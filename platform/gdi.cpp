@@ -3,6 +3,11 @@
 // Shapes are worked out in 64-bit integers (or doubles for the ellipse's and
 // the polygon's edges) and only the part inside the surface is visited, so a
 // shape millions of pixels off the surface costs no more than one on it.
+//
+// For a host that asks (DeviceContext::change_box), the layer writes only
+// pixels whose value changes and keeps the box around them, and paints a
+// background rectangle it painted before again only where something was
+// drawn over it since.
 #include "platform/gdi.h"
 
 #if !defined(_WIN32)
@@ -166,11 +171,11 @@ size_t end_of_others_plain(const uint32_t* p, size_t count, uint32_t xrgb) {
   return i;
 }
 
+#if defined(__SSE2__)
 // The lanes of a compare's byte mask (4 bits a pixel) that differ.
 unsigned first_lane(uint32_t differ) { return static_cast<unsigned>(__builtin_ctz(differ)) / 4; }
 unsigned last_lane(uint32_t differ) { return (31 - static_cast<unsigned>(__builtin_clz(differ))) / 4; }
 
-#if defined(__SSE2__)
 uint32_t differ4(const uint32_t* p, __m128i v) {
   const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), v);
   return ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFF;

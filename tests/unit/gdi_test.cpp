@@ -473,10 +473,6 @@ TEST(Gdi, ChangeBoxHoldsThePixelsThatChanged) {
 // forms' block sizes, with the differing pixels anywhere.
 TEST(Gdi, ScanFormsFindTheSameChangedPixels) {
   const int lengths[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 228, 230};
-  struct Differ {
-    const char* name;
-    int first, last;  // -1: nothing differs; as fractions of the length below
-  };
   for (const auto form : {gdi_testing::ScanForm::plain, gdi_testing::ScanForm::sse2, gdi_testing::ScanForm::avx2}) {
     if (!gdi_testing::use_scan(form)) continue;
     for (const int n : lengths)
@@ -496,7 +492,7 @@ TEST(Gdi, ScanFormsFindTheSameChangedPixels) {
           ASSERT_EQ(std::count(canvas.pixels.begin(), canvas.pixels.end(), kBlack), n);
         }
   }
-  gdi_testing::use_scan(gdi_testing::ScanForm::avx2);
+  // Back to the fastest there is.
   if (!gdi_testing::use_scan(gdi_testing::ScanForm::avx2)) gdi_testing::use_scan(gdi_testing::ScanForm::sse2);
 }
 
