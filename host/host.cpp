@@ -35,7 +35,15 @@ double strip_offset(double hold, double value, double minimum, double maximum, i
   return std::clamp(fraction, 0.0, 1.0) * travel;
 }
 
+void VariableStore::set(uint32_t token, Value value) {
+  if (token < kIndexed)
+    indexed_[token] = value;
+  else
+    values_[token] = value;
+}
+
 Value VariableStore::get(uint32_t token) const {
+  if (token < kIndexed) return indexed_[token];
   auto it = values_.find(token);
   return it == values_.end() ? Value{0.0} : it->second;
 }
@@ -473,7 +481,16 @@ void GaugeInstance::update_element(ElementState& s) {
       const double target = needle_angle(rows, s.row_directions, s.value, hold);
       // The first update places the needle; later ones turn it at most max_turn.
       s.unwrapped_angle = s.drawn ? limit_turn(s.unwrapped_angle, target, n.max_turn) : target;
+      const double before = s.angle;
       s.angle = fold_angle(s.unwrapped_angle);
+      if (s.drawn) {
+        double move = s.angle - before;  // -360 .. 360
+        if (move > 180) move -= 360;
+        if (move <= -180) move += 360;
+        s.turned += move;
+      } else {
+        s.turned = s.unwrapped_angle;  // counted from where the table places it
+      }
       n.host_angle = s.angle;
       break;
     }
@@ -582,22 +599,33 @@ Display at_rest(ElementHeader* e, const ResourceSet& bitmaps, Display d) {
 
 }  // namespace
 
+namespace {
+
+// What the element's last update shows, written into d in place (its text's
+// room is kept: an update allocates nothing).
+void show_fresh(const ElementState& s, Display& d) {
+  d.known = true;
+  d.hidden = false;
+  d.angle = s.angle;
+  d.state = s.state;
+  d.x = s.value;
+  d.y = s.value_y;
+  d.turn = s.value_turn;
+  d.strip_x = s.strip_x;
+  d.strip_y = s.strip_y;
+  d.text.assign(s.text);
+}
+
+}  // namespace
+
 void GaugeInstance::apply_failure(ElementState& s) {
-  Display fresh;
-  fresh.known = true;
-  fresh.angle = s.angle;
-  fresh.state = s.state;
-  fresh.x = s.value;
-  fresh.y = s.value_y;
-  fresh.turn = s.value_turn;
-  fresh.strip_x = s.strip_x;
-  fresh.strip_y = s.strip_y;
-  fresh.text = s.text;
-  if (!s.failed) {
-    s.last_good = fresh;
-    s.shown = std::move(fresh);
+  if (!s.failed) {  // every update but a failed element's
+    show_fresh(s, s.last_good);
+    show_fresh(s, s.shown);
     return;
   }
+  Display fresh;
+  show_fresh(s, fresh);
   switch (s.failure_action) {
     case 0:
     case 1: s.shown = s.last_good.known ? s.last_good : fresh; break;  // frozen where it was

@@ -51,11 +51,16 @@ double strip_offset(double hold, double value, double minimum, double maximum, i
 
 class VariableStore {
  public:
-  void set(uint32_t token, Value value) { values_[token] = value; }
+  void set(uint32_t token, Value value);
   // A variable never set reads as the double 0.
   Value get(uint32_t token) const;
 
  private:
+  // Every element reads its variables at every update: the tokens the
+  // gauges use (all below a thousand) are looked up by index, any other in
+  // the map.
+  static constexpr uint32_t kIndexed = 1024;
+  std::vector<Value> indexed_ = std::vector<Value>(kIndexed);  // a value-initialised variant is the double 0
   std::map<uint32_t, Value> values_;
 };
 
@@ -160,7 +165,11 @@ struct ElementState {
   double angle = 0;       // needle: angle drawn, degrees in [0, 360)
   double strip_x = 0;     // moving image: strip pixel at the window's left edge
   double strip_y = 0;     // moving image: strip pixel at the window's top edge
-  double unwrapped_angle = 0;
+  double unwrapped_angle = 0;  // needle: along its table, before folding (where a turn limit counts from)
+  // Needle: the angle its table gives at the first update, then each
+  // update's move added, taken the shorter way round the dial (what a watcher sees: a pointer
+  // whose value wraps, like the altimeter's, turns on rather than back).
+  double turned = 0;
   bool drawn = false;  // updated at least once
   int32_t state = -1;  // icon
   std::string text;    // string

@@ -206,7 +206,7 @@ double trend_value(ScriptRunner& runner, const Words& w) {
     if (axis == "turn") return e.value_turn;
     if (!axis.empty()) throw ScriptError("trend: an axis is x, y or turn, not " + axis);
     // What moves most plainly: a needle's angle, a sprite's turn, else x.
-    return e.element->kind == frame::kNeedle   ? e.unwrapped_angle
+    return e.element->kind == frame::kNeedle   ? e.turned
            : e.element->kind == frame::kSprite ? e.value_turn
                                                : e.value;
   }
@@ -298,7 +298,7 @@ constexpr host::ScriptCommand kCommands[] = {
      "other variable stays at VALUE)",
      2, 3, guarded<run_aircraft>},
     {"trend", "trend NAME PATH [x|y|turn] | trend value TOKEN | trend state FIELD",
-     "how an element's value (a needle's angle, a\nsprite's turn, else x, or the axis given), a\n"
+     "how an element's value (a needle's angle as it\nturned, each update the shorter way round; a\nsprite's turn, else x, or the axis given), a\n"
      "variable or the aircraft's state (egt, rpm,\nfuel_flow, fuel_left, fuel_right, flaps, altitude,\n"
      "airspeed, heading) moved since the last trend of\nthe same: \"trend WHAT rose|fell|steady\"\n"
      "(\"noted\" the first time)",

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "frame/declare.h"
 #include "frame/gauge_model.h"
 
 namespace radios {
@@ -21,6 +22,27 @@ inline double bcd_digit(const frame::VariableValue& value, unsigned shift) {
 template <unsigned Shift>
 double FRAME_CALL drum_digit(frame::ElementHeader* drum) {
   return bcd_digit(frame::element_as<frame::MovingImage>(drum).variable_y.value, Shift);
+}
+
+// A digit drum of a radio face: strip and window equally wide, so the drum
+// travels only vertically, over the digits 0 to 9 of the token's digit.
+constexpr frame::MovingImage digit_drum(uint32_t bitmap, frame::Point position, uint32_t token,
+                                        frame::ElementCallback digit, frame::FailureRecord* failures,
+                                        frame::ElementHeader* const* children, frame::GaugeHeader* gauge) {
+  return frame::moving_image({.bitmap = bitmap,
+                              .position = position,
+                              .token_x = 0,
+                              .min_x = 0,
+                              .max_x = 0,
+                              .token_y = token,
+                              .min_y = 0,
+                              .max_y = 9,
+                              .callback_x = nullptr,
+                              .callback_y = digit,
+                              .failures = failures,
+                              .draw_flags = frame::kDrawTransparent | frame::kDrawBit2,
+                              .children = children,
+                              .gauge = gauge});
 }
 
 }  // namespace radios

@@ -75,24 +75,9 @@ constinit ElementHeader* const adf_units_children[] = {&adf_tens.header, nullptr
 constinit ElementHeader* const adf_tens_children[] = {&adf_hundreds.header, nullptr};
 constinit ElementHeader* const adf_hundreds_children[] = {&adf_thousands.header, nullptr};
 
-// Strip and window are equally wide: the drum travels only vertically, over
-// the digits 0 to 9.
 constexpr MovingImage radio_drum(int32_t x, uint32_t token, ElementCallback digit, FailureRecord* failures,
                                  ElementHeader* const* children) {
-  return moving_image({.bitmap = kRadioDrum,
-                       .position = {x, kDrumRow},
-                       .token_x = 0,
-                       .min_x = 0,
-                       .max_x = 0,
-                       .token_y = token,
-                       .min_y = 0,
-                       .max_y = 9,
-                       .callback_x = nullptr,
-                       .callback_y = digit,
-                       .failures = failures,
-                       .draw_flags = kDrawTransparent | kDrawBit2,
-                       .children = children,
-                       .gauge = &radioKavrel});
+  return digit_drum(kRadioDrum, {x, kDrumRow}, token, digit, failures, children, &radioKavrel);
 }
 
 constinit StaticImage radio_face = static_image({.bitmap = kRadioFace,

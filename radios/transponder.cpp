@@ -128,20 +128,7 @@ constinit ElementHeader* const second_digit_children[] = {&first_digit.header, n
 
 constexpr MovingImage code_drum(int32_t x, ElementCallback digit, FailureRecord* failures,
                                 ElementHeader* const* children) {
-  return moving_image({.bitmap = kCodeDrum,
-                       .position = {x, 14},
-                       .token_x = 0,
-                       .min_x = 0,
-                       .max_x = 0,
-                       .token_y = kTransponderCode,
-                       .min_y = 0,
-                       .max_y = 9,
-                       .callback_x = nullptr,
-                       .callback_y = digit,
-                       .failures = failures,
-                       .draw_flags = kDrawTransparent | kDrawBit2,
-                       .children = children,
-                       .gauge = &RadioTrans});
+  return digit_drum(kCodeDrum, {x, 14}, kTransponderCode, digit, failures, children, &RadioTrans);
 }
 
 constinit StaticImage transponder_face = static_image({.bitmap = kTransponderFace,

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "server/server.h"
 #include "server/panel_cockpit.h"
@@ -42,14 +43,24 @@ int serve(const ServeArguments& a) {
     options.bind = a.bind;
     options.port = a.port;
     options.deflate = a.deflate;
-    Server server(workbench, options);
-    server.listen();
+    auto server = std::make_unique<Server>(workbench, options);
+    try {
+      server->listen();
+    } catch (const std::runtime_error& e) {
+      if (a.port_given || a.port == 0) throw;
+      // Another program (or another workbench) holds the usual port: take a
+      // free one rather than stop; the address printed below is the one to open.
+      std::cerr << "panelhost serve: " << e.what() << "; taking a free port instead (give --port to choose one)\n";
+      options.port = 0;
+      server = std::make_unique<Server>(workbench, options);
+      server->listen();
+    }
     const std::string host = a.bind.find(':') != std::string::npos ? "[" + a.bind + "]" : a.bind;
     if (a.bind != "127.0.0.1" && a.bind != "::1" && a.bind != "localhost")
       std::cerr << "panelhost serve: listening on " << a.bind
                 << ": anyone who reaches this address can work the panel (there is no login)\n";
-    std::cout << "panel workbench: http://" << host << ":" << server.port() << "/" << std::endl;
-    server.run();
+    std::cout << "panel workbench: http://" << host << ":" << server->port() << "/" << std::endl;
+    server->run();
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "panelhost serve: " << e.what() << '\n';

@@ -12,6 +12,7 @@ struct ServeArguments {
   std::string gauges;   // the gauges folder ("" : the build's modules)
   std::string flight = "demo";
   uint16_t port = 8080;
+  bool port_given = false;  // without --port, a taken 8080 gives way to a free port
   std::string bind = "127.0.0.1";
   bool deflate = false;
   std::string web_root;  // the page's folder ("" : the source tree's web/, else the installed copy)

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "frame/gauge_model.h"
+#include "host/describe.h"
 #include "host/script.h"
 #include "host/tooltip.h"
 
@@ -298,21 +299,20 @@ std::string Workbench::description() const {
   for (size_t g = 0; g < list.size(); ++g) {
     const GaugeInfo& info = list[g];
     const host::GaugeInstance& i = *info.instance;
+    // What the gauge declares, as `panelhost list` describes it; the page
+    // gets its resolved areas with the cursor's CSS and the help's text.
+    const host::GaugeDescription d = host::describe(i);
     json areas = json::array();
-    for (const host::MouseArea& a : i.areas()) {
-      const frame::MouseRect& r = *a.rect;
-      const char* type = r.type == frame::kMouseParent ? "parent" : r.type == frame::kMouseTooltip ? "tooltip" : "child";
-      areas.push_back({{"type", type}, {"x", a.box.x}, {"y", a.box.y}, {"width", a.box.width},
-                       {"height", a.box.height}, {"depth", a.depth}, {"cursor", r.cursor},
-                       {"css", cursor_css(r.cursor)}, {"help", r.help_id}, {"helpText", help_text(r.help_id)},
-                       {"flags", r.flags}, {"event", r.type == frame::kMouseTooltip ? 0 : r.key_event}});
-    }
-    for (const host::ElementState& e : i.elements())
-      for (const frame::FailureRecord* f = e.element->failures; f && f->key && f - e.element->failures < 256; ++f)
-        failure_keys.insert(f->key);
+    for (const host::AreaDescription& a : d.areas)
+      areas.push_back({{"type", a.type_name}, {"x", a.box.x}, {"y", a.box.y}, {"width", a.box.width},
+                       {"height", a.box.height}, {"depth", a.depth}, {"cursor", a.cursor},
+                       {"css", cursor_css(a.cursor)}, {"help", a.help_id}, {"helpText", help_text(a.help_id)},
+                       {"flags", a.flags}, {"event", a.type == frame::kMouseTooltip ? 0 : a.key_event}});
+    for (const host::ElementDescription& e : d.elements)
+      for (const host::FailureDescription& f : e.failures) failure_keys.insert(f.key);
     gauges.push_back({{"index", g}, {"window", info.window}, {"module", info.module}, {"gauge", info.gauge},
                       {"x", info.x}, {"y", info.y}, {"width", info.width}, {"height", info.height},
-                      {"bitmapWidth", i.width()}, {"bitmapHeight", i.height()}, {"areas", areas},
+                      {"bitmapWidth", d.width}, {"bitmapHeight", d.height}, {"areas", areas},
                       {"tooltip", host::format_tooltip(i).has_value()}});
   }
   json variables = json::array();

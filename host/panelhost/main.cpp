@@ -372,7 +372,8 @@ int main(int argc, char** argv) {
   serve->add_option("--panel", serve_arguments.panel, "the panel configuration")->type_name("FILE");
   serve->add_option("--gauges", serve_arguments.gauges, "the folder the gauge modules are loaded from")->type_name("DIR");
   serve->add_option("--flight", serve_arguments.flight, "the flight to start (default demo)")->type_name("NAME");
-  serve->add_option("--port", serve_arguments.port, "the TCP port (default 8080; 0: any free port)");
+  auto* serve_port = serve->add_option(
+      "--port", serve_arguments.port, "the TCP port (default 8080, or a free one when 8080 is taken; 0: any free port)");
   serve->add_option("--bind", serve_arguments.bind, "the address to listen on (default 127.0.0.1)")->type_name("ADDRESS");
   serve->add_flag("--deflate", serve_arguments.deflate, "offer permessage-deflate compression to the pages");
   serve->add_option("--web-root", serve_arguments.web_root,
@@ -389,7 +390,10 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? finish_output(0) : kExitUsage;
   }
 #if defined(PANEL_HAVE_WORKBENCH)
-  if (*serve) return server::serve(serve_arguments);
+  if (*serve) {
+    serve_arguments.port_given = serve_port->count() > 0;
+    return server::serve(serve_arguments);
+  }
 #endif
   // The panel's default gauges folder comes before the build's modules.
   if (*panel && panel_gauges.empty() && module_path.empty() && !build_modules.empty() &&
