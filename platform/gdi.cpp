@@ -307,10 +307,6 @@ void span(DeviceContext& c, int64_t y, int64_t x0, int64_t x1, uint32_t xrgb) {
   if (keeps_changes(c)) changed(c, y, x, x);
 }
 
-[[gnu::always_inline]] inline void plot(DeviceContext& c, int64_t x, int64_t y, uint32_t xrgb) {
-  if (x >= 0 && y >= 0 && x < c.width && y < c.height) dot(c, x, y, xrgb);
-}
-
 // i * rise / run rounded to the nearest integer; a tie goes up when the
 // minor coordinate grows (toward_larger) and down when it falls, so that a
 // half-way pixel always takes the larger coordinate: a line covers the same
