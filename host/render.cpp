@@ -134,6 +134,7 @@ struct ScaledWindow {
   PixmanImage opening, overlay;
   int width = 0, height = 0;
   std::vector<std::pair<int, int>> opening_rows;  // per row, the open columns [first, end)
+  detail::Clip overlay_box;                       // where the overlay is not transparent
 };
 
 PixmanImage new_image(pixman_format_code_t format, int width, int height) {
@@ -142,6 +143,20 @@ PixmanImage new_image(pixman_format_code_t format, int width, int height) {
 
 uint32_t* argb_row(pixman_image_t* image, int y) {
   return pixman_image_get_data(image) + static_cast<ptrdiff_t>(y) * (pixman_image_get_stride(image) / 4);
+}
+
+// The box of the pixels that are not transparent (empty when none is).
+detail::Clip visible_box(pixman_image_t* image, int width, int height) {
+  detail::Clip box{width, height, 0, 0};
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* row = argb_row(image, y);
+    int first = 0, end = width;
+    while (first < width && row[first] == 0) ++first;
+    if (first == width) continue;
+    while (row[end - 1] == 0) --end;
+    box = {std::min(box.left, first), std::min(box.top, y), std::max(box.right, end), y + 1};
+  }
+  return box.left < box.right ? box : detail::Clip{};
 }
 
 Picture prepare_picture(const Bitmap& bitmap, bool black_transparent) {
@@ -254,8 +269,10 @@ struct ModuleCache {
       slot.opening = rescale(w->opening.get(), PIXMAN_a8, w->width, w->height, slot.width, slot.height);
       detail::find_row_spans(reinterpret_cast<const uint8_t*>(pixman_image_get_data(slot.opening.get())),
                              pixman_image_get_stride(slot.opening.get()), slot.width, slot.height, slot.opening_rows);
-      if (w->overlay)
+      if (w->overlay) {
         slot.overlay = rescale(w->overlay.get(), PIXMAN_a8r8g8b8, w->width, w->height, slot.width, slot.height);
+        slot.overlay_box = visible_box(slot.overlay.get(), slot.width, slot.height);
+      }
     }
     return &slot;
   }
@@ -499,8 +516,11 @@ struct Renderer::Impl {
     detail::draw_turned(p.padded, inverse, target, clip, window ? &opening : nullptr);
   }
 
+  // Only the overlay's visible box: its transparent pixels change nothing.
   void draw_window_overlay(const ScaledWindow& w, int x, int y) {
-    if (w.overlay) composite(w.overlay.get(), nullptr, x, y, w.width, w.height, 0, 0);
+    const detail::Clip& b = w.overlay_box;
+    if (w.overlay && b.left < b.right)
+      composite(w.overlay.get(), nullptr, x + b.left, y + b.top, b.right - b.left, b.bottom - b.top, b.left, b.top);
   }
 
   void draw_needle(ElementHeader* e, bool transparent, const Display& d) {

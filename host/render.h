@@ -44,7 +44,7 @@ struct Image {
 };
 
 // PNG files: written by the host's own encoder (repeated pixels as copies,
-// the fixed codes; about three times faster than zlib at its fastest, files
+// the fixed codes; about ten times faster than zlib at its fastest, files
 // about twice as large); read back as
 // premultiplied pixels. encode_png gives the file's bytes (for a web page or
 // a socket); empty, with error, on failure; the second form reuses bytes'

@@ -1,7 +1,6 @@
 // PNG files for rendered pictures: written by the host's own encoder,
 // read through libpng.
 #include <png.h>
-#include <zlib.h>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -9,12 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "host/render.h"
+#include "host/render_png.h"
 
 namespace host::render {
 
@@ -66,10 +67,10 @@ void straight_row(const uint32_t* in, int width, uint8_t* out) {
 // ------------------------------------------------------------ encoder ----
 //
 // The file is written by the host's own deflate coder: one block of the
-// fixed codes, rows without a filter, and three kinds of pieces: a pixel
-// repeating the one above it (a copy one row back), a pixel repeating its
-// left neighbour (a copy one pixel back), and the four bytes of any other
-// pixel. Gauge pictures are mostly flat paint and smooth fills, so the copies
+// fixed codes, rows without a filter, and three kinds of pieces: a run of
+// pixels repeating the ones above them (a copy one row back), a run of
+// pixels repeating their left neighbour and not the one above (a copy one
+// pixel back), and the four bytes of any other pixel. Gauge pictures are mostly flat paint and smooth fills, so the copies
 // carry most of a picture; a picture with no repeats at all comes to about
 // its pixels' size.
 
@@ -122,208 +123,433 @@ const FixedCodes& fixed_codes() {
   return codes;
 }
 
-// Bits into bytes, first bit lowest; the bytes' room grows as needed.
-class BitWriter {
+// The fixed codes of two literal bytes, lo then hi, for pair[lo | hi << 8]:
+// the bits below, their count from bit 24.
+class PairCodes {
  public:
-  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
-  void put(uint32_t bits, uint32_t count) {  // count at most 32
-    acc_ |= static_cast<uint64_t>(bits) << pending_;
-    pending_ += count;
-    if (pending_ >= 32) {
-      room(4);
-      const uint32_t word = static_cast<uint32_t>(acc_);
-      uint8_t* p = out_.data() + used_;
-      p[0] = static_cast<uint8_t>(word), p[1] = static_cast<uint8_t>(word >> 8);
-      p[2] = static_cast<uint8_t>(word >> 16), p[3] = static_cast<uint8_t>(word >> 24);
-      used_ += 4;
-      acc_ >>= 32;
-      pending_ -= 32;
+  static constexpr unsigned kCountShift = 24;
+  explicit PairCodes(const FixedCodes& codes) : pair_(65536) {
+    for (uint32_t v = 0; v < 65536; ++v) {
+      const Code& lo = codes.literal[v & 0xFF];
+      const Code& hi = codes.literal[v >> 8];
+      pair_[v] = (lo.bits | (hi.bits << lo.count)) | ((lo.count + hi.count) << kCountShift);
     }
   }
-  void put(const Code& c) { put(c.bits, c.count); }
-  // To the next byte's edge.
-  void align() {
-    while (pending_ > 0) {
-      byte(static_cast<uint8_t>(acc_));
-      acc_ >>= 8;
-      pending_ = pending_ > 8 ? pending_ - 8 : 0;
-    }
-    acc_ = 0;
-  }
-  void byte(uint8_t b) {
-    room(1);
-    out_[used_++] = b;
-  }
-  void bytes(const void* data, size_t n) {
-    room(n);
-    std::memcpy(out_.data() + used_, data, n);
-    used_ += n;
-  }
-  void big_endian(uint32_t v) {
-    const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                          static_cast<uint8_t>(v)};
-    bytes(b, 4);
-  }
-  size_t used() const { return used_; }
-  uint8_t* at(size_t offset) { return out_.data() + offset; }
-  void finish() { out_.resize(used_); }
+  const uint32_t* data() const { return pair_.data(); }
 
  private:
-  void room(size_t n) {
-    if (used_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, used_ + n + 4096));
-  }
-  std::vector<uint8_t>& out_;
-  uint64_t acc_ = 0;
-  uint32_t pending_ = 0;
-  size_t used_ = 0;
+  std::vector<uint32_t> pair_;
 };
 
-void chunk_end(BitWriter& w, size_t chunk_start) {
-  // The length counts the data only; the check covers the type and the data.
-  const size_t data = w.used() - chunk_start - 8;
-  const uint32_t n = static_cast<uint32_t>(data);
-  uint8_t* length = w.at(chunk_start);
-  length[0] = static_cast<uint8_t>(n >> 24), length[1] = static_cast<uint8_t>(n >> 16);
-  length[2] = static_cast<uint8_t>(n >> 8), length[3] = static_cast<uint8_t>(n);
-  w.big_endian(static_cast<uint32_t>(crc32_z(0, w.at(chunk_start + 4), data + 4)));
-}
-
-size_t chunk_start(BitWriter& w, const char* type) {
-  const size_t start = w.used();
-  w.big_endian(0);  // the length, set at the end
-  w.bytes(type, 4);
-  return start;
-}
-
-// A copy of count pixels (4 bytes each) from distance bytes back.
-void copy_pixels(BitWriter& w, const FixedCodes& codes, const Code& distance, size_t count) {
-  constexpr size_t kMost = 64;  // 256 bytes, within the longest copy
-  for (; count > 0;) {
-    const size_t n = std::min(count, kMost);
-    w.put(codes.length[n * 4]);
-    w.put(distance);
-    count -= n;
+// The pieces of a copy from above and from the left: n pixels (1 .. 64,
+// 4 .. 256 bytes), the length's code and the distance's code in one.
+// From above at [n], from the left at [kLeft + n].
+struct CopyCodes {
+  static constexpr size_t kLeft = 65;
+  std::array<uint64_t, 2 * kLeft> bits{};
+  std::array<uint32_t, 2 * kLeft> count{};
+  void assign(const FixedCodes& codes, size_t at, const Code& distance) {
+    for (size_t n = 1; n <= 64; ++n) {
+      const Code& length = codes.length[n * 4];
+      bits[at + n] = length.bits | (static_cast<uint64_t>(distance.bits) << length.count);
+      count[at + n] = length.count + distance.count;
+    }
   }
+};
+
+// Bits into bytes, first bit lowest. The caller makes sure of the room: a
+// put writes eight bytes, of which it keeps the whole ones.
+struct BitSink {
+  uint8_t* at;
+  uint64_t acc = 0;
+  unsigned pending = 0;  // bits in acc, at most 7 between puts
+
+  void put(uint64_t bits, unsigned count) {  // count at most 56
+    acc |= bits << pending;
+    pending += count;
+    store(acc);
+    at += pending >> 3;
+    acc >>= pending & 56;
+    pending &= 7;
+  }
+  // To the next byte's edge (the partial byte is already stored).
+  void align() {
+    at += pending > 0;
+    acc = 0, pending = 0;
+  }
+  void store(uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+#else
+    std::memcpy(at, &v, 8);
+#endif
+  }
+};
+
+// Room for the file, kept between pictures of a thread and never cleared:
+// only what is written is read.
+class Room {
+ public:
+  uint8_t* data() { return data_.get(); }
+  // At least need bytes past used, the used ones kept.
+  void reserve(size_t used, size_t need) {
+    if (used + need <= size_) return;
+    const size_t size = std::max(size_ * 2, used + need + 65536);
+    std::unique_ptr<uint8_t[]> more(new uint8_t[size]);
+    if (used > 0) std::memcpy(more.get(), data_.get(), used);
+    data_ = std::move(more);
+    size_ = size;
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+};
+
+void put_big_endian(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24), p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8), p[3] = static_cast<uint8_t>(v);
 }
 
-// The stream's running check of the uncompressed bytes (Adler-32), 32 bytes
-// a step where the processor has AVX2.
+// --------------------------------------------------------- the check ----
+//
+// A chunk's check (CRC-32, as zlib's crc32): where the processor has
+// carry-less multiplication, 64 bytes a step are folded into four 16-byte
+// remainders of the same check, and the last remainder and the tail go
+// through the byte table.
+
+const std::array<uint32_t, 256>& crc_table() {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  return table;
+}
+
+uint32_t crc_bytes(uint32_t c, const uint8_t* p, size_t n) {  // c not inverted
+  const auto& t = crc_table();
+  for (size_t i = 0; i < n; ++i) c = t[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return c;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc_folded(uint32_t c, const uint8_t* p, size_t n) {
+  // x^(4 x 128 + 32) and x^(4 x 128 - 32), x^(128 + 32) and x^(128 - 32) mod P, bits reflected
+  const __m128i by_four = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+  const __m128i by_one = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+  auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  p += 64, n -= 64;
+  for (; n >= 64; p += 64, n -= 64) {
+    x0 = _mm_xor_si128(fold(x0, by_four), load(p));
+    x1 = _mm_xor_si128(fold(x1, by_four), load(p + 16));
+    x2 = _mm_xor_si128(fold(x2, by_four), load(p + 32));
+    x3 = _mm_xor_si128(fold(x3, by_four), load(p + 48));
+  }
+  __m128i x = _mm_xor_si128(fold(x0, by_one), x1);
+  x = _mm_xor_si128(fold(x, by_one), x2);
+  x = _mm_xor_si128(fold(x, by_one), x3);
+  for (; n >= 16; p += 16, n -= 16) x = _mm_xor_si128(fold(x, by_one), load(p));
+  uint8_t rest[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x);
+  return crc_bytes(crc_bytes(0, rest, 16), p, n);
+}
+#endif
+
+uint32_t crc(uint32_t crc, const uint8_t* p, size_t n, bool plain) {
+  uint32_t c = ~crc;
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool pclmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  if (pclmul && !plain && n >= 64) return ~crc_folded(c, p, n);
+#endif
+  (void)plain;
+  return ~crc_bytes(c, p, n);
+}
+
+// A chunk's length and check, its type and data standing at start + 4.
+void close_chunk(uint8_t* start, size_t data, bool plain) {
+  put_big_endian(start, static_cast<uint32_t>(data));
+  put_big_endian(start + 8 + data, crc(0, start + 4, data + 4, plain));
+}
+
+// ------------------------------------------------------------ one row ----
+//
+// Reading a row gives its straight bytes (after the filter byte), the
+// stream's check carried over them, and two bit masks of the row's pixels:
+// those repeating the pixel above and those repeating their left neighbour.
+// The masks have a zero word past the row's end.
+
+// The stream's running check of the uncompressed bytes (Adler-32).
 constexpr uint32_t kAdlerBase = 65521;
 constexpr size_t kAdlerBlock = 5536;  // bytes summed before the sums must be reduced (32 x 173)
 
-uint32_t adler_bytes(uint32_t adler, const uint8_t* p, size_t n) {
-  uint32_t a = adler & 0xFFFF, b = adler >> 16;
-  while (n > 0) {
-    const size_t block = std::min(n, kAdlerBlock);
-    for (size_t i = 0; i < block; ++i) a += p[i], b += a;
-    a %= kAdlerBase, b %= kAdlerBase;
-    p += block, n -= block;
+struct Adler {
+  uint32_t a = 1, b = 0;  // of no bytes
+  uint32_t value() const { return a | (b << 16); }
+  void bytes(const uint8_t* p, size_t n) {
+    while (n > 0) {
+      const size_t block = std::min(n, kAdlerBlock);
+      for (size_t i = 0; i < block; ++i) a += p[i], b += a;
+      a %= kAdlerBase, b %= kAdlerBase;
+      p += block, n -= block;
+    }
   }
-  return a | (b << 16);
+};
+
+struct RowMasks {
+  uint64_t* up;
+  uint64_t* left;
+};
+
+void read_row_plain(const uint32_t* pixels, const uint32_t* above, size_t width, uint8_t* row, RowMasks masks,
+                    Adler& check) {
+  straight_row(pixels, static_cast<int>(width), row + 1);
+  check.bytes(row, 1 + width * 4);
+  const size_t words = width / 64 + 2;
+  std::fill_n(masks.up, words, 0);
+  std::fill_n(masks.left, words, 0);
+  for (size_t x = 0; x < width; ++x) {
+    const uint64_t bit = uint64_t{1} << (x & 63);
+    if (above && above[x] == pixels[x]) masks.up[x >> 6] |= bit;
+    if (x > 0 && pixels[x - 1] == pixels[x]) masks.left[x >> 6] |= bit;
+  }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The sum of the eight 32-bit lanes.
-__attribute__((target("avx2"))) inline uint64_t sum(__m256i v) {
+__attribute__((target("avx2"))) inline uint64_t sum(const __m256i& v) {
   const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1))));
 }
 
-__attribute__((target("avx2"))) uint32_t adler_avx2(uint32_t adler, const uint8_t* p, size_t n) {
-  uint64_t a = adler & 0xFFFF, b = adler >> 16;
+// The check's sums of 32-byte steps: of the bytes, of the bytes' sums before
+// each step, and of the bytes weighted by their place in the step.
+struct AdlerSums {
+  __m256i bytes, before, weighted;
+  size_t steps;
+};
+
+// The sums into the check.
+__attribute__((target("avx2"))) inline void fold_sums(AdlerSums& s, uint64_t& a, uint64_t& b) {
+  b += a * 32 * s.steps + 32 * sum(s.before) + sum(s.weighted);
+  a += sum(s.bytes);
+  a %= kAdlerBase, b %= kAdlerBase;
+  s.bytes = s.before = s.weighted = _mm256_setzero_si256();
+  s.steps = 0;
+}
+
+// Eight pixels a step: opaque and clear ones turned straight by a byte
+// shuffle, the check summed from the same register, the masks from two
+// compares.
+__attribute__((target("avx2"))) void read_row_avx2(const uint32_t* pixels, const uint32_t* above, size_t width,
+                                                   uint8_t* row, RowMasks masks, Adler& check) {
+  uint64_t a = check.a, b = check.b + check.a;  // the filter byte, 0
   const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1);
   const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
                                            13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
-  while (n >= 32) {
-    const size_t steps = std::min(n, kAdlerBlock) / 32;
-    __m256i bytes_sum = zero, before = zero, weighted = zero;
-    for (size_t k = 0; k < steps; ++k, p += 32) {
-      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      before = _mm256_add_epi32(before, bytes_sum);
-      bytes_sum = _mm256_add_epi32(bytes_sum, _mm256_sad_epu8(d, zero));
-      weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(d, weights), ones));
+  const __m256i to_rgba = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                           10, 9, 8, 11, 14, 13, 12, 15);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i shift_one = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+  const auto& table = straight_table();
+  AdlerSums sums{zero, zero, zero, 0};
+  uint8_t* out = row + 1;
+  uint64_t up_word = 0, left_word = 0;
+  size_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    // Pictures are read once, from memory: ask for the bytes 2 KiB ahead.
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(pixels + x) + 2048), _MM_HINT_T0);
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x));
+    const __m256i a_only = _mm256_and_si256(p, alpha);
+    const __m256i opaque = _mm256_cmpeq_epi32(a_only, alpha);
+    const __m256i clear = _mm256_cmpeq_epi32(a_only, zero);
+    __m256i d = _mm256_and_si256(_mm256_shuffle_epi8(p, to_rgba), opaque);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), d);
+    if (const unsigned partial = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(opaque, clear)))) & 0xFF) {
+      for (unsigned m = partial; m != 0; m &= m - 1) {
+        const size_t i = x + static_cast<size_t>(__builtin_ctz(m));
+        const uint32_t q = pixels[i], qa = q >> 24;
+        const auto& t = table[qa];
+        uint8_t* o = out + i * 4;
+        o[0] = t[(q >> 16) & 0xFF], o[1] = t[(q >> 8) & 0xFF], o[2] = t[q & 0xFF], o[3] = static_cast<uint8_t>(qa);
+      }
+      d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x * 4));
     }
-    n -= steps * 32;
-    b += a * 32 * steps + 32 * sum(before) + sum(weighted);
-    a += sum(bytes_sum);
-    a %= kAdlerBase, b %= kAdlerBase;
+    sums.before = _mm256_add_epi32(sums.before, sums.bytes);
+    sums.bytes = _mm256_add_epi32(sums.bytes, _mm256_sad_epu8(d, zero));
+    sums.weighted = _mm256_add_epi32(sums.weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(d, weights), ones));
+    if (++sums.steps == kAdlerBlock / 32) fold_sums(sums, a, b);
+
+    // The masks' words are made in registers and stored whole.
+    const unsigned shift = static_cast<unsigned>(x & 63);
+    if (above) {
+      const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + x));
+      const auto m = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(p, u))));
+      up_word |= static_cast<uint64_t>(m) << shift;
+    }
+    const __m256i l = x > 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x - 1))
+                            : _mm256_permutevar8x32_epi32(p, shift_one);
+    auto m = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(p, l))));
+    if (x == 0) m &= ~1u;
+    left_word |= static_cast<uint64_t>(m) << shift;
+    if (shift == 56) {
+      masks.up[x >> 6] = up_word, masks.left[x >> 6] = left_word;
+      up_word = left_word = 0;
+    }
   }
-  return adler_bytes(static_cast<uint32_t>(a | (b << 16)), p, n);
+  masks.up[x >> 6] = up_word, masks.left[x >> 6] = left_word;  // the last word, begun or not
+  fold_sums(sums, a, b);
+  check.a = static_cast<uint32_t>(a), check.b = static_cast<uint32_t>(b);
+  if (x < width) {
+    straight_row(pixels + x, static_cast<int>(width - x), out + x * 4);
+    check.bytes(out + x * 4, (width - x) * 4);
+    for (; x < width; ++x) {
+      const uint64_t bit = uint64_t{1} << (x & 63);
+      if (above && above[x] == pixels[x]) masks.up[x >> 6] |= bit;
+      if (x > 0 && pixels[x - 1] == pixels[x]) masks.left[x >> 6] |= bit;
+    }
+  }
 }
 #endif
 
-uint32_t adler(uint32_t adler, const uint8_t* p, size_t n) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return adler_avx2(adler, p, n);
-#endif
-  return adler_bytes(adler, p, n);
+// A row's pieces: each pixel repeating the one above is copied from
+// above, each other one repeating its left neighbour from the left, and
+// each repeating neither written as its four bytes; a piece is a run of
+// one kind (a copy at most 64 pixels). The pieces' first pixels are found a
+// word at a time, so the kind of a piece is looked up, not branched on.
+void write_row(BitSink& sink, RowMasks masks, const uint8_t* straight, size_t width, const CopyCodes& copies,
+               const PairCodes& pairs, uint64_t* starts) {
+  const size_t words = (width + 63) / 64;
+  uint64_t up_before = 0, left_before = 0;  // the last bits of the word before
+  for (size_t i = 0; i < words; ++i) {
+    const uint64_t up = masks.up[i], from_left = masks.left[i] & ~up;
+    const uint64_t valid = i + 1 < words || width % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << (width % 64)) - 1;
+    const uint64_t neither = ~(up | masks.left[i]) & valid;
+    starts[i] = neither | (up & ~((up << 1) | up_before)) | (from_left & ~((from_left << 1) | left_before));
+    up_before = up >> 63, left_before = from_left >> 63;
+  }
+  starts[0] &= ~uint64_t{1};  // the first piece starts at 0
+  BitSink w = sink;            // in registers: the bytes it writes could be anything to the compiler
+  const uint32_t* const pair = pairs.data();
+  const uint64_t* const copy_bits = copies.bits.data();
+  const uint32_t* const copy_count = copies.count.data();
+  size_t from = 0;
+  // The kind of the piece at from: which copy (0 above, 65 left), and all
+  // ones for a copy, none for a pixel's four bytes.
+  size_t from_copy = (masks.up[0] & 1) ? 0 : CopyCodes::kLeft;
+  uint64_t from_is_copy = uint64_t{0} - (masks.up[0] & 1);
+  auto piece = [&](size_t to) __attribute__((always_inline)) {
+    size_t n = to - from;
+    for (; n > 64; n -= 64) w.put(copy_bits[from_copy + 64], copy_count[from_copy + 64]);
+    const uint8_t* b = straight + from * 4;
+    const uint32_t lo = pair[b[0] | (b[1] << 8)], hi = pair[b[2] | (b[3] << 8)];
+    const unsigned lo_count = lo >> PairCodes::kCountShift;
+    const uint64_t four = (lo & 0xFFFFFF) | (static_cast<uint64_t>(hi & 0xFFFFFF) << lo_count);
+    const unsigned four_count = lo_count + (hi >> PairCodes::kCountShift);
+    const uint64_t bits = (copy_bits[from_copy + n] & from_is_copy) | (four & ~from_is_copy);
+    const unsigned count = (copy_count[from_copy + n] & static_cast<unsigned>(from_is_copy)) |
+                           (four_count & ~static_cast<unsigned>(from_is_copy));
+    w.put(bits, count);
+  };
+  for (size_t i = 0; i < words; ++i) {
+    const uint64_t up = masks.up[i], copy = up | masks.left[i];
+    for (uint64_t bits = starts[i]; bits != 0; bits &= bits - 1) {
+      const unsigned s = static_cast<unsigned>(std::countr_zero(bits));
+      const size_t to = i * 64 + s;
+      piece(to);
+      from = to;
+      from_copy = ((~up >> s) & 1) * CopyCodes::kLeft;
+      from_is_copy = uint64_t{0} - ((copy >> s) & 1);
+    }
+  }
+  piece(width);
+  sink = w;
 }
 
-// Encodes the picture into bytes (their room reused); row is room for one
-// row of straight bytes after its filter byte.
-void encode(const Image& image, std::vector<uint8_t>& out, std::vector<uint8_t>& row) {
+// ------------------------------------------------------------ encoder ----
+
+// Encodes the picture into room, giving the file's size.
+size_t encode(const Image& image, bool plain, Room& room, std::vector<uint8_t>& row, std::vector<uint64_t>& bits) {
   const FixedCodes& codes = fixed_codes();
+  static const PairCodes pairs(codes);
   const size_t width = static_cast<size_t>(image.width);
   const size_t row_bytes = 1 + width * 4;
-  out.resize(std::max<size_t>(out.capacity(), 65536));  // the room of the last picture, uninitialised only once
-  BitWriter w(out);
-  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  w.bytes(kSignature, 8);
-  size_t at = chunk_start(w, "IHDR");
-  w.big_endian(static_cast<uint32_t>(image.width));
-  w.big_endian(static_cast<uint32_t>(image.height));
-  static constexpr uint8_t kFormat[] = {8, 6, 0, 0, 0};  // 8 bits a channel, RGBA, deflate, no filter, no interlace
-  w.bytes(kFormat, 5);
-  chunk_end(w, at);
+  const size_t words = width / 64 + 2;
+  row.resize(row_bytes);
+  bits.resize(3 * words);
+  const RowMasks masks{bits.data(), bits.data() + words};
+  uint64_t* const starts = bits.data() + 2 * words;
+  const size_t most_per_row = (8 + 36 * width) / 8 + 16;  // every pixel a literal
 
-  at = chunk_start(w, "IDAT");
-  w.byte(0x78), w.byte(0x01);  // a deflate stream, 32 KiB window
-  w.put(0b011, 3);             // the last block, fixed codes
-  const Code left = FixedCodes::distance(4);
+  room.reserve(0, 64 + most_per_row);
+  uint8_t* file = room.data();
+  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::memcpy(file, kSignature, 8);
+  uint8_t* header = file + 8;
+  std::memcpy(header + 4, "IHDR", 4);
+  put_big_endian(header + 8, static_cast<uint32_t>(image.width));
+  put_big_endian(header + 12, static_cast<uint32_t>(image.height));
+  static constexpr uint8_t kFormat[] = {8, 6, 0, 0, 0};  // 8 bits a channel, RGBA, deflate, no filter, no interlace
+  std::memcpy(header + 16, kFormat, 5);
+  close_chunk(header, 13, plain);
+
+  const size_t idat = 8 + 25;
+  std::memcpy(file + idat + 4, "IDAT", 4);
+  file[idat + 8] = 0x78, file[idat + 9] = 0x01;  // a deflate stream, 32 KiB window
+  BitSink w{file + idat + 10};
+  w.put(0b011, 3);  // the last block, fixed codes
+
+  CopyCodes copies;
+  copies.assign(codes, CopyCodes::kLeft, FixedCodes::distance(4));
   const bool above_in_reach = row_bytes <= 32768;
-  const Code above = above_in_reach ? FixedCodes::distance(static_cast<uint32_t>(row_bytes)) : Code{};
-  uint32_t check = 1;  // of no bytes
-  row[0] = 0;          // no filter
+  if (above_in_reach) copies.assign(codes, 0, FixedCodes::distance(static_cast<uint32_t>(row_bytes)));
+
+  Adler check;
   for (int y = 0; y < image.height; ++y) {
+    const size_t used = static_cast<size_t>(w.at - file);
+    room.reserve(used, most_per_row);
+    file = room.data();
+    w.at = file + used;
+
     const uint32_t* pixels = &image.pixels[static_cast<size_t>(y) * width];
     const uint32_t* up = y > 0 && above_in_reach ? pixels - width : nullptr;
-    straight_row(pixels, image.width, row.data() + 1);
-    check = adler(check, row.data(), row_bytes);
-    w.put(codes.literal[0]);
-    for (size_t x = 0; x < width;) {
-      const uint32_t p = pixels[x];
-      if (up && up[x] == p) {
-        size_t n = 1;
-        while (x + n < width && up[x + n] == pixels[x + n]) ++n;
-        copy_pixels(w, codes, above, n);
-        x += n;
-      } else if (x > 0 && pixels[x - 1] == p) {
-        size_t n = 1;
-        while (x + n < width && pixels[x + n] == p) ++n;
-        copy_pixels(w, codes, left, n);
-        x += n;
-      } else {
-        const uint8_t* b = &row[1 + x * 4];
-        const Code& c0 = codes.literal[b[0]];
-        const Code& c1 = codes.literal[b[1]];
-        const Code& c2 = codes.literal[b[2]];
-        const Code& c3 = codes.literal[b[3]];
-        w.put(c0.bits | (c1.bits << c0.count), c0.count + c1.count);
-        w.put(c2.bits | (c3.bits << c2.count), c2.count + c3.count);
-        ++x;
-      }
-    }
-  }
-  w.put(codes.end);
-  w.align();
-  w.big_endian(check);
-  chunk_end(w, at);
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && !plain)
+      read_row_avx2(pixels, up, width, row.data(), masks, check);
+    else
+#endif
+      read_row_plain(pixels, up, width, row.data(), masks, check);
 
-  at = chunk_start(w, "IEND");
-  chunk_end(w, at);
-  w.finish();
+    w.put(codes.literal[0].bits, codes.literal[0].count);  // the filter byte: none
+    write_row(w, masks, row.data() + 1, width, copies, pairs, starts);
+  }
+  const size_t used = static_cast<size_t>(w.at - file);
+  room.reserve(used, 64);
+  file = room.data();
+  w.at = file + used;
+  w.put(codes.end.bits, codes.end.count);
+  w.align();
+  put_big_endian(w.at, check.value());
+  w.at += 4;
+  const size_t idat_data = static_cast<size_t>(w.at - file) - idat - 8;
+  close_chunk(file + idat, idat_data, plain);
+
+  uint8_t* end = w.at + 4;
+  std::memcpy(end + 4, "IEND", 4);
+  close_chunk(end, 0, plain);
+  return static_cast<size_t>(end + 12 - file);
 }
 
 bool usable(const Image& image, std::string& error) {
@@ -335,17 +561,31 @@ bool usable(const Image& image, std::string& error) {
   return true;
 }
 
-}  // namespace
-
-bool encode_png(const Image& image, std::vector<uint8_t>& bytes, std::string& error) {
+bool encode_png_with(const Image& image, std::vector<uint8_t>& bytes, std::string& error, bool plain) {
   if (!usable(image, error)) {
     bytes.clear();
     return false;
   }
+  thread_local Room room;
   thread_local std::vector<uint8_t> row;
-  row.resize(1 + static_cast<size_t>(image.width) * 4);
-  encode(image, bytes, row);
+  thread_local std::vector<uint64_t> bits;
+  const size_t size = encode(image, plain, room, row, bits);
+  bytes.assign(room.data(), room.data() + size);
   return true;
+}
+
+}  // namespace
+
+namespace detail {
+uint32_t png_crc(uint32_t crc, const uint8_t* bytes, size_t n, bool plain) { return ::host::render::crc(crc, bytes, n, plain); }
+
+bool encode_png_plain(const Image& image, std::vector<uint8_t>& bytes, std::string& error) {
+  return encode_png_with(image, bytes, error, true);
+}
+}  // namespace detail
+
+bool encode_png(const Image& image, std::vector<uint8_t>& bytes, std::string& error) {
+  return encode_png_with(image, bytes, error, false);
 }
 
 std::vector<uint8_t> encode_png(const Image& image, std::string& error) {

@@ -14,6 +14,12 @@ namespace host::render::detail {
 struct PaddedBitmap {
   int width = 0, height = 0;     // of the bitmap itself
   std::vector<uint32_t> pixels;  // (width + 2) x (height + 2)
+  // The pixels that are not transparent lie in columns [left, right) and
+  // rows [top, bottom) (all four 0 when there are none).
+  int left = 0, top = 0, right = 0, bottom = 0;
+  // Every pixel that is not transparent lies at least clear_radius from the
+  // bitmap's centre (a ring's hole; 0 when there is none worth skipping).
+  double clear_radius = 0;
 
   // From premultiplied rows, stride in pixels.
   void assign(const uint32_t* source, int stride, int source_width, int source_height);
@@ -57,5 +63,11 @@ struct FixedInverse {
 // the mask when one is given, composited over what the picture holds.
 void draw_turned(const PaddedBitmap& bitmap, const FixedInverse& inverse, const Target& target, Clip clip,
                  const SpanMask* mask);
+
+// The same picture, every pixel of the clip sampled on its own, without the
+// narrowing to the bitmap's footprint, the skipped hole or the processor's
+// vector instructions: what draw_turned is checked against.
+void draw_turned_plain(const PaddedBitmap& bitmap, const FixedInverse& inverse, const Target& target, Clip clip,
+                       const SpanMask* mask);
 
 }  // namespace host::render::detail

@@ -16,8 +16,10 @@
 
 #if defined(PANEL_HAVE_RENDERER)
 #include <png.h>
+#include <zlib.h>
 
 #include "host/render.h"
+#include "host/render_png.h"
 #endif
 
 namespace {
@@ -589,6 +591,93 @@ TEST(Render, PngFilesReadBackAsThePicture) {
       }
     EXPECT_EQ(wrong, 0u) << r.name;
   }
+}
+
+// The encoder's vector path against its plain path: the same bytes, and a
+// file that reads back as the picture. Widths 1 .. 70 put every length of a
+// row's tail after its eight-pixel steps, and runs across the 64-pixel words
+// of the repeat masks.
+TEST(Render, PngFastPathWritesThePlainPathsBytes) {
+  auto mix = [](uint32_t seed) {
+    return [seed](int x, int y) {
+      uint32_t h = seed ^ (static_cast<uint32_t>(x) * 0x9E3779B1u) ^ (static_cast<uint32_t>(y) * 0x85EBCA77u);
+      h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12;
+      return h;
+    };
+  };
+  auto premultiplied = [](uint32_t a, uint32_t rgb) {
+    auto c = [a](uint32_t v) { return (v * a + 127) / 255; };
+    return (a << 24) | (c((rgb >> 16) & 0xFF) << 16) | (c((rgb >> 8) & 0xFF) << 8) | c(rgb & 0xFF);
+  };
+  const auto noise = mix(1);
+  struct Row {
+    const char* name;
+    std::function<uint32_t(int, int)> pixel;
+  } kinds[] = {
+      {"random opaque pixels", [&](int x, int y) { return 0xFF000000u | noise(x, y); }},
+      {"random pixels, any alpha", [&](int x, int y) { return premultiplied(noise(x, y) >> 24, noise(y, x)); }},
+      {"all clear", [](int, int) { return 0u; }},
+      {"clear and opaque mixed",
+       [&](int x, int y) { return noise(x, y) & 1 ? 0u : 0xFF000000u | (noise(x, y) & 0x030303u); }},
+      {"partly transparent edges in flat paint",
+       [&](int x, int y) { return x % 9 == 4 ? premultiplied(0x80 + (y & 0x3F), 0x4080C0) : 0xFF202428u; }},
+      {"runs ending at the row's end", [](int x, int y) { return x >= y % 11 ? 0xFF102030u : 0xFF000000u | (x * 77u); }},
+      {"rows repeating the one above, a few pixels changed",
+       [&](int x, int y) { return (noise(x, y) & 15) == 0 ? 0xFF000000u | noise(y, x) : 0xFF000000u | (x / 3 * 999u); }},
+      {"left repeats across rows", [&](int x, int y) { return 0xFF000000u | ((x + y) / 5 * 40503u); }},
+      {"long runs, longer than one copy", [](int x, int y) { return x < 150 || y % 2 ? 0xFF3A3D40u : 0xFF808080u; }},
+  };
+  struct Size {
+    int width, height;
+  };
+  std::vector<Size> sizes;
+  for (int w = 1; w <= 70; ++w) sizes.push_back({w, 5});
+  sizes.insert(sizes.end(), {{1, 1}, {1, 90}, {300, 1}, {129, 4}, {200, 7}, {8200, 2}});
+  for (const Row& k : kinds)
+    for (const Size& size : sizes) {
+      Image image(size.width, size.height);
+      for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+          image.pixels[static_cast<size_t>(y) * size.width + x] = k.pixel(x, y);
+      const std::string name = std::string(k.name) + ", " + std::to_string(size.width) + " x " +
+                               std::to_string(size.height);
+      std::string why;
+      std::vector<uint8_t> fast, plain;
+      ASSERT_TRUE(host::render::encode_png(image, fast, why)) << name << ": " << why;
+      ASSERT_TRUE(host::render::detail::encode_png_plain(image, plain, why)) << name << ": " << why;
+      ASSERT_EQ(fast, plain) << name;
+      png_image reader{};
+      reader.version = PNG_IMAGE_VERSION;
+      ASSERT_TRUE(png_image_begin_read_from_memory(&reader, fast.data(), fast.size())) << name << ": " << reader.message;
+      reader.format = PNG_FORMAT_RGBA;
+      std::vector<uint8_t> back(PNG_IMAGE_SIZE(reader));
+      ASSERT_TRUE(png_image_finish_read(&reader, nullptr, back.data(), 0, nullptr)) << name << ": " << reader.message;
+      size_t wrong = 0;
+      for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+          const Rgba want = image.rgba(x, y);
+          const uint8_t* got = &back[(static_cast<size_t>(y) * size.width + x) * 4];
+          wrong += got[0] != want.r || got[1] != want.g || got[2] != want.b || got[3] != want.a;
+        }
+      EXPECT_EQ(wrong, 0u) << name;
+    }
+}
+
+// A chunk's check, either way, is zlib's crc32: lengths around the 64-byte
+// and 16-byte steps of the folded path, and a check carried on.
+TEST(Render, PngChunkCheckIsTheStandardCrc) {
+  std::vector<uint8_t> bytes(70000);
+  uint32_t seed = 12345;
+  for (uint8_t& b : bytes) seed = seed * 1664525u + 1013904223u, b = static_cast<uint8_t>(seed >> 24);
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+  lengths.insert(lengths.end(), {255, 256, 257, 4095, 4096, 65535, 70000});
+  for (const size_t n : lengths)
+    for (const uint32_t before : {0u, 0xFFFFFFFFu, 0x1234ABCDu}) {
+      const auto want = static_cast<uint32_t>(crc32_z(before, bytes.data(), n));
+      EXPECT_EQ(host::render::detail::png_crc(before, bytes.data(), n, false), want) << n << " bytes after " << before;
+      EXPECT_EQ(host::render::detail::png_crc(before, bytes.data(), n, true), want) << n << " bytes after " << before;
+    }
 }
 
 TEST(Render, ScriptCommandWritesThePicture) {
