@@ -635,6 +635,58 @@ void GaugeInstance::apply_failure(ElementState& s) {
   }
 }
 
+namespace {
+
+// Rows top..bottom - 1, columns left..right - 1 of the surface's pixels
+// against the same place in the finished picture; a row that differs is
+// copied over. Whether any did.
+bool keep_rows(const uint32_t* now, std::vector<uint32_t>& finished, size_t width, const DrawingSurface::Box& box) {
+  const size_t left = static_cast<size_t>(box.left), count = static_cast<size_t>(box.right - box.left);
+  if (count == width) {  // whole rows: one block
+    const size_t from = static_cast<size_t>(box.top) * width, bytes = static_cast<size_t>(box.bottom - box.top) * width * 4;
+    if (std::memcmp(now + from, finished.data() + from, bytes) == 0) return false;
+    std::memcpy(finished.data() + from, now + from, bytes);
+    return true;
+  }
+  bool differ = false;
+  for (size_t y = static_cast<size_t>(box.top); y < static_cast<size_t>(box.bottom); ++y) {
+    const uint32_t* from = now + y * width + left;
+    uint32_t* to = finished.data() + y * width + left;
+    if (std::memcmp(from, to, count * 4) == 0) continue;
+    std::memcpy(to, from, count * 4);
+    differ = true;
+  }
+  return differ;
+}
+
+// Makes the surface's pixels the finished picture; whether they differ from
+// the one before. Where the GDI layer kept the box of what it changed since
+// the last picture, only that box can differ.
+bool keep_finished(SurfaceState& slot) {
+  DrawingSurface& surface = *slot.surface;
+  const size_t width = static_cast<size_t>(slot.width), count = width * static_cast<size_t>(slot.height);
+  DrawingSurface::Box box;
+  const bool boxed = surface.changes(box) && slot.finished.size() == count;
+  bool differ = false;
+  if (boxed) {
+    differ = !box.empty() && keep_rows(surface.view(), slot.finished, width, box);
+  } else if (const uint32_t* now = surface.view()) {
+    if (slot.finished.size() != count) {
+      slot.finished.assign(now, now + count);
+      differ = true;
+    } else {
+      differ = keep_rows(now, slot.finished, width, {0, 0, slot.width, slot.height});
+    }
+  } else if (std::vector<uint32_t> pixels = surface.pixels(); pixels != slot.finished) {
+    slot.finished = std::move(pixels);
+    differ = true;
+  }
+  surface.watch_changes();
+  return differ;
+}
+
+}  // namespace
+
 std::vector<PreDrawResult> GaugeInstance::pre_draw(const PreDrawOptions& options) {
   std::vector<PreDrawResult> results;
   pre_draw(options, results);
@@ -665,11 +717,13 @@ void GaugeInstance::pre_draw(const PreDrawOptions& options, std::vector<PreDrawR
       slot.width = slot.surface->width();
       slot.height = slot.surface->height();
       slot.finished = slot.surface->pixels();
+      slot.surface->watch_changes();
       ++slot.generation;
     }
     auto& image = element_as<StaticImage>(e);
     image.surface = slot.surface->description();
     image.device_context = slot.surface->device_context();
+    slot.surface->begin_paint();
     // Set until the gauge has painted a new picture.
     e->draw_flags |= kDrawHostRedraw;
     results.push_back(r);
@@ -687,19 +741,7 @@ void GaugeInstance::pre_draw(const PreDrawOptions& options, std::vector<PreDrawR
     SurfaceState& slot = *s.surface;
     slot.painted = !(s.element->draw_flags & kDrawHostRedraw);
     slot.calls = slot.surface->calls();
-    if (slot.painted) {
-      // Kept in place: a picture like the last one is no new picture.
-      const size_t count = static_cast<size_t>(slot.width) * static_cast<size_t>(slot.height);
-      if (const uint32_t* now = slot.surface->data()) {
-        if (slot.finished.size() != count || !std::equal(now, now + count, slot.finished.begin())) {
-          slot.finished.assign(now, now + count);
-          ++slot.generation;
-        }
-      } else if (std::vector<uint32_t> pixels = slot.surface->pixels(); pixels != slot.finished) {
-        slot.finished = std::move(pixels);
-        ++slot.generation;
-      }
-    }
+    if (slot.painted && keep_finished(slot)) ++slot.generation;
     r.painted = slot.painted;
   }
 }

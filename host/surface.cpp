@@ -1,6 +1,7 @@
 #include "host/surface.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "frame/device_context.h"
@@ -59,9 +60,20 @@ std::vector<uint32_t> DrawingSurface::pixels() const {
 std::string DrawingSurface::calls() const { return {}; }
 
 uint32_t* DrawingSurface::data() {
+  reached_ = true;
   if (native_->bits) GdiFlush();
   return native_->bits;
 }
+
+const uint32_t* DrawingSurface::view() const {
+  if (native_->bits) GdiFlush();
+  return native_->bits;
+}
+
+// The system's GDI keeps no box.
+void DrawingSurface::watch_changes() { reached_ = false; }
+void DrawingSurface::begin_paint() {}
+bool DrawingSurface::changes(Box&) const { return false; }
 
 #else
 
@@ -97,7 +109,38 @@ DrawingSurface::~DrawingSurface() { delete native_; }
 
 std::vector<uint32_t> DrawingSurface::pixels() const { return native_->pixels; }
 
-uint32_t* DrawingSurface::data() { return native_->pixels.data(); }
+uint32_t* DrawingSurface::data() {
+  reached_ = true;
+  return native_->pixels.data();
+}
+
+const uint32_t* DrawingSurface::view() const { return native_->pixels.data(); }
+
+void DrawingSurface::begin_paint() {
+  // Written by others since: what the layer knows of the pixels may be wrong.
+  if (reached_) native_->dc.background = 0;
+}
+
+void DrawingSurface::watch_changes() {
+  frame::DeviceContext& dc = native_->dc;
+  dc.change_box = frame::kChangeBoxAsked;
+  dc.changed_left = dc.changed_top = INT32_MAX;
+  dc.changed_right = dc.changed_bottom = INT32_MIN;
+  reached_ = false;
+}
+
+bool DrawingSurface::changes(Box& box) const {
+  const frame::DeviceContext& dc = native_->dc;
+  if (reached_ || dc.change_box != frame::kChangeBoxKept) return false;
+  box = {};
+  if (dc.changed_left >= dc.changed_right || dc.changed_top >= dc.changed_bottom) return true;
+  // Held to the surface whatever the record says.
+  box.left = std::clamp(dc.changed_left, 0, width_);
+  box.right = std::clamp(dc.changed_right, box.left, width_);
+  box.top = std::clamp(dc.changed_top, 0, height_);
+  box.bottom = std::clamp(dc.changed_bottom, box.top, height_);
+  return true;
+}
 
 std::string DrawingSurface::calls() const {
   const uint32_t used = native_->dc.call_log_used;

@@ -39,12 +39,31 @@ class DrawingSurface {
   // The GDI calls made on the surface, one per line (empty where not recorded).
   std::string calls() const;
 
+  // The same pixels for reading only (they count as not reached, below).
+  const uint32_t* view() const;
+
+  // The pixels a paint changed, where the GDI layer keeps them: after
+  // watch_changes, changes gives the box (right and bottom exclusive, empty
+  // when nothing changed) of every pixel the layer has changed since, or
+  // false when the layer did not keep it (another layer, Windows, or the
+  // pixels reached through data or fill since: the whole surface may differ).
+  // begin_paint comes before each paint: it has the layer forget what it
+  // knows of the pixels when they have been reached since watch_changes.
+  struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return left >= right || top >= bottom; }
+  };
+  void watch_changes();
+  void begin_paint();
+  bool changes(Box& box) const;
+
  private:
   int width_, height_;
   frame::SurfaceDescription description_{};
   void* device_context_ = nullptr;
   struct Native;
   Native* native_ = nullptr;
+  bool reached_ = false;  // data or fill called since watch_changes
 };
 
 }  // namespace host

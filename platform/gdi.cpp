@@ -3,6 +3,11 @@
 // Shapes are worked out in 64-bit integers (or doubles for the ellipse's and
 // the polygon's edges) and only the part inside the surface is visited, so a
 // shape millions of pixels off the surface costs no more than one on it.
+//
+// For a host that asks (DeviceContext::change_box), the layer writes only
+// pixels whose value changes and keeps the box around them, and paints a
+// background rectangle it painted before again only where something was
+// drawn over it since.
 #include "platform/gdi.h"
 
 #if !defined(_WIN32)
@@ -17,6 +22,14 @@
 #include <vector>
 
 #include "frame/device_context.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define GDI_AVX2 1
+#endif
 
 namespace {
 
@@ -66,6 +79,8 @@ DeviceContext* paintable(HDC dc) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
   if (stride < width * 4 || stride % 4 != 0 || stride * height > kMaxSurfaceBytes) return nullptr;
   if (reinterpret_cast<uintptr_t>(c->pixels) % alignof(uint32_t) != 0) return nullptr;
+  // Asked to keep the box of changed pixels: say so, and keep it from here on.
+  if (c->change_box == frame::kChangeBoxAsked) c->change_box = frame::kChangeBoxKept;
   return c;
 }
 
@@ -106,14 +121,152 @@ uint32_t* row(const DeviceContext& c, int64_t y) {
   return reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(c.pixels) + y * c.stride);
 }
 
-// Columns x0..x1 (inclusive) of row y, clipped.
-void span(const DeviceContext& c, int64_t y, int64_t x0, int64_t x1, uint32_t xrgb) {
-  if (y < 0 || y >= c.height) return;
-  x0 = std::max<int64_t>(x0, 0);
-  x1 = std::min<int64_t>(x1, c.width - 1);
-  if (x0 > x1) return;
-  uint32_t* p = row(c, y) + x0;
-  const size_t count = static_cast<size_t>(x1 - x0 + 1);
+// Whether the host asked for the box of changed pixels (and the layer has
+// answered that it keeps it).
+bool keeps_changes(const DeviceContext& c) { return c.change_box == frame::kChangeBoxKept; }
+
+// Grows the box of changed pixels by columns x0..x1 of row y (on the
+// surface). The host starts the box inside out, so that it needs no test.
+// The box of what was drawn over the known background grows alike.
+inline void changed(DeviceContext& c, int64_t y, int64_t x0, int64_t x1) {
+  const auto left = static_cast<int32_t>(x0), right = static_cast<int32_t>(x1 + 1);
+  const auto top = static_cast<int32_t>(y), bottom = static_cast<int32_t>(y + 1);
+  c.changed_left = std::min(c.changed_left, left);
+  c.changed_right = std::max(c.changed_right, right);
+  c.changed_top = std::min(c.changed_top, top);
+  c.changed_bottom = std::max(c.changed_bottom, bottom);
+  c.drawn_left = std::min(c.drawn_left, left);
+  c.drawn_right = std::max(c.drawn_right, right);
+  c.drawn_top = std::min(c.drawn_top, top);
+  c.drawn_bottom = std::max(c.drawn_bottom, bottom);
+}
+
+// Where a run of pixels equal to xrgb ends: first_other gives the first of
+// p[0..count) that is not xrgb (count if none), end_of_others one past the
+// last (0 if none). Plain, SSE2 and, where the processor has it, AVX2 forms,
+// each with the answer of the pixel-by-pixel scan.
+struct Scan {
+  size_t (*first_other)(const uint32_t* p, size_t count, uint32_t xrgb);
+  size_t (*end_of_others)(const uint32_t* p, size_t count, uint32_t xrgb);
+};
+
+size_t first_other_plain(const uint32_t* p, size_t count, uint32_t xrgb) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint32_t differ = 0;
+    for (size_t k = 0; k < 8; ++k) differ |= p[i + k] ^ xrgb;
+    if (differ) break;
+  }
+  while (i < count && p[i] == xrgb) ++i;
+  return i;
+}
+size_t end_of_others_plain(const uint32_t* p, size_t count, uint32_t xrgb) {
+  size_t i = count;
+  for (; i >= 8; i -= 8) {
+    uint32_t differ = 0;
+    for (size_t k = 1; k <= 8; ++k) differ |= p[i - k] ^ xrgb;
+    if (differ) break;
+  }
+  while (i > 0 && p[i - 1] == xrgb) --i;
+  return i;
+}
+
+#if defined(__SSE2__)
+// The lanes of a compare's byte mask (4 bits a pixel) that differ.
+unsigned first_lane(uint32_t differ) { return static_cast<unsigned>(__builtin_ctz(differ)) / 4; }
+unsigned last_lane(uint32_t differ) { return (31 - static_cast<unsigned>(__builtin_clz(differ))) / 4; }
+
+uint32_t differ4(const uint32_t* p, __m128i v) {
+  const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), v);
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFF;
+}
+bool same16(const uint32_t* p, __m128i v) {
+  const auto* q = reinterpret_cast<const __m128i*>(p);
+  const __m128i all =
+      _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(q), v), _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), v)),
+                    _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(q + 2), v), _mm_cmpeq_epi32(_mm_loadu_si128(q + 3), v)));
+  return _mm_movemask_epi8(all) == 0xFFFF;
+}
+size_t first_other_sse2(const uint32_t* p, size_t count, uint32_t xrgb) {
+  const __m128i v = _mm_set1_epi32(static_cast<int>(xrgb));
+  size_t i = 0;
+  while (i + 16 <= count && same16(p + i, v)) i += 16;
+  for (; i + 4 <= count; i += 4)
+    if (const uint32_t d = differ4(p + i, v)) return i + first_lane(d);
+  while (i < count && p[i] == xrgb) ++i;
+  return i;
+}
+size_t end_of_others_sse2(const uint32_t* p, size_t count, uint32_t xrgb) {
+  const __m128i v = _mm_set1_epi32(static_cast<int>(xrgb));
+  size_t i = count;
+  while (i >= 16 && same16(p + i - 16, v)) i -= 16;
+  for (; i >= 4; i -= 4)
+    if (const uint32_t d = differ4(p + i - 4, v)) return i - 4 + last_lane(d) + 1;
+  while (i > 0 && p[i - 1] == xrgb) --i;
+  return i;
+}
+#endif
+
+#if defined(GDI_AVX2)
+__attribute__((target("avx2"))) uint32_t differ8(const uint32_t* p, __m256i v) {
+  const __m256i same = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), v);
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(same));
+}
+__attribute__((target("avx2"))) bool same32(const uint32_t* p, __m256i v) {
+  const auto* q = reinterpret_cast<const __m256i*>(p);
+  const __m256i all = _mm256_and_si256(
+      _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_loadu_si256(q), v), _mm256_cmpeq_epi32(_mm256_loadu_si256(q + 1), v)),
+      _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_loadu_si256(q + 2), v), _mm256_cmpeq_epi32(_mm256_loadu_si256(q + 3), v)));
+  return _mm256_movemask_epi8(all) == -1;
+}
+__attribute__((target("avx2"))) size_t first_other_avx2(const uint32_t* p, size_t count, uint32_t xrgb) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(xrgb));
+  size_t i = 0;
+  while (i + 32 <= count && same32(p + i, v)) i += 32;
+  for (; i + 8 <= count; i += 8)
+    if (const uint32_t d = differ8(p + i, v)) return i + first_lane(d);
+  while (i < count && p[i] == xrgb) ++i;
+  return i;
+}
+__attribute__((target("avx2"))) size_t end_of_others_avx2(const uint32_t* p, size_t count, uint32_t xrgb) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(xrgb));
+  size_t i = count;
+  while (i >= 32 && same32(p + i - 32, v)) i -= 32;
+  for (; i >= 8; i -= 8)
+    if (const uint32_t d = differ8(p + i - 8, v)) return i - 8 + last_lane(d) + 1;
+  while (i > 0 && p[i - 1] == xrgb) --i;
+  return i;
+}
+#endif
+
+Scan scan_of(gdi_testing::ScanForm form) {
+  switch (form) {
+#if defined(GDI_AVX2)
+    case gdi_testing::ScanForm::avx2:
+      if (__builtin_cpu_supports("avx2")) return {first_other_avx2, end_of_others_avx2};
+      break;
+#endif
+#if defined(__SSE2__)
+    case gdi_testing::ScanForm::sse2: return {first_other_sse2, end_of_others_sse2};
+#endif
+    default: break;
+  }
+  return {first_other_plain, end_of_others_plain};
+}
+
+Scan best_scan() {
+#if defined(GDI_AVX2)
+  if (__builtin_cpu_supports("avx2")) return scan_of(gdi_testing::ScanForm::avx2);
+#endif
+  return scan_of(gdi_testing::ScanForm::sse2);
+}
+
+Scan g_scan = best_scan();
+
+size_t first_other(const uint32_t* p, size_t count, uint32_t xrgb) { return g_scan.first_other(p, count, xrgb); }
+size_t end_of_others(const uint32_t* p, size_t count, uint32_t xrgb) { return g_scan.end_of_others(p, count, xrgb); }
+
+void fill(uint32_t* p, size_t count, uint32_t xrgb) {
   // A colour of four equal bytes (black, white, greys) is a byte fill, which
   // the C library does many pixels at a time; others two pixels a store.
   if ((xrgb & 0xFF) * 0x01010101u == xrgb) {
@@ -126,7 +279,33 @@ void span(const DeviceContext& c, int64_t y, int64_t x0, int64_t x1, uint32_t xr
   if (i < count) p[i] = xrgb;
 }
 
-void plot(const DeviceContext& c, int64_t x, int64_t y, uint32_t xrgb) { span(c, y, x, x, xrgb); }
+// Columns x0..x1 (inclusive) of row y, clipped. Where the box of changes is
+// kept, only the pixels from the first to the last that differ are written.
+void span(DeviceContext& c, int64_t y, int64_t x0, int64_t x1, uint32_t xrgb) {
+  if (y < 0 || y >= c.height) return;
+  x0 = std::max<int64_t>(x0, 0);
+  x1 = std::min<int64_t>(x1, c.width - 1);
+  if (x0 > x1) return;
+  uint32_t* p = row(c, y) + x0;
+  size_t count = static_cast<size_t>(x1 - x0 + 1);
+  if (keeps_changes(c)) {
+    const size_t from = first_other(p, count, xrgb);
+    if (from == count) return;
+    count = end_of_others(p + from, count - from, xrgb);
+    p += from;
+    x0 += static_cast<int64_t>(from);
+    changed(c, y, x0, x0 + static_cast<int64_t>(count) - 1);
+  }
+  fill(p, count, xrgb);
+}
+
+// One pixel known to be on the surface.
+[[gnu::always_inline]] inline void dot(DeviceContext& c, int64_t x, int64_t y, uint32_t xrgb) {
+  uint32_t& p = row(c, y)[x];
+  if (p == xrgb) return;
+  p = xrgb;
+  if (keeps_changes(c)) changed(c, y, x, x);
+}
 
 // i * rise / run rounded to the nearest integer; a tie goes up when the
 // minor coordinate grows (toward_larger) and down when it falls, so that a
@@ -141,7 +320,7 @@ int64_t minor_offset(uint64_t i, uint64_t run, uint64_t rise, bool toward_larger
 // A line from (x0, y0) up to but not including (x1, y1), one pixel per step
 // along its longer axis; only the steps that land inside the surface are
 // visited.
-void line(const DeviceContext& c, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t xrgb) {
+void line(DeviceContext& c, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t xrgb) {
   const int64_t dx = x1 - x0, dy = y1 - y0;
   const uint64_t adx = static_cast<uint64_t>(dx < 0 ? -dx : dx), ady = static_cast<uint64_t>(dy < 0 ? -dy : dy);
   const bool along_x = adx >= ady;
@@ -159,13 +338,36 @@ void line(const DeviceContext& c, int64_t x0, int64_t y0, int64_t x1, int64_t y1
     first = std::max(first, start - (extent - 1));
     last = std::min(last, start);
   }
+  if (first > last) return;
   const int64_t minor_start = along_x ? y0 : x0;
   const int64_t minor_sign = (along_x ? dy : dx) < 0 ? -1 : 1;
+  const int64_t minor_extent = along_x ? c.height : c.width;
+  const uint64_t rise = along_x ? ady : adx;
+  const bool toward_larger = minor_sign > 0;
+  const auto put = [&](int64_t major, int64_t minor) {
+    if (minor < 0 || minor >= minor_extent) return;
+    if (along_x) dot(c, major, minor, xrgb);
+    else dot(c, minor, major, xrgb);
+  };
+  if (static_cast<uint64_t>(last) >= (uint64_t{1} << 31) || rise >= (uint64_t{1} << 31)) {
+    // Far off the surface: each step worked out alone, as minor_offset does.
+    for (int64_t i = first; i <= last; ++i)
+      put(start + sign * i, minor_start + minor_sign * minor_offset(static_cast<uint64_t>(i), steps, rise, toward_larger));
+    return;
+  }
+  // The same quotients step by step: (2 i rise + bias) = quotient * 2 run +
+  // remainder, and each step adds 2 rise (at most 2 run) to the remainder.
+  const uint64_t twice_run = 2 * steps, twice_rise = 2 * rise;
+  const uint64_t bias = toward_larger ? steps : steps - 1;
+  const uint64_t numerator = 2 * static_cast<uint64_t>(first) * rise + bias;
+  uint64_t quotient = numerator / twice_run, remainder = numerator % twice_run;
   for (int64_t i = first; i <= last; ++i) {
-    const int64_t major = start + sign * i;
-    const int64_t minor = minor_start + minor_sign * minor_offset(static_cast<uint64_t>(i), steps, along_x ? ady : adx, minor_sign > 0);
-    if (along_x) plot(c, major, minor, xrgb);
-    else plot(c, minor, major, xrgb);
+    put(start + sign * i, minor_start + minor_sign * static_cast<int64_t>(quotient));
+    remainder += twice_rise;
+    if (remainder >= twice_run) {
+      remainder -= twice_run;
+      ++quotient;
+    }
   }
 }
 
@@ -173,21 +375,39 @@ struct Span {
   int64_t lo = 1, hi = 0;  // empty when lo > hi
 };
 
-// The columns of row y whose pixel centres lie inside the ellipse inscribed
-// in the box [left, right] x [top, bottom].
-Span ellipse_row(int64_t left, int64_t top, int64_t right, int64_t bottom, int64_t y) {
-  const double a = (static_cast<double>(right) - static_cast<double>(left)) / 2;
-  const double b = (static_cast<double>(bottom) - static_cast<double>(top)) / 2;
-  const double cx = (static_cast<double>(left) + static_cast<double>(right)) / 2;
-  const double cy = (static_cast<double>(top) + static_cast<double>(bottom)) / 2;
-  const double t = (static_cast<double>(y) + 0.5 - cy) / b;
-  if (!(t * t <= 1)) return {};
-  const double w = a * std::sqrt(1 - t * t);
-  Span s{static_cast<int64_t>(std::ceil(cx - w - 0.5)), static_cast<int64_t>(std::floor(cx + w - 0.5))};
-  s.lo = std::max(s.lo, left);
-  s.hi = std::min(s.hi, right - 1);
-  return s;
+// std::ceil and std::floor of a finite v well inside the 64-bit range,
+// without a call into the maths library.
+int64_t ceiling(double v) {
+  const auto t = static_cast<int64_t>(v);
+  return static_cast<double>(t) < v ? t + 1 : t;
 }
+int64_t floor_of(double v) {
+  const auto t = static_cast<int64_t>(v);
+  return static_cast<double>(t) > v ? t - 1 : t;
+}
+
+// The columns of each row whose pixel centres lie inside the ellipse
+// inscribed in the box [left, right] x [top, bottom].
+struct EllipseRows {
+  int64_t left, right;
+  double a, b, cx, cy;
+  EllipseRows(int64_t left_, int64_t top, int64_t right_, int64_t bottom)
+      : left(left_),
+        right(right_),
+        a((static_cast<double>(right_) - static_cast<double>(left_)) / 2),
+        b((static_cast<double>(bottom) - static_cast<double>(top)) / 2),
+        cx((static_cast<double>(left_) + static_cast<double>(right_)) / 2),
+        cy((static_cast<double>(top) + static_cast<double>(bottom)) / 2) {}
+  Span row(int64_t y) const {
+    const double t = (static_cast<double>(y) + 0.5 - cy) / b;
+    if (!(t * t <= 1)) return {};
+    const double w = a * std::sqrt(1 - t * t);
+    Span s{ceiling(cx - w - 0.5), floor_of(cx + w - 0.5)};
+    s.lo = std::max(s.lo, left);
+    s.hi = std::min(s.hi, right - 1);
+    return s;
+  }
+};
 
 void normalise(int64_t& a, int64_t& b) {
   if (a > b) std::swap(a, b);
@@ -210,6 +430,36 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   return handle(previous);
 }
 
+namespace {
+
+// The background is known, and a rectangle painting every pixel again with
+// the same colours need only paint where something was drawn over it.
+bool knows_background(const DeviceContext& c) { return keeps_changes(c) && c.background == frame::kBackgroundKnown; }
+
+// Paints the known background rectangle again inside the drawn box: the
+// outline where it runs, the fill everywhere else (it covers the surface).
+void repaint_background(DeviceContext& c) {
+  const int64_t left = c.background_left, top = c.background_top;
+  const int64_t right = c.background_right, bottom = c.background_bottom;
+  const bool outline = c.background_pen != frame::kNoColour;
+  const uint32_t pen = c.background_pen, brush = c.background_brush;
+  const int64_t x0 = std::max<int64_t>(c.drawn_left, 0), x1 = std::min<int64_t>(c.drawn_right, c.width) - 1;
+  const int64_t y0 = std::max<int64_t>(c.drawn_top, 0), y1 = std::min<int64_t>(c.drawn_bottom, c.height) - 1;
+  for (int64_t y = y0; y <= y1 && x0 <= x1; ++y) {
+    if (!outline) {
+      span(c, y, x0, x1, brush);
+    } else if (y == top || y == bottom - 1) {
+      span(c, y, x0, x1, pen);
+    } else {
+      span(c, y, std::max(x0, left + 1), std::min(x1, right - 2), brush);
+      if (left >= x0 && left <= x1) dot(c, left, y, pen);
+      if (right - 1 >= x0 && right - 1 <= x1) dot(c, right - 1, y, pen);
+    }
+  }
+}
+
+}  // namespace
+
 BOOL Rectangle(HDC dc, int left_, int top_, int right_, int bottom_) {
   DeviceContext* c = paintable(dc);
   if (!c) return 0;
@@ -219,19 +469,43 @@ BOOL Rectangle(HDC dc, int left_, int top_, int right_, int bottom_) {
   normalise(top, bottom);
   uint32_t pen = 0, brush = 0;
   const bool outline = pen_colour(*c, pen), fill = brush_colour(*c, brush);
-  // The brush fills inside the outline; without a pen the filled area ends
-  // where the outline's right and bottom edges would have been.
-  const int64_t inset = outline ? 1 : 0;
-  if (fill)
-    for (int64_t y = std::max<int64_t>(top + inset, 0); y <= std::min<int64_t>(bottom - 2, c->height - 1); ++y)
-      span(*c, y, left + inset, right - 2, brush);
-  if (outline && right > left && bottom > top) {
-    span(*c, top, left, right - 1, pen);
-    span(*c, bottom - 1, left, right - 1, pen);
-    for (int64_t y = std::max<int64_t>(top, 0); y <= std::min<int64_t>(bottom - 1, c->height - 1); ++y) {
-      plot(*c, left, y, pen);
-      plot(*c, right - 1, y, pen);
+  // Every pixel of the surface painted: the fill reaches one short of the
+  // right and bottom edges, the outline onto them.
+  const int64_t reach = outline ? 0 : 1;
+  const bool covers = fill && left <= 0 && top <= 0 && right >= c->width + reach && bottom >= c->height + reach;
+  const uint32_t pen_or_none = outline ? pen : frame::kNoColour;
+  if (covers && knows_background(*c) && c->background_left == left && c->background_top == top &&
+      c->background_right == right && c->background_bottom == bottom && c->background_pen == pen_or_none &&
+      c->background_brush == brush) {
+    repaint_background(*c);
+  } else {
+    // The brush fills inside the outline; without a pen the filled area ends
+    // where the outline's right and bottom edges would have been.
+    const int64_t inset = outline ? 1 : 0;
+    if (fill)
+      for (int64_t y = std::max<int64_t>(top + inset, 0); y <= std::min<int64_t>(bottom - 2, c->height - 1); ++y)
+        span(*c, y, left + inset, right - 2, brush);
+    if (outline && right > left && bottom > top) {
+      span(*c, top, left, right - 1, pen);
+      span(*c, bottom - 1, left, right - 1, pen);
+      // The sides, where they lie on the surface.
+      const int64_t y0 = std::max<int64_t>(top, 0), y1 = std::min<int64_t>(bottom - 1, c->height - 1);
+      for (const int64_t x : {left, right - 1})
+        if (x >= 0 && x < c->width)
+          for (int64_t y = y0; y <= y1; ++y) dot(*c, x, y, pen);
     }
+  }
+  if (covers && keeps_changes(*c)) {
+    // Known from here on: nothing drawn over it yet.
+    c->background = frame::kBackgroundKnown;
+    c->background_left = static_cast<int32_t>(left);
+    c->background_top = static_cast<int32_t>(top);
+    c->background_right = static_cast<int32_t>(right);
+    c->background_bottom = static_cast<int32_t>(bottom);
+    c->background_pen = pen_or_none;
+    c->background_brush = brush;
+    c->drawn_left = c->drawn_top = INT32_MAX;
+    c->drawn_right = c->drawn_bottom = INT32_MIN;
   }
   return 1;
 }
@@ -246,25 +520,33 @@ BOOL Ellipse(HDC dc, int left_, int top_, int right_, int bottom_) {
   if (right == left || bottom == top) return 1;
   uint32_t pen = 0, brush = 0;
   const bool outline = pen_colour(*c, pen), fill = brush_colour(*c, brush);
-  for (int64_t y = std::max<int64_t>(top, 0); y <= std::min<int64_t>(bottom - 1, c->height - 1); ++y) {
-    const Span here = ellipse_row(left, top, right, bottom, y);
-    if (here.lo > here.hi) continue;
-    if (!outline) {
-      if (fill) span(*c, y, here.lo, here.hi, brush);
-      continue;
+  const int64_t first = std::max<int64_t>(top, 0), last = std::min<int64_t>(bottom - 1, c->height - 1);
+  const EllipseRows shape(left, top, right, bottom);
+  // The rows' columns are worked out a run of rows at a time, each apart from
+  // the others (the outline looks at the rows above and below as well).
+  constexpr int64_t kRun = 32;
+  Span rows[kRun + 2];
+  for (int64_t from = first; from <= last; from += kRun) {
+    const int64_t to = std::min(last, from + kRun - 1);
+    for (int64_t y = from - 1; y <= to + 1; ++y) rows[y - from + 1] = shape.row(y);
+    for (int64_t y = from; y <= to; ++y) {
+      const Span above = rows[y - from], here = rows[y - from + 1], below = rows[y - from + 2];
+      if (here.lo > here.hi) continue;
+      if (!outline) {
+        if (fill) span(*c, y, here.lo, here.hi, brush);
+        continue;
+      }
+      // Interior: pixels whose four neighbours are all inside.
+      const int64_t lo = std::max({here.lo + 1, above.lo, below.lo});
+      const int64_t hi = std::min({here.hi - 1, above.hi, below.hi});
+      if (lo > hi) {
+        span(*c, y, here.lo, here.hi, pen);
+        continue;
+      }
+      if (fill) span(*c, y, lo, hi, brush);
+      span(*c, y, here.lo, lo - 1, pen);
+      span(*c, y, hi + 1, here.hi, pen);
     }
-    // Interior: pixels whose four neighbours are all inside.
-    const Span above = ellipse_row(left, top, right, bottom, y - 1);
-    const Span below = ellipse_row(left, top, right, bottom, y + 1);
-    const int64_t lo = std::max({here.lo + 1, above.lo, below.lo});
-    const int64_t hi = std::min({here.hi - 1, above.hi, below.hi});
-    if (lo > hi) {
-      span(*c, y, here.lo, here.hi, pen);
-      continue;
-    }
-    if (fill) span(*c, y, lo, hi, brush);
-    span(*c, y, here.lo, lo - 1, pen);
-    span(*c, y, hi + 1, here.hi, pen);
   }
   return 1;
 }
@@ -342,5 +624,15 @@ BOOL LineTo(HDC dc, int x, int y) {
   c->current_y = y;
   return 1;
 }
+
+namespace gdi_testing {
+
+bool use_scan(ScanForm form) {
+  g_scan = scan_of(form);
+  const Scan plain = scan_of(ScanForm::plain);
+  return form == ScanForm::plain || g_scan.first_other != plain.first_other;
+}
+
+}  // namespace gdi_testing
 
 #endif

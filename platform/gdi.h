@@ -60,4 +60,11 @@ BOOL Polygon(HDC dc, const POINT* points, int count);
 BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);
 BOOL LineTo(HDC dc, int x, int y);
 
+// For tests: which scan for runs of equal pixels the layer uses (it picks
+// the fastest the processor has); whether that form is there.
+namespace gdi_testing {
+enum class ScanForm { plain, sse2, avx2 };
+bool use_scan(ScanForm form);
+}  // namespace gdi_testing
+
 #endif

@@ -11,6 +11,7 @@
 
 #include "frame/device_context.h"
 #include "frame/gps.h"
+#include "host/gps_stand_in.h"
 #include "host/host.h"
 #include "host/surface.h"
 
@@ -72,6 +73,64 @@ TEST(FlightMap, PaintsOnServiceTenOnlyAndOnlyWithItsSurface) {
     EXPECT_EQ(flags & ~frame::kDrawHostRedraw, 0x26u) << c.name;
     s.surface = nullptr;
     s.device_context = nullptr;
+  }
+}
+
+// Through the host, as the renderer drives it: the map painted picture after
+// picture on the surface the host keeps. The finished picture is always what
+// a surface painted once shows, and it counts as new only when it differs.
+TEST(FlightMap, HostCountsOnlyPicturesThatDiffer) {
+  MapRig rig;
+  rig.gps.flight_plan_active = 1;
+  rig.gps.active_waypoint = 5;  // none of the two: both hollow
+  rig.plan[0].position = host::position_from(1000, 0, 0);
+  rig.plan[1].position = host::position_from(-1000, 0, 0);
+  const auto paint_once = [&rig] {
+    host::DrawingSurface once(230, 259, 0);
+    auto& s = rig.surface();
+    s.surface = once.description();
+    s.device_context = once.device_context();
+    rig.call(frame::kServicePreDraw);
+    s.surface = nullptr;
+    s.device_context = nullptr;
+    return once.pixels();
+  };
+  const frame::GeoPosition near_south = rig.plan[1].position;
+  const frame::GeoPosition far_corner = host::position_from(-25000, 0.2, 0);  // bottom right, far from the rest
+  struct Step {
+    const char* name;
+    frame::GeoPosition second;  // where the second waypoint is
+    bool poke = false;          // a pixel of the surface written by the host before the paint
+    bool is_new;
+  } steps[] = {
+      {"the first picture", near_south, false, true},
+      {"the same again", near_south, false, false},
+      {"the second waypoint to a far corner", far_corner, false, true},
+      {"the same again", far_corner, false, false},
+      {"back where it was", near_south, false, true},
+      {"a pixel far from the drawing written by another hand, the same picture", near_south, true, false},
+      {"the same again after that", near_south, false, false},
+  };
+  uint64_t generation = 0;
+  host::SurfaceState* kept = nullptr;
+  for (const Step& step : steps) {
+    rig.plan[1].position = step.second;
+    if (step.poke) {
+      ASSERT_NE(kept, nullptr);
+      uint32_t& pixel = kept->surface->data()[230 * 200 + 20];
+      ASSERT_EQ(pixel, 0u) << "the map is black there";
+      pixel = 0x00FF00;
+    }
+    const std::vector<host::PreDrawResult> results = rig.map->pre_draw(host::PreDrawOptions{});
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].painted) << step.name;
+    host::SurfaceState& slot = *results[0].element->surface;
+    kept = &slot;
+    EXPECT_EQ(slot.generation > generation, step.is_new) << step.name;
+    generation = slot.generation;
+    const std::vector<uint32_t> expected = paint_once();
+    EXPECT_EQ(slot.finished, expected) << step.name;
+    EXPECT_EQ(slot.surface->pixels(), expected) << step.name;
   }
 }
 

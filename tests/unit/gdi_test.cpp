@@ -36,6 +36,19 @@ struct Canvas {
           .current_y = 0};
   }
   HDC hdc() { return reinterpret_cast<HDC>(&dc); }
+  // Asks for the box of changed pixels, as the host does before a paint.
+  void ask() {
+    dc.change_box = frame::kChangeBoxAsked;
+    dc.changed_left = dc.changed_top = INT32_MAX;
+    dc.changed_right = dc.changed_bottom = INT32_MIN;
+  }
+  // The box the layer kept, "empty" or "left,top..right,bottom" (exclusive).
+  std::string box() const {
+    if (dc.change_box != frame::kChangeBoxKept) return "not kept";
+    if (dc.changed_left >= dc.changed_right || dc.changed_top >= dc.changed_bottom) return "empty";
+    return std::to_string(dc.changed_left) + "," + std::to_string(dc.changed_top) + ".." +
+           std::to_string(dc.changed_right) + "," + std::to_string(dc.changed_bottom);
+  }
   uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
   void select(int pen, int brush) {
     SelectObject(hdc(), GetStockObject(pen));
@@ -299,6 +312,269 @@ TEST(Gdi, CallLogKeepsWholeLinesWhileThereIsRoom) {
   canvas.dc.call_log = nullptr;
   EXPECT_EQ(LineTo(dc, 0, 2), 1);
   EXPECT_EQ(canvas.at(2, 2), kBlack);
+}
+
+// The box around every pixel whose value differs between two pictures, in
+// the form Canvas::box gives.
+std::string box_of_differences(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after, int width) {
+  int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+  for (size_t i = 0; i < before.size(); ++i)
+    if (before[i] != after[i]) {
+      const int x = static_cast<int>(i % static_cast<size_t>(width)), y = static_cast<int>(i / static_cast<size_t>(width));
+      left = std::min(left, x), right = std::max(right, x + 1);
+      top = std::min(top, y), bottom = std::max(bottom, y + 1);
+    }
+  if (left > right) return "empty";
+  return std::to_string(left) + "," + std::to_string(top) + ".." + std::to_string(right) + "," + std::to_string(bottom);
+}
+
+// Whether the box the layer kept holds every pixel that differs.
+bool box_holds_differences(const frame::DeviceContext& dc, const std::vector<uint32_t>& before,
+                           const std::vector<uint32_t>& after, int width) {
+  const bool kept = dc.change_box == frame::kChangeBoxKept;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == after[i]) continue;
+    const int x = static_cast<int>(i % static_cast<size_t>(width)), y = static_cast<int>(i / static_cast<size_t>(width));
+    if (kept && !(x >= dc.changed_left && x < dc.changed_right && y >= dc.changed_top && y < dc.changed_bottom))
+      return false;
+    if (!kept) return false;  // something changed and the layer kept no box
+  }
+  return true;
+}
+
+// Each step of a line takes the pixel nearest to the true line along its
+// longer axis, ties to the larger coordinate: worked out here on its own
+// for every step, against the layer's stepping.
+TEST(Gdi, LinesTakeTheNearestPixelOfEveryStep) {
+  struct Case {
+    const char* name;
+    int x0, y0, x1, y1;
+  } cases[] = {
+      {"long shallow line through the surface and out", -500, 3, 700, 14},
+      {"steep line down through it", 4, -300, 9, 400},
+      {"the steep line reversed", 9, 400, 4, -300},
+      {"shallow, leftwards and up", 30, 15, -10, 2},
+      {"a tie every other step", 0, 0, 22, 11},
+      {"the ties reversed", 22, 11, 0, 0},
+      {"steep with ties, leftwards", 6, 0, 0, 12},
+      {"exact diagonal", 0, 0, 17, 17},
+      {"diagonal reversed from outside", 20, 16, -1, -5},
+      {"start a hundred thousand pixels to the left", -100000, 5, 10, 8},
+      {"end a million pixels below", 11, 2, 13, 1000000},
+      {"vertical, past both edges", 5, -1000, 5, 1000},
+      {"horizontal on the last row", -3, 16, 30, 16},
+      {"one step", 3, 3, 4, 4},
+      {"along the bottom edge, just outside", -5, 17, 40, 17},
+  };
+  constexpr int kWidth = 23, kHeight = 17;
+  for (const Case& c : cases) {
+    Canvas canvas(kWidth, kHeight);
+    canvas.ask();
+    canvas.select(WHITE_PEN, NULL_BRUSH);
+    MoveToEx(canvas.hdc(), c.x0, c.y0, nullptr);
+    LineTo(canvas.hdc(), c.x1, c.y1);
+
+    std::vector<uint32_t> expected(canvas.pixels.size(), kUntouched);
+    const int64_t dx = int64_t{c.x1} - c.x0, dy = int64_t{c.y1} - c.y0;
+    const bool along_x = std::llabs(dx) >= std::llabs(dy);
+    const int64_t run = along_x ? std::llabs(dx) : std::llabs(dy), rise = along_x ? std::llabs(dy) : std::llabs(dx);
+    const int64_t major_sign = (along_x ? dx : dy) < 0 ? -1 : 1, minor_sign = (along_x ? dy : dx) < 0 ? -1 : 1;
+    for (int64_t i = 0; i < run; ++i) {
+      // Nearest: i * rise / run rounded, a half going to the larger coordinate.
+      const int64_t twice = 2 * i * rise, offset = minor_sign > 0 ? (twice + run) / (2 * run) : (twice + run - 1) / (2 * run);
+      const int64_t major = (along_x ? c.x0 : c.y0) + major_sign * i, minor = (along_x ? c.y0 : c.x0) + minor_sign * offset;
+      const int64_t x = along_x ? major : minor, y = along_x ? minor : major;
+      if (x >= 0 && x < kWidth && y >= 0 && y < kHeight) expected[static_cast<size_t>(y * kWidth + x)] = kWhite;
+    }
+    EXPECT_EQ(canvas.pixels, expected) << c.name;
+    EXPECT_EQ(canvas.box(), box_of_differences(std::vector<uint32_t>(expected.size(), kUntouched), expected, kWidth))
+        << c.name;
+  }
+}
+
+// Asked for it, the layer keeps the box of the pixels whose value it
+// changed: pixels painted again in the colour they had are not in it, pixels
+// changed and changed back within the paint are.
+TEST(Gdi, ChangeBoxHoldsThePixelsThatChanged) {
+  struct Case {
+    const char* name;
+    void (*before)(HDC);   // painted first, not asked
+    void (*paint)(HDC);    // then asked
+    const char* expected;  // null: exactly the pixels that differ afterwards
+  } cases[] = {
+      {"a rectangle on an untouched surface", [](HDC) {},
+       [](HDC dc) {
+         SelectObject(dc, GetStockObject(WHITE_PEN));
+         Rectangle(dc, 3, 2, 9, 7);
+       }},
+      {"black over black, but for one white pixel", [](HDC dc) {
+         SelectObject(dc, GetStockObject(NULL_PEN));
+         SelectObject(dc, GetStockObject(BLACK_BRUSH));
+         Rectangle(dc, 0, 0, 41, 21);
+         SelectObject(dc, GetStockObject(WHITE_PEN));
+         MoveToEx(dc, 37, 18, nullptr);
+         LineTo(dc, 38, 18);
+       },
+       [](HDC dc) {
+         SelectObject(dc, GetStockObject(NULL_PEN));
+         SelectObject(dc, GetStockObject(BLACK_BRUSH));
+         Rectangle(dc, 0, 0, 41, 21);
+       },
+       "37,18..38,19"},
+      {"the same picture painted again", [](HDC dc) {
+         SelectObject(dc, GetStockObject(WHITE_PEN));
+         SelectObject(dc, GetStockObject(BLACK_BRUSH));
+         Rectangle(dc, 0, 0, 40, 20);
+         Ellipse(dc, 5, 5, 15, 15);
+       },
+       [](HDC dc) {
+         SelectObject(dc, GetStockObject(WHITE_PEN));
+         SelectObject(dc, GetStockObject(BLACK_BRUSH));
+         Rectangle(dc, 0, 0, 40, 20);
+         Ellipse(dc, 5, 5, 15, 15);
+       },
+       "5,5..15,15"},  // the circle painted over and painted again
+      {"a circle moved, the background painted again", [](HDC dc) {
+         SelectObject(dc, GetStockObject(WHITE_PEN));
+         SelectObject(dc, GetStockObject(BLACK_BRUSH));
+         Rectangle(dc, 0, 0, 40, 20);
+         Ellipse(dc, 5, 5, 15, 15);
+       },
+       [](HDC dc) {
+         SelectObject(dc, GetStockObject(WHITE_PEN));
+         SelectObject(dc, GetStockObject(BLACK_BRUSH));
+         Rectangle(dc, 0, 0, 40, 20);
+         Ellipse(dc, 25, 6, 35, 16);
+       }},
+      {"a polygon and a clipped ellipse", [](HDC) {},
+       [](HDC dc) {
+         SelectObject(dc, GetStockObject(GRAY_BRUSH));
+         const POINT triangle[] = {{30, -4}, {45, 10}, {20, 12}};
+         Polygon(dc, triangle, 3);
+         Ellipse(dc, -6, 14, 4, 24);
+       }},
+  };
+  for (const Case& c : cases) {
+    Canvas canvas(40, 20);
+    c.before(canvas.hdc());
+    const std::vector<uint32_t> before = canvas.pixels;
+    canvas.ask();
+    c.paint(canvas.hdc());
+    EXPECT_EQ(canvas.box(), c.expected ? c.expected : box_of_differences(before, canvas.pixels, 40)) << c.name;
+  }
+  // Not asked: nothing kept.
+  Canvas canvas(4, 4);
+  Rectangle(canvas.hdc(), 0, 0, 4, 4);
+  EXPECT_EQ(canvas.box(), "not kept");
+}
+
+// The scans for the first and last pixel of a run that differ from the fill
+// colour: every form the processor has, on rows of every length about the
+// forms' block sizes, with the differing pixels anywhere.
+TEST(Gdi, ScanFormsFindTheSameChangedPixels) {
+  const int lengths[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 228, 230};
+  for (const auto form : {gdi_testing::ScanForm::plain, gdi_testing::ScanForm::sse2, gdi_testing::ScanForm::avx2}) {
+    if (!gdi_testing::use_scan(form)) continue;
+    for (const int n : lengths)
+      for (int first = -1; first < n; first += first < 0 ? 1 : std::max(1, n / 7))
+        for (const int last : {first, first + 1, n - 1, (first + n) / 2}) {
+          if (first >= 0 && (last < first || last >= n)) continue;
+          Canvas canvas(n, 1);
+          std::fill(canvas.pixels.begin(), canvas.pixels.end(), kBlack);
+          if (first >= 0) canvas.pixels[static_cast<size_t>(first)] = canvas.pixels[static_cast<size_t>(last)] = kWhite;
+          canvas.ask();
+          canvas.select(NULL_PEN, BLACK_BRUSH);
+          Rectangle(canvas.hdc(), 0, 0, n + 1, 2);
+          const std::string expected =
+              first < 0 ? "empty" : std::to_string(first) + ",0.." + std::to_string(last + 1) + ",1";
+          ASSERT_EQ(canvas.box(), expected) << "form " << static_cast<int>(form) << " length " << n << " first " << first
+                                            << " last " << last;
+          ASSERT_EQ(std::count(canvas.pixels.begin(), canvas.pixels.end(), kBlack), n);
+        }
+  }
+  // Back to the fastest there is.
+  if (!gdi_testing::use_scan(gdi_testing::ScanForm::avx2)) gdi_testing::use_scan(gdi_testing::ScanForm::sse2);
+}
+
+// A surface painted picture after picture, asked for the box each time (as
+// the host does): the layer paints a background it painted before again only
+// where something was drawn over it. Each picture must come out exactly as
+// on a surface painted once, and the box must hold everything that changed.
+TEST(Gdi, BackgroundPaintedAgainComesOutAsPaintedOnce) {
+  using Paint = void (*)(HDC);
+  const Paint map_a = [](HDC dc) {
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    SelectObject(dc, GetStockObject(WHITE_PEN));
+    Rectangle(dc, 0, 0, 40, 30);
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    Ellipse(dc, 5, 5, 15, 15);
+    MoveToEx(dc, 10, 10, nullptr);
+    LineTo(dc, 30, 20);
+  };
+  const Paint map_b = [](HDC dc) {  // the drawing elsewhere
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    SelectObject(dc, GetStockObject(WHITE_PEN));
+    Rectangle(dc, 0, 0, 40, 30);
+    SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Ellipse(dc, 28, 18, 38, 28);
+  };
+  const Paint grey = [](HDC dc) {  // another background colour
+    SelectObject(dc, GetStockObject(GRAY_BRUSH));
+    SelectObject(dc, GetStockObject(WHITE_PEN));
+    Rectangle(dc, 0, 0, 40, 30);
+  };
+  const Paint no_pen = [](HDC dc) {  // the same fill, no outline
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    Rectangle(dc, -1, -1, 41, 31);
+    SelectObject(dc, GetStockObject(WHITE_PEN));
+    MoveToEx(dc, 39, 0, nullptr);
+    LineTo(dc, 39, 30);
+  };
+  const Paint bigger = [](HDC dc) {  // outline off the surface
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    SelectObject(dc, GetStockObject(WHITE_PEN));
+    Rectangle(dc, -1, 0, 41, 30);
+  };
+  const Paint part = [](HDC dc) {  // a rectangle over part of it only
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    SelectObject(dc, GetStockObject(WHITE_PEN));
+    Rectangle(dc, 2, 2, 20, 20);
+  };
+  const Paint nothing = [](HDC) {};
+  struct Case {
+    const char* name;
+    std::vector<Paint> pictures;
+    bool poke_between = false;  // a pixel written by another hand before the last picture
+  } cases[] = {
+      {"the same picture three times", {map_a, map_a, map_a}},
+      {"the drawing moves and comes back", {map_a, map_b, map_a, map_b}},
+      {"the background's colour changes and changes back", {map_a, grey, map_a}},
+      {"the same fill without an outline, then with", {map_a, no_pen, map_a, no_pen}},
+      {"a larger rectangle in the same colours", {map_a, bigger, map_a}},
+      {"part of it painted over between backgrounds", {map_a, part, map_a}},
+      {"part of it painted over in a picture of its own, then nothing", {map_a, part, nothing, map_b}},
+      {"a pixel written by another hand, the layer told", {map_a, map_a}, true},
+  };
+  for (const Case& c : cases) {
+    Canvas canvas(40, 30);
+    for (size_t k = 0; k < c.pictures.size(); ++k) {
+      if (c.poke_between && k + 1 == c.pictures.size()) {
+        canvas.pixels[35 * 1 + 40 * 25] = 0x00FF00;  // far from the drawing
+        canvas.dc.background = 0;                    // as the host says so
+      }
+      const std::vector<uint32_t> before = canvas.pixels;
+      canvas.ask();
+      c.pictures[k](canvas.hdc());
+      EXPECT_TRUE(box_holds_differences(canvas.dc, before, canvas.pixels, 40)) << c.name << ", picture " << k + 1;
+      // The same picture on a surface that has been painted nothing else.
+      Canvas once(40, 30);
+      once.pixels = before;
+      c.pictures[k](once.hdc());
+      EXPECT_EQ(canvas.picture(), once.picture()) << c.name << ", picture " << k + 1;
+      EXPECT_EQ(canvas.pixels, once.pixels) << c.name << ", picture " << k + 1;
+    }
+  }
 }
 
 }  // namespace
