@@ -77,7 +77,8 @@ void straight_row(const uint32_t* in, int width, uint8_t* out) {
 // ------------------------------------------------------------ encoder ----
 //
 // The file is written by the host's own deflate coder: one block of the
-// fixed codes, rows without a filter, and three kinds of pieces: a run of
+// fixed codes (a block a band, for a big picture: see "bands" below), rows
+// without a filter, and three kinds of pieces: a run of
 // pixels repeating the ones above them (a copy one row back), a run of
 // pixels repeating their left neighbour and not the one above (a copy one
 // pixel back), and the four bytes of any other pixel. Gauge pictures are mostly flat paint and smooth fills, so the copies
