@@ -2,17 +2,27 @@
 // read through libpng.
 #include <png.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "host/render.h"
 #include "host/render_png.h"
@@ -67,7 +77,8 @@ void straight_row(const uint32_t* in, int width, uint8_t* out) {
 // ------------------------------------------------------------ encoder ----
 //
 // The file is written by the host's own deflate coder: one block of the
-// fixed codes, rows without a filter, and three kinds of pieces: a run of
+// fixed codes (a block a band, for a big picture: see "bands" below), rows
+// without a filter, and three kinds of pieces: a run of
 // pixels repeating the ones above them (a copy one row back), a run of
 // pixels repeating their left neighbour and not the one above (a copy one
 // pixel back), and the four bytes of any other pixel. Gauge pictures are mostly flat paint and smooth fills, so the copies
@@ -191,6 +202,7 @@ struct BitSink {
 class Room {
  public:
   uint8_t* data() { return data_.get(); }
+  const uint8_t* data() const { return data_.get(); }
   // At least need bytes past used, the used ones kept.
   void reserve(size_t used, size_t need) {
     if (used + need <= size_) return;
@@ -477,23 +489,313 @@ void write_row(BitSink& sink, RowMasks masks, const uint8_t* straight, size_t wi
   sink = w;
 }
 
-// ------------------------------------------------------------ encoder ----
+// ------------------------------------------------------------- bands ----
+//
+// A big picture is written in horizontal bands, each its own deflate block
+// in its own IDAT chunk, so that several threads can code it at once. A
+// band stands alone for the coder only: its first row may still copy from
+// the row above it, the last of the band before, since the reader's window
+// runs across the whole stream. Every band but the last ends its block with
+// an empty stored block (a non-final block header, then 00 00 FF FF at a
+// byte's edge), so the bands' bytes follow one another as they stand; the
+// last band's block is the final one. The stream's check is made from the
+// bands' checks. Where the bands fall depends on the picture's size alone,
+// never on the threads at hand: a picture gives the same bytes on every
+// machine, from one thread or many. A small picture is one band, the
+// whole file coded on the calling thread.
 
-// Encodes the picture into room, giving the file's size.
-size_t encode(const Image& image, bool plain, Room& room, std::vector<uint8_t>& row, std::vector<uint64_t>& bits) {
+// Measured on gauge pictures: bands of about 4096 pixels code in a few
+// microseconds each, so the threads finish a picture close together; below
+// about 20000 pixels waking the helpers costs more than they save.
+constexpr size_t kBandPixels = 4096;     // a band's pixels, at least (whole rows)
+constexpr size_t kBandedPixels = 20480;  // pictures of fewer pixels are one band
+
+size_t band_rows(size_t width, size_t height) {
+  if (width * height < kBandedPixels) return height;
+  return std::min(height, (kBandPixels + width - 1) / width);
+}
+
+// The check of two runs of bytes from each one's own check, the second run
+// len bytes long (zlib's adler32_combine): the second run's sums started
+// from 1, not from the first run's sum.
+uint32_t adler_combine(uint32_t first, uint32_t second, size_t len) {
+  const uint64_t a1 = first & 0xFFFF, b1 = first >> 16, a2 = second & 0xFFFF, b2 = second >> 16;
+  const uint64_t n = len % kAdlerBase;
+  const uint64_t a = (a1 + a2 + kAdlerBase - 1) % kAdlerBase;
+  const uint64_t b = (b1 + b2 + n * a1 + kAdlerBase - n) % kAdlerBase;
+  return static_cast<uint32_t>(a | (b << 16));
+}
+
+// What every band of a picture shares.
+struct Plan {
+  const Image* image;
+  bool plain;
+  size_t rows;   // a band's rows (the last band's may be fewer)
+  size_t bands;
+  bool above_in_reach;
+  CopyCodes copies;
+};
+
+// A band as coded: its chunk's type and data, the stream's head in the
+// first band and the stream's check after the last not yet.
+struct Band {
+  const Room* room;
+  size_t offset, size;  // of the bytes in room
+  uint32_t crc;         // of those bytes
+  uint32_t adler;       // of the band's rows, filter bytes and all
+  size_t raw;           // the rows' bytes
+};
+
+// A thread's rooms for coding bands, kept between pictures.
+struct BandRoom {
+  Room room;
+  std::vector<uint8_t> row;
+  std::vector<uint64_t> bits;
+};
+
+// Codes the band's rows after the used bytes of its room.
+Band encode_band(const Plan& plan, size_t band, BandRoom& r, size_t used) {
   const FixedCodes& codes = fixed_codes();
   static const PairCodes pairs(codes);
-  const size_t width = static_cast<size_t>(image.width);
+  const Image& image = *plan.image;
+  const size_t width = static_cast<size_t>(image.width), height = static_cast<size_t>(image.height);
   const size_t row_bytes = 1 + width * 4;
   const size_t words = width / 64 + 2;
-  row.resize(row_bytes);
-  bits.resize(3 * words);
-  const RowMasks masks{bits.data(), bits.data() + words};
-  uint64_t* const starts = bits.data() + 2 * words;
+  r.row.resize(row_bytes);
+  r.bits.resize(3 * words);
+  const RowMasks masks{r.bits.data(), r.bits.data() + words};
+  uint64_t* const starts = r.bits.data() + 2 * words;
   const size_t most_per_row = (8 + 36 * width) / 8 + 16;  // every pixel a literal
+  const size_t y0 = band * plan.rows, y1 = std::min(height, y0 + plan.rows);
+  const bool first = band == 0, last = y1 == height;
 
-  room.reserve(0, 64 + most_per_row);
-  uint8_t* file = room.data();
+  r.room.reserve(used, 16 + most_per_row);
+  uint8_t* data = r.room.data();
+  std::memcpy(data + used, "IDAT", 4);
+  size_t head = used + 4;
+  if (first) data[head] = 0x78, data[head + 1] = 0x01, head += 2;  // a deflate stream, 32 KiB window
+  BitSink w{data + head};
+  w.put(last ? 0b011 : 0b010, 3);  // fixed codes, the last block or not
+
+  Adler check;
+  for (size_t y = y0; y < y1; ++y) {
+    const size_t at = static_cast<size_t>(w.at - data);
+    r.room.reserve(at, most_per_row);
+    data = r.room.data();
+    w.at = data + at;
+
+    const uint32_t* pixels = &image.pixels[y * width];
+    const uint32_t* up = y > 0 && plan.above_in_reach ? pixels - width : nullptr;
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && !plan.plain)
+      read_row_avx2(pixels, up, width, r.row.data(), masks, check);
+    else
+#endif
+      read_row_plain(pixels, up, width, r.row.data(), masks, check);
+
+    w.put(codes.literal[0].bits, codes.literal[0].count);  // the filter byte: none
+    write_row(w, masks, r.row.data() + 1, width, plan.copies, pairs, starts);
+  }
+  const size_t at = static_cast<size_t>(w.at - data);
+  r.room.reserve(at, 64);
+  data = r.room.data();
+  w.at = data + at;
+  w.put(codes.end.bits, codes.end.count);
+  if (!last) {
+    w.put(0b000, 3);  // an empty stored block: the next band starts at a byte's edge
+    w.align();
+    static constexpr uint8_t kEmpty[] = {0x00, 0x00, 0xFF, 0xFF};
+    std::memcpy(w.at, kEmpty, 4);
+    w.at += 4;
+  } else {
+    w.align();
+  }
+  const size_t size = static_cast<size_t>(w.at - data) - used;
+  return {&r.room, used, size, crc(0, data + used, size, plan.plain), check.value(), (y1 - y0) * row_bytes};
+}
+
+// ------------------------------------------------------- the helpers ----
+//
+// The host draws and writes its pictures on one thread; these threads only
+// code a big picture's bands alongside the thread that asked for the file.
+// A helper reads nothing but the picture it is handed (read-only, for the
+// length of the call) and the plan, and writes nothing but its own band
+// room and its bands' entries in the job. The asking thread reads the
+// bands once every one is done, and no helper holds the job once the call
+// returns. An idle helper looks for the next picture for a few
+// microseconds (pictures are often asked for one after another), then
+// sleeps until it is woken.
+
+// One picture's bands, handed out one at a time.
+struct Job {
+  const Plan* plan;
+  uint32_t helpers = 0;          // the helpers that may take bands
+  std::atomic<size_t> next{0};   // the next band nobody took
+  std::atomic<uint32_t> left{0}; // bands not done
+  Band* bands;
+};
+
+inline void pause() {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Takes bands until none is left. A helper that cannot get room for a band
+// leaves it undone (no room) for the asking thread, whose own failure is the
+// caller's to see.
+void take_bands(Job& job, BandRoom& r, bool helper) {
+  size_t used = 0;
+  for (size_t b; (b = job.next.fetch_add(1, std::memory_order_relaxed)) < job.plan->bands;) {
+    Band& band = job.bands[b];
+    if (!helper) {
+      band = encode_band(*job.plan, b, r, used);
+    } else {
+      try {
+        band = encode_band(*job.plan, b, r, used);
+      } catch (const std::exception&) {
+        band = {nullptr, used, 0, 0, 0, 0};
+      }
+    }
+    used = band.offset + band.size;
+    if (job.left.fetch_sub(1, std::memory_order_acq_rel) == 1) job.left.notify_all();
+  }
+}
+
+class Helpers {
+ public:
+  static constexpr unsigned kMostThreads = 8;  // the asking thread and seven helpers (eight measured faster than four)
+  static constexpr auto kLookFor = std::chrono::microseconds(5);
+
+  static Helpers& get() {
+    static Helpers helpers;
+    return helpers;
+  }
+  uint32_t count() const { return static_cast<uint32_t>(threads_.size()); }
+
+  // Codes the job's bands on this thread and its helpers; false when
+  // another thread has the helpers (then this one codes alone).
+  bool run(Job& job, BandRoom& mine) {
+    std::unique_lock<std::mutex> lock(busy_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    job_.store(&job);
+    generation_.fetch_add(1);
+    generation_.notify_all();
+    take_bands(job, mine, false);
+    for (uint32_t left; (left = job.left.load(std::memory_order_acquire)) != 0;) {
+      if (!look_for([&] { return job.left.load(std::memory_order_acquire) != left; })) job.left.wait(left);
+    }
+    job_.store(nullptr);
+    while (users_.load() != 0) std::this_thread::yield();  // a helper between its last band and letting go
+    return true;
+  }
+
+  ~Helpers() {
+    stop_.store(true);
+    generation_.fetch_add(1);
+    generation_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  Helpers() {
+    const unsigned most = std::clamp(processors(), 1u, kMostThreads);
+    try {
+      for (unsigned i = 0; i + 1 < most; ++i) threads_.emplace_back([this, i] { serve(i); });
+    } catch (const std::system_error&) {
+      // fewer helpers, or none: the bands are the same
+    }
+  }
+
+  // The processors this process may run on (fewer than the machine's
+  // when it is pinned to some).
+  static unsigned processors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::thread::hardware_concurrency();
+  }
+
+  // Whether done() came true within a few microseconds.
+  template <typename Done>
+  static bool look_for(Done done) {
+    const auto until = std::chrono::steady_clock::now() + kLookFor;
+    for (;;) {
+      for (int i = 0; i < 32; ++i) {
+        if (done()) return true;
+        pause();
+      }
+      if (std::chrono::steady_clock::now() >= until) return false;
+    }
+  }
+
+  void serve(uint32_t index) {
+    BandRoom room;
+    uint32_t seen = 0;
+    for (;;) {
+      const uint32_t now = generation_.load();
+      if (now == seen) {
+        if (!look_for([&] { return generation_.load(std::memory_order_relaxed) != seen; })) generation_.wait(seen);
+        continue;
+      }
+      seen = now;
+      if (stop_.load()) return;
+      users_.fetch_add(1);
+      if (Job* job = job_.load(); job && index < job->helpers) take_bands(*job, room, true);
+      users_.fetch_sub(1);
+    }
+  }
+
+  std::mutex busy_;  // one picture at a time
+  std::atomic<uint32_t> generation_{0};
+  std::atomic<Job*> job_{nullptr};
+  std::atomic<uint32_t> users_{0};
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// ------------------------------------------------------------ encoder ----
+
+// Encodes the picture into bytes, a band rows_per_band rows, on up to
+// threads threads.
+void encode(const Image& image, bool plain, size_t rows_per_band, size_t threads, std::vector<uint8_t>& bytes) {
+  const FixedCodes& codes = fixed_codes();
+  const size_t width = static_cast<size_t>(image.width), height = static_cast<size_t>(image.height);
+  const size_t row_bytes = 1 + width * 4;
+  Plan plan{&image, plain, rows_per_band, (height + rows_per_band - 1) / rows_per_band, row_bytes <= 32768, {}};
+  plan.copies.assign(codes, CopyCodes::kLeft, FixedCodes::distance(4));
+  if (plan.above_in_reach) plan.copies.assign(codes, 0, FixedCodes::distance(static_cast<uint32_t>(row_bytes)));
+
+  thread_local BandRoom mine;
+  thread_local std::vector<Band> bands;
+  bands.resize(plan.bands);
+  Job job;
+  job.plan = &plan;
+  job.left.store(static_cast<uint32_t>(plan.bands));
+  job.bands = bands.data();
+  bool done = false;
+  if (threads > 1 && plan.bands > 1) {
+    Helpers& helpers = Helpers::get();
+    job.helpers = static_cast<uint32_t>(std::min<size_t>(threads - 1, helpers.count()));
+    done = job.helpers > 0 && helpers.run(job, mine);
+  }
+  if (!done) take_bands(job, mine, false);
+  size_t used = 0;
+  for (const Band& band : bands)
+    if (band.room == &mine.room) used = std::max(used, band.offset + band.size);
+  for (size_t b = 0; b < bands.size(); ++b)
+    if (!bands[b].room) {
+      bands[b] = encode_band(plan, b, mine, used);
+      used = bands[b].offset + bands[b].size;
+    }
+
+  size_t size = 8 + 25 + 12;  // the signature, IHDR, IEND
+  for (const Band& band : bands) size += 8 + band.size;
+  size += 4;  // the stream's check
+  bytes.resize(size);
+  uint8_t* file = bytes.data();
   static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::memcpy(file, kSignature, 8);
   uint8_t* header = file + 8;
@@ -504,52 +806,26 @@ size_t encode(const Image& image, bool plain, Room& room, std::vector<uint8_t>& 
   std::memcpy(header + 16, kFormat, 5);
   close_chunk(header, 13, plain);
 
-  const size_t idat = 8 + 25;
-  std::memcpy(file + idat + 4, "IDAT", 4);
-  file[idat + 8] = 0x78, file[idat + 9] = 0x01;  // a deflate stream, 32 KiB window
-  BitSink w{file + idat + 10};
-  w.put(0b011, 3);  // the last block, fixed codes
-
-  CopyCodes copies;
-  copies.assign(codes, CopyCodes::kLeft, FixedCodes::distance(4));
-  const bool above_in_reach = row_bytes <= 32768;
-  if (above_in_reach) copies.assign(codes, 0, FixedCodes::distance(static_cast<uint32_t>(row_bytes)));
-
-  Adler check;
-  for (int y = 0; y < image.height; ++y) {
-    const size_t used = static_cast<size_t>(w.at - file);
-    room.reserve(used, most_per_row);
-    file = room.data();
-    w.at = file + used;
-
-    const uint32_t* pixels = &image.pixels[static_cast<size_t>(y) * width];
-    const uint32_t* up = y > 0 && above_in_reach ? pixels - width : nullptr;
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && !plain)
-      read_row_avx2(pixels, up, width, row.data(), masks, check);
-    else
-#endif
-      read_row_plain(pixels, up, width, row.data(), masks, check);
-
-    w.put(codes.literal[0].bits, codes.literal[0].count);  // the filter byte: none
-    write_row(w, masks, row.data() + 1, width, copies, pairs, starts);
+  uint8_t* at = file + 8 + 25;
+  uint32_t adler = 1;
+  for (size_t b = 0; b < bands.size(); ++b) {
+    const Band& band = bands[b];
+    adler = b == 0 ? band.adler : adler_combine(adler, band.adler, band.raw);
+    const bool last = b + 1 == bands.size();
+    put_big_endian(at, static_cast<uint32_t>(band.size - 4 + (last ? 4 : 0)));
+    std::memcpy(at + 4, band.room->data() + band.offset, band.size);
+    at += 4 + band.size;
+    uint32_t check = band.crc;
+    if (last) {
+      put_big_endian(at, adler);
+      check = crc(check, at, 4, plain);
+      at += 4;
+    }
+    put_big_endian(at, check);
+    at += 4;
   }
-  const size_t used = static_cast<size_t>(w.at - file);
-  room.reserve(used, 64);
-  file = room.data();
-  w.at = file + used;
-  w.put(codes.end.bits, codes.end.count);
-  w.align();
-  put_big_endian(w.at, check.value());
-  w.at += 4;
-  const size_t idat_data = static_cast<size_t>(w.at - file) - idat - 8;
-  close_chunk(file + idat, idat_data, plain);
-
-  uint8_t* end = w.at + 4;
-  std::memcpy(end + 4, "IEND", 4);
-  close_chunk(end, 0, plain);
-  return static_cast<size_t>(end + 12 - file);
+  std::memcpy(at + 4, "IEND", 4);
+  close_chunk(at, 0, plain);
 }
 
 bool usable(const Image& image, std::string& error) {
@@ -561,16 +837,15 @@ bool usable(const Image& image, std::string& error) {
   return true;
 }
 
-bool encode_png_with(const Image& image, std::vector<uint8_t>& bytes, std::string& error, bool plain) {
+bool encode_png_with(const Image& image, std::vector<uint8_t>& bytes, std::string& error, bool plain,
+                     size_t rows_per_band, size_t threads) {
   if (!usable(image, error)) {
     bytes.clear();
     return false;
   }
-  thread_local Room room;
-  thread_local std::vector<uint8_t> row;
-  thread_local std::vector<uint64_t> bits;
-  const size_t size = encode(image, plain, room, row, bits);
-  bytes.assign(room.data(), room.data() + size);
+  if (rows_per_band == 0)
+    rows_per_band = band_rows(static_cast<size_t>(image.width), static_cast<size_t>(image.height));
+  encode(image, plain, rows_per_band, threads, bytes);
   return true;
 }
 
@@ -580,12 +855,21 @@ namespace detail {
 uint32_t png_crc(uint32_t crc, const uint8_t* bytes, size_t n, bool plain) { return ::host::render::crc(crc, bytes, n, plain); }
 
 bool encode_png_plain(const Image& image, std::vector<uint8_t>& bytes, std::string& error) {
-  return encode_png_with(image, bytes, error, true);
+  return encode_png_with(image, bytes, error, true, 0, 1);
+}
+
+bool encode_png_banded(const Image& image, size_t rows_per_band, size_t threads, bool plain, std::vector<uint8_t>& bytes,
+                       std::string& error) {
+  return encode_png_with(image, bytes, error, plain, std::max<size_t>(rows_per_band, 1), threads);
+}
+
+size_t png_band_rows(int width, int height) {
+  return band_rows(static_cast<size_t>(std::max(width, 0)), static_cast<size_t>(std::max(height, 0)));
 }
 }  // namespace detail
 
 bool encode_png(const Image& image, std::vector<uint8_t>& bytes, std::string& error) {
-  return encode_png_with(image, bytes, error, false);
+  return encode_png_with(image, bytes, error, false, 0, Helpers::kMostThreads);
 }
 
 std::vector<uint8_t> encode_png(const Image& image, std::string& error) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -629,10 +630,17 @@ TEST(Render, PngFastPathWritesThePlainPathsBytes) {
   };
   struct Size {
     int width, height;
+    size_t band_rows;  // 0: as encode_png splits the picture
   };
   std::vector<Size> sizes;
-  for (int w = 1; w <= 70; ++w) sizes.push_back({w, 5});
-  sizes.insert(sizes.end(), {{1, 1}, {1, 90}, {300, 1}, {129, 4}, {200, 7}, {8200, 2}});
+  for (int w = 1; w <= 70; ++w) sizes.push_back({w, 5, 0});
+  sizes.insert(sizes.end(), {{1, 1, 0}, {1, 90, 0}, {300, 1, 0}, {129, 4, 0}, {200, 7, 0}, {8200, 2, 0}});
+  // Bands: of one row each, a short last band, two bands, bands of rows
+  // too long to copy from above, and the encoder's own split of a big picture.
+  sizes.insert(sizes.end(), {{70, 5, 1}, {33, 7, 4}, {129, 9, 3}, {1, 90, 7}, {200, 7, 6}, {8200, 3, 1}, {300, 300, 0}});
+  ASSERT_GT(host::render::detail::png_band_rows(300, 300), 1u);
+  ASSERT_LT(host::render::detail::png_band_rows(300, 300), 300u);
+  ASSERT_NE(300 % host::render::detail::png_band_rows(300, 300), 0u) << "the big picture's last band is short";
   for (const Row& k : kinds)
     for (const Size& size : sizes) {
       Image image(size.width, size.height);
@@ -640,12 +648,44 @@ TEST(Render, PngFastPathWritesThePlainPathsBytes) {
         for (int x = 0; x < size.width; ++x)
           image.pixels[static_cast<size_t>(y) * size.width + x] = k.pixel(x, y);
       const std::string name = std::string(k.name) + ", " + std::to_string(size.width) + " x " +
-                               std::to_string(size.height);
+                               std::to_string(size.height) + ", bands of " +
+                               (size.band_rows ? std::to_string(size.band_rows) + " rows" : "the encoder's choice");
       std::string why;
       std::vector<uint8_t> fast, plain;
-      ASSERT_TRUE(host::render::encode_png(image, fast, why)) << name << ": " << why;
-      ASSERT_TRUE(host::render::detail::encode_png_plain(image, plain, why)) << name << ": " << why;
+      if (size.band_rows == 0) {
+        ASSERT_TRUE(host::render::encode_png(image, fast, why)) << name << ": " << why;
+        ASSERT_TRUE(host::render::detail::encode_png_plain(image, plain, why)) << name << ": " << why;
+      } else {
+        ASSERT_TRUE(host::render::detail::encode_png_banded(image, size.band_rows, 8, false, fast, why)) << name;
+        ASSERT_TRUE(host::render::detail::encode_png_banded(image, size.band_rows, 1, true, plain, why)) << name;
+      }
       ASSERT_EQ(fast, plain) << name;
+      // One thread or a few write the same bytes.
+      const size_t rows = size.band_rows ? size.band_rows
+                                         : host::render::detail::png_band_rows(size.width, size.height);
+      for (const size_t threads : {1, 2, 3, 8}) {
+        std::vector<uint8_t> again;
+        ASSERT_TRUE(host::render::detail::encode_png_banded(image, rows, threads, false, again, why)) << name;
+        ASSERT_EQ(again, fast) << name << ", " << threads << " threads";
+      }
+      // The chunks' data is one zlib stream whose check holds, of one chunk a band.
+      std::vector<uint8_t> stream;
+      size_t chunks = 0;
+      for (size_t at = 8; at + 12 <= fast.size();) {
+        const size_t length = (size_t{fast[at]} << 24) | (size_t{fast[at + 1]} << 16) | (size_t{fast[at + 2]} << 8) |
+                              fast[at + 3];
+        if (std::memcmp(&fast[at + 4], "IDAT", 4) == 0) {
+          stream.insert(stream.end(), fast.begin() + static_cast<long>(at + 8),
+                        fast.begin() + static_cast<long>(at + 8 + length));
+          ++chunks;
+        }
+        at += 12 + length;
+      }
+      EXPECT_EQ(chunks, (static_cast<size_t>(size.height) + rows - 1) / rows) << name;
+      std::vector<uint8_t> raw(static_cast<size_t>(size.height) * (1 + 4 * static_cast<size_t>(size.width)) + 1);
+      uLongf raw_size = raw.size();
+      ASSERT_EQ(uncompress(raw.data(), &raw_size, stream.data(), stream.size()), Z_OK) << name;
+      EXPECT_EQ(raw_size, raw.size() - 1) << name;
       png_image reader{};
       reader.version = PNG_IMAGE_VERSION;
       ASSERT_TRUE(png_image_begin_read_from_memory(&reader, fast.data(), fast.size())) << name << ": " << reader.message;
