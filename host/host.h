@@ -167,8 +167,9 @@ struct ElementState {
   double strip_y = 0;     // moving image: strip pixel at the window's top edge
   double unwrapped_angle = 0;  // needle: along its table, before folding (where a turn limit counts from)
   // Needle: the angle its table gives at the first update, then each
-  // update's move added, taken the shorter way round the dial (what a watcher sees: a pointer
-  // whose value wraps, like the altimeter's, turns on rather than back).
+  // update's move added, taken the shorter way round the dial (what a
+  // watcher sees: a pointer whose value wraps, like the altimeter's, turns
+  // on rather than back).
   double turned = 0;
   bool drawn = false;  // updated at least once
   int32_t state = -1;  // icon

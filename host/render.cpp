@@ -145,20 +145,6 @@ uint32_t* argb_row(pixman_image_t* image, int y) {
   return pixman_image_get_data(image) + static_cast<ptrdiff_t>(y) * (pixman_image_get_stride(image) / 4);
 }
 
-// The box of the pixels that are not transparent (empty when none is).
-detail::Clip visible_box(pixman_image_t* image, int width, int height) {
-  detail::Clip box{width, height, 0, 0};
-  for (int y = 0; y < height; ++y) {
-    const uint32_t* row = argb_row(image, y);
-    int first = 0, end = width;
-    while (first < width && row[first] == 0) ++first;
-    if (first == width) continue;
-    while (row[end - 1] == 0) --end;
-    box = {std::min(box.left, first), std::min(box.top, y), std::max(box.right, end), y + 1};
-  }
-  return box.left < box.right ? box : detail::Clip{};
-}
-
 Picture prepare_picture(const Bitmap& bitmap, bool black_transparent) {
   Picture p;
   p.width = bitmap.width;
@@ -271,7 +257,9 @@ struct ModuleCache {
                              pixman_image_get_stride(slot.opening.get()), slot.width, slot.height, slot.opening_rows);
       if (w->overlay) {
         slot.overlay = rescale(w->overlay.get(), PIXMAN_a8r8g8b8, w->width, w->height, slot.width, slot.height);
-        slot.overlay_box = visible_box(slot.overlay.get(), slot.width, slot.height);
+        slot.overlay_box = detail::visible_box(pixman_image_get_data(slot.overlay.get()),
+                                                pixman_image_get_stride(slot.overlay.get()) / 4, slot.width,
+                                                slot.height);
       }
     }
     return &slot;

@@ -42,22 +42,33 @@ void PaddedBitmap::assign(const uint32_t* source, int source_stride, int source_
                 static_cast<size_t>(width) * 4);
   // Where the visible pixels lie: their box, and how near the centre the
   // nearest of them comes (the distance to its square's nearest point).
-  left = width, top = height, right = 0, bottom = 0;
+  const Clip box = visible_box(source, source_stride, width, height);
+  left = box.left, top = box.top, right = box.right, bottom = box.bottom;
   const double cx = width / 2.0, cy = height / 2.0;
   double nearest = INFINITY;
-  for (int y = 0; y < height; ++y) {
+  for (int y = top; y < bottom; ++y) {
     const uint32_t* row = source + static_cast<std::ptrdiff_t>(y) * source_stride;
     const double dy = std::max({0.0, y - cy, cy - (y + 1)});
-    for (int x = 0; x < width; ++x) {
+    for (int x = left; x < right; ++x) {
       if (row[x] == 0) continue;
-      left = std::min(left, x), right = std::max(right, x + 1);
-      top = std::min(top, y), bottom = std::max(bottom, y + 1);
       const double dx = std::max({0.0, x - cx, cx - (x + 1)});
       nearest = std::min(nearest, dx * dx + dy * dy);
     }
   }
-  if (right <= left) left = top = right = bottom = 0;
   clear_radius = right > left && nearest >= kWorthSkipping * kWorthSkipping ? std::sqrt(nearest) : 0;
+}
+
+Clip visible_box(const uint32_t* pixels, int stride, int width, int height) {
+  Clip box{width, height, 0, 0};
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    int first = 0, end = width;
+    while (first < width && row[first] == 0) ++first;
+    if (first == width) continue;
+    while (row[end - 1] == 0) --end;
+    box = {std::min(box.left, first), std::min(box.top, y), std::max(box.right, end), y + 1};
+  }
+  return box.left < box.right ? box : Clip{};
 }
 
 void find_row_spans(const uint8_t* bits, int stride, int width, int height, std::vector<std::pair<int, int>>& rows) {

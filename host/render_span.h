@@ -52,6 +52,10 @@ struct Clip {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// The box of the pixels of a 32-bit picture that are not 0 (transparent),
+// stride in pixels; all four 0 when there is none.
+Clip visible_box(const uint32_t* pixels, int stride, int width, int height);
+
 // x' = a x + b y + c, y' = d x + e y + f, in 16.16 fixed point: from a
 // picture point to the bitmap point it shows.
 struct FixedInverse {
