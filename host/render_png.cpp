@@ -197,25 +197,45 @@ struct BitSink {
   }
 };
 
-// Room for the file, kept between pictures of a thread and never cleared:
-// only what is written is read.
+// Room for the bands a thread codes, kept between pictures and never
+// cleared: only what is written is read. A band's bytes stay where they
+// were written until the thread's next picture (the asking thread may be
+// copying them while their helper codes its next band), so more room is a
+// new block rather than a bigger one; the older blocks go when the next
+// picture begins.
 class Room {
  public:
-  uint8_t* data() { return data_.get(); }
-  const uint8_t* data() const { return data_.get(); }
-  // At least need bytes past used, the used ones kept.
-  void reserve(size_t used, size_t need) {
-    if (used + need <= size_) return;
-    const size_t size = std::max(size_ * 2, used + need + 65536);
-    std::unique_ptr<uint8_t[]> more(new uint8_t[size]);
-    if (used > 0) std::memcpy(more.get(), data_.get(), used);
-    data_ = std::move(more);
-    size_ = size;
+  // Begins a band with at least need bytes of room; gives its first byte.
+  uint8_t* begin(size_t need) {
+    if (blocks_.empty() || used_ + need > size_) add(need);
+    return blocks_.back().get() + used_;
+  }
+  // At least need bytes past the written ones of the band at band (moved
+  // to a new block when this one has too little); gives where the band is.
+  uint8_t* reserve(uint8_t* band, size_t written, size_t need) {
+    if (band + written + need <= blocks_.back().get() + size_) return band;
+    add(written + need);
+    std::memcpy(blocks_.back().get(), band, written);
+    return blocks_.back().get();
+  }
+  // Ends the band begun last, of bytes bytes.
+  void end(size_t bytes) { used_ += bytes; }
+  // A new picture: the bands before it are no longer read.
+  void next_picture() {
+    if (blocks_.size() > 1) blocks_.erase(blocks_.begin(), blocks_.end() - 1);
+    used_ = 0;
   }
 
  private:
-  std::unique_ptr<uint8_t[]> data_;
-  size_t size_ = 0;
+  void add(size_t need) {
+    const size_t size = std::max(size_ * 2, need + 65536);
+    blocks_.emplace_back(new uint8_t[size]);
+    size_ = size;
+    used_ = 0;
+  }
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  size_t size_ = 0;  // of the last block
+  size_t used_ = 0;  // of the last block
 };
 
 void put_big_endian(uint8_t* p, uint32_t v) {
@@ -539,11 +559,19 @@ struct Plan {
 // A band as coded: its chunk's type and data, the stream's head in the
 // first band and the stream's check after the last not yet.
 struct Band {
-  const Room* room;
-  size_t offset, size;  // of the bytes in room
+  const uint8_t* data;
+  size_t size;
+
   uint32_t crc;         // of those bytes
   uint32_t adler;       // of the band's rows, filter bytes and all
   size_t raw;           // the rows' bytes
+};
+
+// A band's place in a job: the band once coded, and whether it is.
+struct BandSlot {
+  static constexpr uint32_t kPending = 0, kDone = 1, kNoRoom = 2;
+  Band band;
+  uint32_t state = kPending;  // read and written through std::atomic_ref once the job is handed out
 };
 
 // A thread's rooms for coding bands, kept between pictures.
@@ -553,8 +581,8 @@ struct BandRoom {
   std::vector<uint64_t> bits;
 };
 
-// Codes the band's rows after the used bytes of its room.
-Band encode_band(const Plan& plan, size_t band, BandRoom& r, size_t used) {
+// Codes the band's rows into a block of its room.
+Band encode_band(const Plan& plan, size_t band, BandRoom& r) {
   const FixedCodes& codes = fixed_codes();
   static const PairCodes pairs(codes);
   const Image& image = *plan.image;
@@ -569,10 +597,9 @@ Band encode_band(const Plan& plan, size_t band, BandRoom& r, size_t used) {
   const size_t y0 = band * plan.rows, y1 = std::min(height, y0 + plan.rows);
   const bool first = band == 0, last = y1 == height;
 
-  r.room.reserve(used, 16 + most_per_row);
-  uint8_t* data = r.room.data();
-  std::memcpy(data + used, "IDAT", 4);
-  size_t head = used + 4;
+  uint8_t* data = r.room.begin(16 + most_per_row);
+  std::memcpy(data, "IDAT", 4);
+  size_t head = 4;
   if (first) data[head] = 0x78, data[head + 1] = 0x01, head += 2;  // a deflate stream, 32 KiB window
   BitSink w{data + head};
   w.put(last ? 0b011 : 0b010, 3);  // fixed codes, the last block or not
@@ -580,8 +607,7 @@ Band encode_band(const Plan& plan, size_t band, BandRoom& r, size_t used) {
   Adler check;
   for (size_t y = y0; y < y1; ++y) {
     const size_t at = static_cast<size_t>(w.at - data);
-    r.room.reserve(at, most_per_row);
-    data = r.room.data();
+    data = r.room.reserve(data, at, most_per_row);
     w.at = data + at;
 
     const uint32_t* pixels = &image.pixels[y * width];
@@ -598,8 +624,7 @@ Band encode_band(const Plan& plan, size_t band, BandRoom& r, size_t used) {
     write_row(w, masks, r.row.data() + 1, width, plan.copies, pairs, starts);
   }
   const size_t at = static_cast<size_t>(w.at - data);
-  r.room.reserve(at, 64);
-  data = r.room.data();
+  data = r.room.reserve(data, at, 64);
   w.at = data + at;
   w.put(codes.end.bits, codes.end.count);
   if (!last) {
@@ -611,8 +636,9 @@ Band encode_band(const Plan& plan, size_t band, BandRoom& r, size_t used) {
   } else {
     w.align();
   }
-  const size_t size = static_cast<size_t>(w.at - data) - used;
-  return {&r.room, used, size, crc(0, data + used, size, plan.plain), check.value(), (y1 - y0) * row_bytes};
+  const size_t size = static_cast<size_t>(w.at - data);
+  r.room.end(size);
+  return {data, size, crc(0, data, size, plan.plain), check.value(), (y1 - y0) * row_bytes};
 }
 
 // ------------------------------------------------------- the helpers ----
@@ -621,9 +647,11 @@ Band encode_band(const Plan& plan, size_t band, BandRoom& r, size_t used) {
 // code a big picture's bands alongside the thread that asked for the file.
 // A helper reads nothing but the picture it is handed (read-only, for the
 // length of the call) and the plan, and writes nothing but its own band
-// room and its bands' entries in the job. The asking thread reads the
-// bands once every one is done, and no helper holds the job once the call
-// returns. An idle helper looks for the next picture for 50 microseconds
+// room and its bands' entries in the job. The asking thread takes bands
+// too, then writes the file band by band, each as soon as it is done (a
+// band's entry is published by its state, with release and acquire), so
+// the copying overlaps the helpers' last bands; no helper holds the job
+// once the call returns. An idle helper looks for the next picture for 50 microseconds
 // (pictures are often asked for one after another, and waking a sleeping
 // thread takes tens of microseconds: a set of pictures is coded about a
 // third faster than with 5), then sleeps until it is woken.
@@ -634,7 +662,7 @@ struct Job {
   uint32_t helpers = 0;          // the helpers that may take bands
   std::atomic<size_t> next{0};   // the next band nobody took
   std::atomic<uint32_t> left{0}; // bands not done
-  Band* bands;
+  BandSlot* bands;
 };
 
 inline void pause() {
@@ -643,24 +671,23 @@ inline void pause() {
 #endif
 }
 
-// Takes bands until none is left. A helper that cannot get room for a band
-// leaves it undone (no room) for the asking thread, whose own failure is the
-// caller's to see.
-void take_bands(Job& job, BandRoom& r, bool helper) {
-  size_t used = 0;
+// Takes bands until none is left; each band is marked done as it ends,
+// or, when no room could be had for it, left for the asking thread to try
+// again as it writes the file (its own failure is then the caller's to see).
+// Every band taken ends one way or the other, so a job always finishes.
+void take_bands(Job& job, BandRoom& r) {
+  r.room.next_picture();
   for (size_t b; (b = job.next.fetch_add(1, std::memory_order_relaxed)) < job.plan->bands;) {
-    Band& band = job.bands[b];
-    if (!helper) {
-      band = encode_band(*job.plan, b, r, used);
-    } else {
-      try {
-        band = encode_band(*job.plan, b, r, used);
-      } catch (const std::exception&) {
-        band = {nullptr, used, 0, 0, 0, 0};
-      }
+    BandSlot& slot = job.bands[b];
+    uint32_t state = BandSlot::kDone;
+    try {
+      slot.band = encode_band(*job.plan, b, r);
+    } catch (const std::exception&) {
+      state = BandSlot::kNoRoom;
     }
-    used = band.offset + band.size;
-    if (job.left.fetch_sub(1, std::memory_order_acq_rel) == 1) job.left.notify_all();
+    std::atomic_ref<uint32_t>(slot.state).store(state, std::memory_order_release);
+    job.left.fetch_sub(1, std::memory_order_acq_rel);
+    job.left.notify_all();  // the asking thread waits for each band in turn
   }
 }
 
@@ -675,21 +702,34 @@ class Helpers {
   }
   uint32_t count() const { return static_cast<uint32_t>(threads_.size()); }
 
-  // Codes the job's bands on this thread and its helpers; false when
-  // another thread has the helpers (then this one codes alone).
-  bool run(Job& job, BandRoom& mine) {
+  // Hands the job's bands to the helpers as well as this thread, unless
+  // another thread has the helpers (then the lock is empty and this thread
+  // codes alone). finish() must follow while the lock is held.
+  std::unique_lock<std::mutex> start(Job& job) {
     std::unique_lock<std::mutex> lock(busy_, std::try_to_lock);
-    if (!lock.owns_lock()) return false;
+    if (!lock.owns_lock()) return lock;
     job_.store(&job);
     generation_.fetch_add(1);
     generation_.notify_all();
-    take_bands(job, mine, false);
-    for (uint32_t left; (left = job.left.load(std::memory_order_acquire)) != 0;) {
+    return lock;
+  }
+
+  // Waits for band b of a started job to end (the helpers may still be at
+  // later ones).
+  static void wait_for(Job& job, size_t b) {
+    std::atomic_ref<uint32_t> state(job.bands[b].state);
+    while (state.load(std::memory_order_acquire) == BandSlot::kPending) {
+      const uint32_t left = job.left.load(std::memory_order_acquire);
+      if (state.load(std::memory_order_acquire) != BandSlot::kPending) break;
       if (!look_for([&] { return job.left.load(std::memory_order_acquire) != left; })) job.left.wait(left);
     }
+  }
+
+  // Once every band has ended: no helper holds the job after this.
+  void finish(Job& job) {
+    for (uint32_t left; (left = job.left.load(std::memory_order_acquire)) != 0;) job.left.wait(left);
     job_.store(nullptr);
     while (users_.load() != 0) std::this_thread::yield();  // a helper between its last band and letting go
-    return true;
   }
 
   ~Helpers() {
@@ -744,7 +784,7 @@ class Helpers {
       seen = now;
       if (stop_.load()) return;
       users_.fetch_add(1);
-      if (Job* job = job_.load(); job && index < job->helpers) take_bands(*job, room, true);
+      if (Job* job = job_.load(); job && index < job->helpers) take_bands(*job, room);
       users_.fetch_sub(1);
     }
   }
@@ -770,36 +810,34 @@ void encode(const Image& image, bool plain, size_t rows_per_band, size_t threads
   if (plan.above_in_reach) plan.copies.assign(codes, 0, FixedCodes::distance(static_cast<uint32_t>(row_bytes)));
 
   thread_local BandRoom mine;
-  thread_local std::vector<Band> bands;
-  bands.resize(plan.bands);
+  thread_local std::vector<BandSlot> bands;
+  bands.assign(plan.bands, BandSlot{});
   Job job;
   job.plan = &plan;
   job.left.store(static_cast<uint32_t>(plan.bands));
   job.bands = bands.data();
-  bool done = false;
+  std::unique_lock<std::mutex> helping;
   if (threads > 1 && plan.bands > 1) {
     Helpers& helpers = Helpers::get();
     job.helpers = static_cast<uint32_t>(std::min<size_t>(threads - 1, helpers.count()));
-    done = job.helpers > 0 && helpers.run(job, mine);
+    if (job.helpers > 0) helping = helpers.start(job);
   }
-  if (!done) take_bands(job, mine, false);
-  size_t used = 0;
-  for (const Band& band : bands)
-    if (band.room == &mine.room) used = std::max(used, band.offset + band.size);
-  for (size_t b = 0; b < bands.size(); ++b)
-    if (!bands[b].room) {
-      bands[b] = encode_band(plan, b, mine, used);
-      used = bands[b].offset + bands[b].size;
+  // However this ends, no helper holds the job (on this stack) after it.
+  struct Finish {
+    Job& job;
+    const std::unique_lock<std::mutex>& helping;
+    ~Finish() {
+      if (helping.owns_lock()) Helpers::get().finish(job);
     }
+  } finish{job, helping};
+  take_bands(job, mine);
 
-  size_t size = 8 + 25 + 12;  // the signature, IHDR, IEND
-  for (const Band& band : bands) size += 8 + band.size;
-  size += 4;  // the stream's check
-  bytes.resize(size);
-  uint8_t* file = bytes.data();
+  // The file is written while the helpers finish their bands: each band's
+  // chunk as soon as it and the ones before it have ended.
+  bytes.resize(8 + 25);
   static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::memcpy(file, kSignature, 8);
-  uint8_t* header = file + 8;
+  std::memcpy(bytes.data(), kSignature, 8);
+  uint8_t* header = bytes.data() + 8;
   std::memcpy(header + 4, "IHDR", 4);
   put_big_endian(header + 8, static_cast<uint32_t>(image.width));
   put_big_endian(header + 12, static_cast<uint32_t>(image.height));
@@ -807,26 +845,33 @@ void encode(const Image& image, bool plain, size_t rows_per_band, size_t threads
   std::memcpy(header + 16, kFormat, 5);
   close_chunk(header, 13, plain);
 
-  uint8_t* at = file + 8 + 25;
   uint32_t adler = 1;
   for (size_t b = 0; b < bands.size(); ++b) {
-    const Band& band = bands[b];
+    if (helping.owns_lock()) Helpers::wait_for(job, b);
+    Band& band = bands[b].band;
+    if (bands[b].state != BandSlot::kDone) {  // a helper had no room for it
+      band = encode_band(plan, b, mine);
+    }
     adler = b == 0 ? band.adler : adler_combine(adler, band.adler, band.raw);
     const bool last = b + 1 == bands.size();
-    put_big_endian(at, static_cast<uint32_t>(band.size - 4 + (last ? 4 : 0)));
-    std::memcpy(at + 4, band.room->data() + band.offset, band.size);
-    at += 4 + band.size;
+    const size_t at = bytes.size();
+    bytes.resize(at + 8 + band.size + (last ? 4 : 0));
+    uint8_t* chunk = bytes.data() + at;
+    put_big_endian(chunk, static_cast<uint32_t>(band.size - 4 + (last ? 4 : 0)));
+    std::memcpy(chunk + 4, band.data, band.size);
+    chunk += 4 + band.size;
     uint32_t check = band.crc;
     if (last) {
-      put_big_endian(at, adler);
-      check = crc(check, at, 4, plain);
-      at += 4;
+      put_big_endian(chunk, adler);
+      check = crc(check, chunk, 4, plain);
+      chunk += 4;
     }
-    put_big_endian(at, check);
-    at += 4;
+    put_big_endian(chunk, check);
   }
-  std::memcpy(at + 4, "IEND", 4);
-  close_chunk(at, 0, plain);
+  const size_t at = bytes.size();
+  bytes.resize(at + 12);
+  std::memcpy(bytes.data() + at + 4, "IEND", 4);
+  close_chunk(bytes.data() + at, 0, plain);
 }
 
 bool usable(const Image& image, std::string& error) {
