@@ -703,6 +703,22 @@ TEST(Render, PngFastPathWritesThePlainPathsBytes) {
     }
 }
 
+// A noisy picture far bigger than any before: the helpers run out of room
+// partway through their bands and go on in new blocks, the bands already
+// written staying where they are. (Several threads asking at once are
+// checked under ThreadSanitizer by png_threads_check.)
+TEST(Render, PngOfANoisyBigPictureIsThePlainPathsBytes) {
+  Image big(1600, 1600);
+  uint32_t seed = 7;
+  for (uint32_t& p : big.pixels) seed = seed * 1664525u + 1013904223u, p = 0xFF000000u | (seed >> 8);
+  std::string why;
+  std::vector<uint8_t> want, got;
+  ASSERT_TRUE(host::render::detail::encode_png_plain(big, want, why)) << why;
+  ASSERT_TRUE(host::render::encode_png(big, got, why)) << why;
+  EXPECT_TRUE(got == want);
+  EXPECT_GT(got.size(), big.pixels.size() * 4) << "noise does not compress";
+}
+
 // A chunk's check, either way, is zlib's crc32: lengths around the 64-byte
 // and 16-byte steps of the folded path, and a check carried on.
 TEST(Render, PngChunkCheckIsTheStandardCrc) {
