@@ -525,10 +525,12 @@ void write_row(BitSink& sink, RowMasks masks, const uint8_t* straight, size_t wi
 // whole file coded on the calling thread.
 
 // Measured on gauge pictures: bands of about 4096 pixels code in a few
-// microseconds each, so the threads finish a picture close together; below
-// about 20000 pixels waking the helpers costs more than they save.
-constexpr size_t kBandPixels = 4096;     // a band's pixels, at least (whole rows)
-constexpr size_t kBandedPixels = 20480;  // pictures of fewer pixels are one band
+// microseconds each, so the threads finish a picture close together. With
+// the helpers still looking for work between pictures, two bands already
+// pay (a set of gauges codes about a sixth faster than when pictures under
+// 20480 pixels were one band).
+constexpr size_t kBandPixels = 4096;    // a band's pixels, at least (whole rows)
+constexpr size_t kBandedPixels = 8192;  // pictures of fewer pixels are one band
 
 size_t band_rows(size_t width, size_t height) {
   if (width * height < kBandedPixels) return height;
