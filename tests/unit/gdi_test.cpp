@@ -396,6 +396,12 @@ TEST(Gdi, LinesTakeTheNearestPixelOfEveryStep) {
 // changed: pixels painted again in the colour they had are not in it, pixels
 // changed and changed back within the paint are.
 TEST(Gdi, ChangeBoxHoldsThePixelsThatChanged) {
+  const auto circle_on_black = [](HDC dc) {
+    SelectObject(dc, GetStockObject(WHITE_PEN));
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    Rectangle(dc, 0, 0, 40, 20);
+    Ellipse(dc, 5, 5, 15, 15);
+  };
   struct Case {
     const char* name;
     void (*before)(HDC);   // painted first, not asked
@@ -421,25 +427,8 @@ TEST(Gdi, ChangeBoxHoldsThePixelsThatChanged) {
          Rectangle(dc, 0, 0, 41, 21);
        },
        "37,18..38,19"},
-      {"the same picture painted again", [](HDC dc) {
-         SelectObject(dc, GetStockObject(WHITE_PEN));
-         SelectObject(dc, GetStockObject(BLACK_BRUSH));
-         Rectangle(dc, 0, 0, 40, 20);
-         Ellipse(dc, 5, 5, 15, 15);
-       },
-       [](HDC dc) {
-         SelectObject(dc, GetStockObject(WHITE_PEN));
-         SelectObject(dc, GetStockObject(BLACK_BRUSH));
-         Rectangle(dc, 0, 0, 40, 20);
-         Ellipse(dc, 5, 5, 15, 15);
-       },
-       "5,5..15,15"},  // the circle painted over and painted again
-      {"a circle moved, the background painted again", [](HDC dc) {
-         SelectObject(dc, GetStockObject(WHITE_PEN));
-         SelectObject(dc, GetStockObject(BLACK_BRUSH));
-         Rectangle(dc, 0, 0, 40, 20);
-         Ellipse(dc, 5, 5, 15, 15);
-       },
+      {"the same picture painted again", circle_on_black, circle_on_black, "5,5..15,15"},  // the circle painted over and painted again
+      {"a circle moved, the background painted again", circle_on_black,
        [](HDC dc) {
          SelectObject(dc, GetStockObject(WHITE_PEN));
          SelectObject(dc, GetStockObject(BLACK_BRUSH));
