@@ -92,8 +92,7 @@ int main(int argc, char** argv) {
     cairo_restore(cr);
     cairo_surface_destroy(s);
     const std::string caption = std::to_string(p.entry->id) + "  " + std::to_string(picture.width) + "x" +
-                                std::to_string(picture.height) +
-                                (picture.bits_per_pixel == 24 ? " 24-bit" : "");
+                                std::to_string(picture.height) + (picture.bits_per_pixel == 24 ? " 24-bit" : "");
     cairo_set_source_rgb(cr, 0.05, 0.05, 0.1);
     cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, 11);

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     const artwork::Picture picture = artwork::draw(*entry);
-    if (!write_file(std::filesystem::path(out_dir) / (std::to_string(id) + ".bmp"), artwork::encode_bmp_file(picture))) {
+    if (!write_file(std::filesystem::path(out_dir) / (std::to_string(id) + ".bmp"),
+                    artwork::encode_bmp_file(picture))) {
       std::cerr << "make_bitmaps: cannot write into " << out_dir << '\n';
       return 1;
     }

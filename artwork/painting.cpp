@@ -138,8 +138,8 @@ void finish_picture(cairo_surface_t* surface, Picture& p) {
     for (size_t i = 0; i < n; ++i) {
       if (kinds[i] == Kind::opening) p.indices[i] = kOpeningIndex;
       if (kinds[i] != Kind::drawn) continue;
-      p.indices[i] = static_cast<uint8_t>(2 + (std::lower_bound(distinct.begin(), distinct.end(), colours[i]) -
-                                               distinct.begin()));
+      p.indices[i] =
+          static_cast<uint8_t>(2 + (std::lower_bound(distinct.begin(), distinct.end(), colours[i]) - distinct.begin()));
     }
     return;
   }
@@ -294,8 +294,7 @@ void text(cairo_t* cr, Font font, double size, double x, double y, std::string_v
   cairo_new_path(cr);
 }
 
-void text_turned(cairo_t* cr, Font font, double size, double x, double y, double angle, std::string_view s,
-                 Colour c) {
+void text_turned(cairo_t* cr, Font font, double size, double x, double y, double angle, std::string_view s, Colour c) {
   cairo_save(cr);
   cairo_translate(cr, x, y);
   cairo_rotate(cr, angle * std::numbers::pi / 180);
@@ -373,14 +372,20 @@ void knob(cairo_t* cr, double cx, double cy, double r, Colour body, int ridges) 
   }
   fill(cr, rgb(int(body.r * 0.6) + 10, int(body.g * 0.6) + 10, int(body.b * 0.6) + 10));
   circle_path(cr, cx, cy, r * 0.93);
-  gradient_fill(cr, cx - r, cy - r, cx + r, cy + r, rgb(int(std::min(255.0, body.r * 2.2)), int(std::min(255.0, body.g * 2.2)), int(std::min(255.0, body.b * 2.2))), body);
+  gradient_fill(
+      cr, cx - r, cy - r, cx + r, cy + r,
+      rgb(int(std::min(255.0, body.r * 2.2)), int(std::min(255.0, body.g * 2.2)), int(std::min(255.0, body.b * 2.2))),
+      body);
   circle_path(cr, cx, cy, r * 0.72);
-  gradient_fill(cr, cx - r, cy - r, cx + r, cy + r, body, rgb(int(std::min(255.0, body.r * 1.8)), int(std::min(255.0, body.g * 1.8)), int(std::min(255.0, body.b * 1.8))));
+  gradient_fill(
+      cr, cx - r, cy - r, cx + r, cy + r, body,
+      rgb(int(std::min(255.0, body.r * 1.8)), int(std::min(255.0, body.g * 1.8)), int(std::min(255.0, body.b * 1.8))));
 }
 
 void hub(cairo_t* cr, double cx, double cy, double r, Colour c) {
   circle_path(cr, cx, cy, r);
-  gradient_fill(cr, cx - r, cy - r, cx + r, cy + r, rgb(int(std::min(255.0, c.r * 2)), int(std::min(255.0, c.g * 2)), int(std::min(255.0, c.b * 2))), c);
+  gradient_fill(cr, cx - r, cy - r, cx + r, cy + r,
+                rgb(int(std::min(255.0, c.r * 2)), int(std::min(255.0, c.g * 2)), int(std::min(255.0, c.b * 2))), c);
 }
 
 // ---------------------------------------------------------------- switches
@@ -390,8 +395,7 @@ void toggle_front(cairo_t* cr, double x, double y, double w, double h, bool up) 
   const double nut = std::min(w, h) * 0.42;
   // Hexagonal nut and round bushing.
   cairo_new_sub_path(cr);
-  for (int i = 0; i < 6; ++i)
-    cairo_line_to(cr, polar_x(cx, nut, 30 + 60 * i), polar_y(cy, nut, 30 + 60 * i));
+  for (int i = 0; i < 6; ++i) cairo_line_to(cr, polar_x(cx, nut, 30 + 60 * i), polar_y(cy, nut, 30 + 60 * i));
   cairo_close_path(cr);
   gradient_fill(cr, cx - nut, cy - nut, cx + nut, cy + nut, rgb(210, 210, 214), rgb(100, 100, 104));
   disc(cr, cx, cy, nut * 0.62, rgb(70, 70, 74));
@@ -405,7 +409,8 @@ void toggle_front(cairo_t* cr, double x, double y, double w, double h, bool up) 
   cairo_close_path(cr);
   gradient_fill(cr, cx - half, 0, cx + half, 0, rgb(120, 120, 124), rgb(235, 235, 238));
   circle_path(cr, cx, tip_y, half * 1.35);
-  gradient_fill(cr, cx - half * 1.4, tip_y - half, cx + half * 1.4, tip_y + half, rgb(250, 250, 252), rgb(140, 140, 144));
+  gradient_fill(cr, cx - half * 1.4, tip_y - half, cx + half * 1.4, tip_y + half, rgb(250, 250, 252),
+                rgb(140, 140, 144));
 }
 
 void digit_strip(cairo_t* cr, int w, double pitch, Colour digit, Colour background, double size, Font font) {

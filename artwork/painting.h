@@ -36,7 +36,7 @@ struct Colour {
 constexpr Colour rgb(int r, int g, int b) { return {double(r), double(g), double(b)}; }
 
 inline constexpr Colour kOpening = rgb(1, 1, 1);
-inline constexpr Colour kInk = rgb(18, 18, 20);  // instrument black
+inline constexpr Colour kInk = rgb(18, 18, 20);   // instrument black
 inline constexpr Colour kFace = rgb(26, 26, 28);  // dial faces
 inline constexpr Colour kWhite = rgb(240, 240, 236);
 inline constexpr Colour kLightGrey = rgb(190, 190, 190);
@@ -95,11 +95,9 @@ void pixel_rect(cairo_t* cr, int x, int y, int w, int h, Colour c);
 enum class Font { sans, sans_bold, sans_narrow, mono, mono_bold, serif_bold };
 // Text whose ink is centred on (x, y); anchor_x 0 puts its left edge there,
 // 1 its right edge.
-void text(cairo_t* cr, Font font, double size, double x, double y, std::string_view s, Colour c,
-          double anchor_x = 0.5);
+void text(cairo_t* cr, Font font, double size, double x, double y, std::string_view s, Colour c, double anchor_x = 0.5);
 // Text centred on (x, y), turned clockwise by angle degrees.
-void text_turned(cairo_t* cr, Font font, double size, double x, double y, double angle, std::string_view s,
-                 Colour c);
+void text_turned(cairo_t* cr, Font font, double size, double x, double y, double angle, std::string_view s, Colour c);
 double text_width(cairo_t* cr, Font font, double size, std::string_view s);
 
 // ---- Dials. Angles in degrees clockwise from +x (y grows downward), the

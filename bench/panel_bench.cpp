@@ -525,8 +525,8 @@ class RatioReporter : public benchmark::BenchmarkReporter {
   }
 
   void target(const std::string& what, double value, double limit, const std::string& unit = "x") {
-    std::cout << "  " << (value <= limit ? "met   " : "missed") << "  " << std::left << std::setw(64) << what
-              << ' ' << std::right << fixed(value, 2) << unit << " (at most " << fixed(limit, 2) << unit << ")\n";
+    std::cout << "  " << (value <= limit ? "met   " : "missed") << "  " << std::left << std::setw(64) << what << ' '
+              << std::right << fixed(value, 2) << unit << " (at most " << fixed(limit, 2) << unit << ")\n";
   }
 
   void print_targets() {

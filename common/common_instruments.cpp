@@ -4,7 +4,6 @@
 // Every newer-edition module compiles this source and carries the same data,
 // the same pictures under the same numbers, and the same callbacks.
 #include "common/common.h"
-
 #include "frame/declare.h"
 #include "instruments/heading_card.h"
 #include "platform/wsprintf.h"
@@ -83,8 +82,8 @@ constinit MouseRect attitude_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader Attitude = gauge({.name = "Attitude", .elements = attitude_elements,
-                                        .size_value = 100, .mouse_rects = attitude_mouse});
+constinit GaugeHeader Attitude =
+    gauge({.name = "Attitude", .elements = attitude_elements, .size_value = 100, .mouse_rects = attitude_mouse});
 
 namespace {
 
@@ -95,9 +94,8 @@ extern Slider surfaces_pitch_trim;
 extern Slider surfaces_aileron;
 extern Slider surfaces_elevator;
 extern Slider surfaces_rudder;
-constinit ElementHeader* const surfaces_panel_children[] = {&surfaces_pitch_trim.header, &surfaces_aileron.header,
-                                                            &surfaces_elevator.header, &surfaces_rudder.header,
-                                                            nullptr};
+constinit ElementHeader* const surfaces_panel_children[] = {
+    &surfaces_pitch_trim.header, &surfaces_aileron.header, &surfaces_elevator.header, &surfaces_rudder.header, nullptr};
 
 constinit StaticImage surfaces_panel = static_image({.bitmap = 4864,
                                                      .position = {0, 0},
@@ -144,23 +142,18 @@ constinit ElementList surfaces_elements = {&surfaces_panel.header};
 
 // Help areas only, one per scale.
 constinit MouseRect surfaces_mouse[] = {
-    mouse_parent({0, 0, 0, 0}),
-    mouse_parent({0, 0, 44, 94}, 0xAB53),  // the TRIM scale
-    mouse_end_parent(),
-    mouse_parent({60, 0, 76, 16}, 0xAB5C),  // top scale
-    mouse_end_parent(),
-    mouse_parent({82, 16, 32, 62}, 0xAB53),  // middle scale
-    mouse_end_parent(),
-    mouse_parent({60, 78, 76, 16}, 0xAB78),  // bottom scale
-    mouse_end_parent(),
-    mouse_end_parent(),
+    mouse_parent({0, 0, 0, 0}), mouse_parent({0, 0, 44, 94}, 0xAB53),    // the TRIM scale
+    mouse_end_parent(),         mouse_parent({60, 0, 76, 16}, 0xAB5C),   // top scale
+    mouse_end_parent(),         mouse_parent({82, 16, 32, 62}, 0xAB53),  // middle scale
+    mouse_end_parent(),         mouse_parent({60, 78, 76, 16}, 0xAB78),  // bottom scale
+    mouse_end_parent(),         mouse_end_parent(),
     mouse_end_list(),
 };
 
 }  // namespace
 
-constinit GaugeHeader Control_Surfaces = gauge({.name = "Control_Surfaces", .elements = surfaces_elements,
-                                                .size_value = 100, .mouse_rects = surfaces_mouse});
+constinit GaugeHeader Control_Surfaces = gauge(
+    {.name = "Control_Surfaces", .elements = surfaces_elements, .size_value = 100, .mouse_rects = surfaces_mouse});
 
 namespace {
 
@@ -216,8 +209,8 @@ constinit MouseRect fuel_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader Fuel = gauge({.name = "Fuel", .elements = fuel_elements,
-                                    .size_value = 100, .mouse_rects = fuel_mouse});
+constinit GaugeHeader Fuel =
+    gauge({.name = "Fuel", .elements = fuel_elements, .size_value = 100, .mouse_rects = fuel_mouse});
 
 namespace {
 
@@ -289,8 +282,10 @@ constinit MouseRect fuel_selector_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader Fuel_Selector = gauge({.name = "Fuel_Selector", .elements = fuel_selector_elements,
-                                             .size_value = 50, .mouse_rects = fuel_selector_mouse});
+constinit GaugeHeader Fuel_Selector = gauge({.name = "Fuel_Selector",
+                                             .elements = fuel_selector_elements,
+                                             .size_value = 50,
+                                             .mouse_rects = fuel_selector_mouse});
 
 namespace {
 
@@ -372,8 +367,8 @@ constinit MouseRect temperature_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader Temperature = gauge({.name = "Temperature", .elements = temperature_elements,
-                                           .size_value = 100, .mouse_rects = temperature_mouse});
+constinit GaugeHeader Temperature = gauge(
+    {.name = "Temperature", .elements = temperature_elements, .size_value = 100, .mouse_rects = temperature_mouse});
 
 namespace {
 
@@ -402,7 +397,7 @@ constinit MouseRect whiskey_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader Whiskey = gauge({.name = "Whiskey", .elements = whiskey_elements,
-                                       .size_value = 100, .mouse_rects = whiskey_mouse});
+constinit GaugeHeader Whiskey =
+    gauge({.name = "Whiskey", .elements = whiskey_elements, .size_value = 100, .mouse_rects = whiskey_mouse});
 
 }  // namespace common

@@ -30,8 +30,8 @@ constexpr int kWaypointRadius = 5;  // pixels at any size
 
 // The aircraft seen from above, nose up, in design pixels about the centre.
 constexpr Point kAircraftSymbol[] = {
-    {0, -6}, {2, -5},  {2, -2}, {6, 0},  {6, 2},  {2, 1},  {2, 4},  {4, 4},  {4, 6},
-    {-4, 6}, {-4, 4},  {-2, 4}, {-2, 1}, {-6, 2}, {-6, 0}, {-2, -2}, {-2, -5},
+    {0, -6}, {2, -5}, {2, -2}, {6, 0},  {6, 2},  {2, 1},  {2, 4},   {4, 4},   {4, 6},
+    {-4, 6}, {-4, 4}, {-2, 4}, {-2, 1}, {-6, 2}, {-6, 0}, {-2, -2}, {-2, -5},
 };
 constexpr int kAircraftPoints = sizeof kAircraftSymbol / sizeof kAircraftSymbol[0];
 
@@ -193,10 +193,10 @@ constexpr char kTooltipText[] =
     "Ground Speed: %1!d! knots, Track: %2!d!\xB0, Next Waypoint: %3!s!, Distance: %4!.1f! nm";
 
 constinit TooltipArgument map_tooltip_arguments[] = {
-    {.number = ground_speed_argument},    // %1
-    {.number = track_argument},           // %2
-    {.text = waypoint_name_argument},     // %3
-    {.number = distance_argument},        // %4
+    {.number = ground_speed_argument},  // %1
+    {.number = track_argument},         // %2
+    {.text = waypoint_name_argument},   // %3
+    {.number = distance_argument},      // %4
 };
 
 constinit MouseRect map_mouse[] = {
@@ -209,7 +209,10 @@ constinit MouseRect map_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader FlightMap = gauge({.name = "FlightMap", .elements = map_elements, .size_value = 276,
-                                         .mouse_rects = map_mouse, .callback = map_drawing});
+constinit GaugeHeader FlightMap = gauge({.name = "FlightMap",
+                                         .elements = map_elements,
+                                         .size_value = 276,
+                                         .mouse_rects = map_mouse,
+                                         .callback = map_drawing});
 
 }  // namespace common

@@ -17,9 +17,9 @@ namespace common::geo {
 inline constexpr double kPixelsPerMetre = 0.005;  // at design size
 inline constexpr double kLatitudeRadiansPerUnit = 3.656655283481889e-17;
 inline constexpr double kDegreesPerLongitudeUnit = 8.381903171539307e-08;  // x 2^-32: 360 / 2^64
-inline constexpr double kMetresPerDegreeEast = 111319.44444444444;      // 40 075 000 / 360 at the equator
-inline constexpr double kDegreesEastPerMetre = 8.983156581409856e-06;   // 360 / 40 075 000
-inline constexpr double kLongitudeUnitsPerDegree = 11930464.711111112;  // x 2^32: 2^32 / 360
+inline constexpr double kMetresPerDegreeEast = 111319.44444444444;         // 40 075 000 / 360 at the equator
+inline constexpr double kDegreesEastPerMetre = 8.983156581409856e-06;      // 360 / 40 075 000
+inline constexpr double kLongitudeUnitsPerDegree = 11930464.711111112;     // x 2^32: 2^32 / 360
 
 // The 64-bit difference a - b, wrapping.
 int64_t wrapping_difference(int64_t a, int64_t b);

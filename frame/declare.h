@@ -159,8 +159,8 @@ struct MovingImageSpec {
 
 constexpr MovingImage moving_image(const MovingImageSpec& s) {
   return MovingImage{
-      .header = element_header(kMovingImage, s.bitmap, s.position, {0, 0},
-                               {s.children, s.failures, s.draw_flags, s.gauge}),
+      .header =
+          element_header(kMovingImage, s.bitmap, s.position, {0, 0}, {s.children, s.failures, s.draw_flags, s.gauge}),
       .variable_x = variable(s.token_x),
       .min_x = s.min_x,
       .max_x = s.max_x,
@@ -195,7 +195,8 @@ struct SpriteSpec {
 
 constexpr Sprite sprite(const SpriteSpec& s) {
   return Sprite{
-      .header = element_header(kSprite, s.bitmap, s.position, s.centre, {s.children, s.failures, s.draw_flags, s.gauge}),
+      .header =
+          element_header(kSprite, s.bitmap, s.position, s.centre, {s.children, s.failures, s.draw_flags, s.gauge}),
       .variable_x = variable(s.token_x),
       .scale_x = s.scale_x,
       .variable_y = variable(s.token_y),
@@ -245,7 +246,8 @@ constexpr String string_element(const StringSpec& s) {
       .max_chars = s.max_chars,
       .callback = s.callback,
   };
-  for (std::size_t i = 0; i + 1 < sizeof e.font_face && s.font_face && s.font_face[i]; ++i) e.font_face[i] = s.font_face[i];
+  for (std::size_t i = 0; i + 1 < sizeof e.font_face && s.font_face && s.font_face[i]; ++i)
+    e.font_face[i] = s.font_face[i];
   return e;
 }
 
@@ -325,10 +327,10 @@ constexpr LinkageRecord<N> linkage(uint32_t version, const std::array<GaugeHeade
 // and tells the frame which gauge is first.
 // (Linkage is read-only in use; it is not const so that the C linkage block
 // gives it external linkage.)
-#define FRAME_MODULE_LINKAGE(version, table)                                       \
-  extern "C" {                                                                     \
-  FRAME_EXPORT constinit auto Linkage = ::frame::linkage((version), table);        \
-  }                                                                                \
+#define FRAME_MODULE_LINKAGE(version, table)                                \
+  extern "C" {                                                              \
+  FRAME_EXPORT constinit auto Linkage = ::frame::linkage((version), table); \
+  }                                                                         \
   ::frame::GaugeHeader* ::frame::first_gauge() { return Linkage.gauges[0]; }
 
 }  // namespace frame

@@ -30,9 +30,9 @@ struct DeviceContext {
   // An optional record of the calls made on this context, for tests: one
   // line of text per call ("Ellipse 110 120 120 130"), appended while there
   // is room. Null: nothing is recorded.
-  char* call_log;         // host, or null
-  uint32_t call_log_size; // host: bytes at call_log
-  uint32_t call_log_used; // GDI layer: bytes written, without a terminating zero
+  char* call_log;          // host, or null
+  uint32_t call_log_size;  // host: bytes at call_log
+  uint32_t call_log_used;  // GDI layer: bytes written, without a terminating zero
   // The box of the pixels the layer changed, so that a host comparing the
   // new picture with the last need look only there. The host sets
   // change_box to kChangeBoxAsked and the box inside out (left and top
@@ -40,25 +40,25 @@ struct DeviceContext {
   // kChangeBoxKept on its first painting call and widens the box to hold
   // every pixel whose value it changes. Any other value: the layer keeps
   // nothing, and the host must compare everything.
-  uint32_t change_box;    // host: kChangeBoxAsked; GDI layer: kChangeBoxKept
-  int32_t changed_left;   // GDI layer: changed pixels, right and bottom
-  int32_t changed_top;    //   exclusive; empty while left >= right
+  uint32_t change_box;   // host: kChangeBoxAsked; GDI layer: kChangeBoxKept
+  int32_t changed_left;  // GDI layer: changed pixels, right and bottom
+  int32_t changed_top;   //   exclusive; empty while left >= right
   int32_t changed_right;
   int32_t changed_bottom;
   // What the layer knows of the pixels, so that a background painted again
   // as it was costs only where something was drawn over it. Kept only while
   // the host asks for the box above; the host clears background when
   // anything but the layer may have written the pixels.
-  uint32_t background;         // GDI layer: kBackgroundKnown while the rest holds; host: 0 to forget
-  int32_t background_left;     // GDI layer: the last rectangle that painted
-  int32_t background_top;      //   every pixel of the surface, as given
-  int32_t background_right;    //   (normalised) ...
+  uint32_t background;       // GDI layer: kBackgroundKnown while the rest holds; host: 0 to forget
+  int32_t background_left;   // GDI layer: the last rectangle that painted
+  int32_t background_top;    //   every pixel of the surface, as given
+  int32_t background_right;  //   (normalised) ...
   int32_t background_bottom;
-  uint32_t background_pen;     // ... its outline and fill colours
-  uint32_t background_brush;   //   (kNoColour: none)
-  int32_t drawn_left;          // GDI layer: every pixel outside this box is
-  int32_t drawn_top;           //   as that rectangle painted it (right and
-  int32_t drawn_right;         //   bottom exclusive)
+  uint32_t background_pen;    // ... its outline and fill colours
+  uint32_t background_brush;  //   (kNoColour: none)
+  int32_t drawn_left;         // GDI layer: every pixel outside this box is
+  int32_t drawn_top;          //   as that rectangle painted it (right and
+  int32_t drawn_right;        //   bottom exclusive)
   int32_t drawn_bottom;
 };
 

@@ -136,14 +136,14 @@ struct StaticImage {
 
 struct Needle {
   ElementHeader header;
-  VariableBlock variable;   // module: token
-  NonlinearityRow* table;   // module: rows, or null (the value is then the angle)
-  uint32_t table_rows;      // module
-  uint32_t max_turn;        // module: largest turn per update in degrees, 0 none
-  ElementCallback callback; // module, or null
-  void* host_bitmap;        // host
-  double host_angle;        // host: the angle drawn
-  uint32_t host_state;      // host
+  VariableBlock variable;    // module: token
+  NonlinearityRow* table;    // module: rows, or null (the value is then the angle)
+  uint32_t table_rows;       // module
+  uint32_t max_turn;         // module: largest turn per update in degrees, 0 none
+  ElementCallback callback;  // module, or null
+  void* host_bitmap;         // host
+  double host_angle;         // host: the angle drawn
+  uint32_t host_state;       // host
 };
 
 struct String {

@@ -37,21 +37,21 @@ struct Waypoint {
 };
 
 struct GpsRecord {
-  uint32_t size;          // bytes; the record is used only at kGpsRecordMinimumSize or more
-  uint32_t request_code;  // written in the request record
-  GeoPosition aircraft;   //
-  uint32_t host_0[2];     //
-  double ground_speed;    // metres per second
-  double heading;         // radians
-  double track;           // radians
-  uint32_t request_word_1;     // written 1 in the request record
-  uint32_t flight_plan_active; // non-zero while there is an active leg
-  uint32_t request_word_3;     // written 0 in the request record
-  uint32_t active_waypoint;    // index into waypoints
-  uint32_t host_1[12];         //
-  double distance;             // metres, to the active waypoint
-  uint32_t host_2[8];          //
-  uint32_t waypoint_count;     //
+  uint32_t size;                // bytes; the record is used only at kGpsRecordMinimumSize or more
+  uint32_t request_code;        // written in the request record
+  GeoPosition aircraft;         //
+  uint32_t host_0[2];           //
+  double ground_speed;          // metres per second
+  double heading;               // radians
+  double track;                 // radians
+  uint32_t request_word_1;      // written 1 in the request record
+  uint32_t flight_plan_active;  // non-zero while there is an active leg
+  uint32_t request_word_3;      // written 0 in the request record
+  uint32_t active_waypoint;     // index into waypoints
+  uint32_t host_1[12];          //
+  double distance;              // metres, to the active waypoint
+  uint32_t host_2[8];           //
+  uint32_t waypoint_count;      //
 #if UINTPTR_MAX > 0xFFFFFFFFu
   uint32_t host_align;  // the host's record puts the pointer at the next multiple of 8
 #endif

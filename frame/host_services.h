@@ -29,14 +29,14 @@ FRAME_PACKED_BEGIN
 struct PanelServices {
   uint32_t header[4];  // host's
   void* unused_0_19[20];
-  ElementListOp element_list_query;              // 20
-  ElementListInstallOp element_list_install;     // 21
-  ElementListOp element_list_initialise;         // 22
-  ElementListOp element_list_update;             // 23
-  ElementListGenerateOp element_list_generate;   // 24
-  ElementListOp element_list_draw;               // 25
-  void* unused_26;                               // 26, never called
-  ElementListOp element_list_kill;               // 27
+  ElementListOp element_list_query;             // 20
+  ElementListInstallOp element_list_install;    // 21
+  ElementListOp element_list_initialise;        // 22
+  ElementListOp element_list_update;            // 23
+  ElementListGenerateOp element_list_generate;  // 24
+  ElementListOp element_list_draw;              // 25
+  void* unused_26;                              // 26, never called
+  ElementListOp element_list_kill;              // 27
   void* unused_28_30[3];
   PanelWindowToggleOp panel_window_toggle;  // 31
   KeyEventTriggerOp trigger_key_event;      // 32

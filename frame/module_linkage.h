@@ -46,12 +46,12 @@ struct GaugeHeader {
   uint32_t size_value;             // module: default width as the host sizes it
   uint32_t height_value;           // 0
   // Host-owned: filled while the host drives the gauge.
-  float scale_x;        // host: screen pixels per bitmap pixel, horizontally
-  float scale_y;        // host: the same, vertically
-  void* host_instance;  // host
-  int32_t host_x;       // host: the gauge's place on the panel
-  int32_t host_y;       // host
-  uint32_t host_flags;  // host
+  float scale_x;           // host: screen pixels per bitmap pixel, horizontally
+  float scale_y;           // host: the same, vertically
+  void* host_instance;     // host
+  int32_t host_x;          // host: the gauge's place on the panel
+  int32_t host_y;          // host
+  uint32_t host_flags;     // host
   MouseRect* mouse_rects;  // module
   GaugeCallback callback;  // module: null but for the flight map
   uint32_t user_data;      // 0

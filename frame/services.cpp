@@ -40,16 +40,13 @@ int32_t FRAME_CALL routine_generate(uint32_t argument) {
 int32_t FRAME_CALL routine_draw() { return forward(&PanelServices::element_list_draw, first_root()); }
 int32_t FRAME_CALL routine_kill() { return forward(&PanelServices::element_list_kill, first_root()); }
 
-
 int32_t trigger_key_event(uint32_t event_id, uint32_t value) {
   return forward(&PanelServices::trigger_key_event, event_id, value);
 }
 
 int32_t read_variable(VariableBlock* block) { return forward(&PanelServices::read_variable, block); }
 
-int32_t toggle_panel_window(uint32_t window_id) {
-  return forward(&PanelServices::panel_window_toggle, window_id);
-}
+int32_t toggle_panel_window(uint32_t window_id) { return forward(&PanelServices::panel_window_toggle, window_id); }
 
 void* lookup_named_data(const char* name) {
   VariableBlock block{};

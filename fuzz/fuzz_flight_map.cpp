@@ -70,8 +70,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider p(data, size);
-  if (p.ConsumeIntegralInRange(0, 15) == 0) g_gps->withdraw(*g_host);
-  else g_gps->publish(*g_host);
+  if (p.ConsumeIntegralInRange(0, 15) == 0)
+    g_gps->withdraw(*g_host);
+  else
+    g_gps->publish(*g_host);
   fill_record(p, g_gps->data(), g_gps->plan());
   fill_record(p, g_gps->request(), g_gps->request_plan());
   for (size_t k = 0; k < host::GpsStandIn::kPlanCapacity && p.remaining_bytes() > 0; ++k) {
@@ -112,9 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           }
         }
         break;
-      case 3:
-        g_gps->accept_request();
-        break;
+      case 3: g_gps->accept_request(); break;
     }
   }
   return 0;

@@ -33,8 +33,8 @@ double any_double(FuzzedDataProvider& p) {
 }
 
 float any_scale(FuzzedDataProvider& p) {
-  static const float kScales[] = {1.0f, 2.0f, 0.5f, 1.5f, 0.0f, -1.0f, 1e-30f, 1e30f, __builtin_nanf(""),
-                                  __builtin_inff()};
+  static const float kScales[] = {
+      1.0f, 2.0f, 0.5f, 1.5f, 0.0f, -1.0f, 1e-30f, 1e30f, __builtin_nanf(""), __builtin_inff()};
   if (p.ConsumeBool()) return kScales[p.ConsumeIntegralInRange<size_t>(0, std::size(kScales) - 1)];
   const uint32_t bits = p.ConsumeIntegral<uint32_t>();
   float v;
@@ -71,15 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g.scale_y = any_scale(p);
   for (int step = 0; step < 64 && p.remaining_bytes() > 0; ++step) {
     switch (p.ConsumeIntegralInRange(0, 14)) {
-      case 0:
-        h.variables().set(p.ConsumeIntegralInRange<uint32_t>(0, 1100), any_double(p));
-        break;
-      case 1:
-        h.variables().set(p.ConsumeIntegralInRange<uint32_t>(0, 1100), p.ConsumeIntegral<int32_t>());
-        break;
-      case 2:
-        g.update();
-        break;
+      case 0: h.variables().set(p.ConsumeIntegralInRange<uint32_t>(0, 1100), any_double(p)); break;
+      case 1: h.variables().set(p.ConsumeIntegralInRange<uint32_t>(0, 1100), p.ConsumeIntegral<int32_t>()); break;
+      case 2: g.update(); break;
       case 3: {
         const auto event = static_cast<host::GaugeInstance::MouseEvent>(p.ConsumeIntegralInRange(0, 4));
         g.mouse(event, any_coordinate(p, g.width()), any_coordinate(p, g.height()));
@@ -98,25 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r->action.function(&point, p.ConsumeIntegral<uint32_t>());
         break;
       }
-      case 5:
-        h.simulator().active_failures.insert(p.ConsumeIntegralInRange<uint32_t>(0, 24));
-        break;
-      case 6:
-        h.simulator().active_failures.erase(p.ConsumeIntegralInRange<uint32_t>(0, 24));
-        break;
-      case 7:
-        g.call_routine(p.ConsumeIntegralInRange(1, 7), p.ConsumeIntegral<uintptr_t>());
-        break;
+      case 5: h.simulator().active_failures.insert(p.ConsumeIntegralInRange<uint32_t>(0, 24)); break;
+      case 6: h.simulator().active_failures.erase(p.ConsumeIntegralInRange<uint32_t>(0, 24)); break;
+      case 7: g.call_routine(p.ConsumeIntegralInRange(1, 7), p.ConsumeIntegral<uintptr_t>()); break;
       case 8:
         if (frame::GaugeHeader* header = g.header(); header->callback)
           header->callback(header, p.ConsumeBool() ? frame::kServicePreDraw : p.ConsumeIntegral<uint32_t>(), 0);
         break;
-      case 9:
-        fuzz::run(*g_runner, "tooltip " + name);
-        break;
-      case 10:
-        fuzz::run(*g_runner, "paint " + name + " " + fuzz::number(p.ConsumeIntegralInRange(1, 40) / 8.0));
-        break;
+      case 9: fuzz::run(*g_runner, "tooltip " + name); break;
+      case 10: fuzz::run(*g_runner, "paint " + name + " " + fuzz::number(p.ConsumeIntegralInRange(1, 40) / 8.0)); break;
       case 11:
         if (p.ConsumeIntegralInRange(0, 3) == 0)
           fuzz::run(*g_runner, "render " + name + " /dev/null " + fuzz::number(p.ConsumeIntegralInRange(1, 3) / 2.0));
@@ -126,16 +110,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g.scale_y = any_scale(p);
         break;
       case 13: {
-        static const char* const kGps[] = {"gps position 1000 10 300", "gps heading 90", "gps speed 50",
-                                           "gps active 1 1", "gps waypoint 64 2000 10.01 300 A", "gps count 0",
-                                           "gps plan none", "gps plan present", "gps withdraw", "gps publish",
-                                           "gps size min-1", "gps size min", "gps accept"};
+        static const char* const kGps[] = {"gps position 1000 10 300",
+                                           "gps heading 90",
+                                           "gps speed 50",
+                                           "gps active 1 1",
+                                           "gps waypoint 64 2000 10.01 300 A",
+                                           "gps count 0",
+                                           "gps plan none",
+                                           "gps plan present",
+                                           "gps withdraw",
+                                           "gps publish",
+                                           "gps size min-1",
+                                           "gps size min",
+                                           "gps accept"};
         fuzz::run(*g_runner, kGps[p.ConsumeIntegralInRange<size_t>(0, std::size(kGps) - 1)]);
         break;
       }
-      case 14:
-        fuzz::run(*g_runner, "show " + name);
-        break;
+      case 14: fuzz::run(*g_runner, "show " + name); break;
     }
   }
   h.close(name);

@@ -103,7 +103,9 @@ void format(FuzzedDataProvider& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider p(data, size);
-  if (p.ConsumeBool()) paint(p);
-  else format(p);
+  if (p.ConsumeBool())
+    paint(p);
+  else
+    format(p);
   return 0;
 }

@@ -12,9 +12,9 @@
 
 namespace fuzz {
 
-inline constexpr const char* kModules[] = {"Gauge_Kavrel", "Gauge_Kavrel2", "Gauge_Kavrel3", "Gauge_Kavrel4",
-                                           "Gauge_Kavrel5", "Kavrel0",      "Kavrel2",       "Kavrel3",
-                                           "Kavrel4",      "Kavrel5",      "RadioKavrel"};
+inline constexpr const char* kModules[] = {"Gauge_Kavrel",  "Gauge_Kavrel2", "Gauge_Kavrel3", "Gauge_Kavrel4",
+                                           "Gauge_Kavrel5", "Kavrel0",       "Kavrel2",       "Kavrel3",
+                                           "Kavrel4",       "Kavrel5",       "RadioKavrel"};
 
 // A stream that drops what it is given.
 struct Discard : std::streambuf {

@@ -78,8 +78,8 @@ void compare(const Reading& a, const Reading& b) {
     const auto &x = a.doc.entries[k], &y = b.doc.entries[k];
     if (x.section != y.section || x.name != y.name || x.value != y.value || x.line != y.line)
       finding("the readers differ", "entry [" + x.section + "] " + x.name + "=" + x.value + " line " +
-                                         std::to_string(x.line) + " and [" + y.section + "] " + y.name + "=" +
-                                         y.value + " line " + std::to_string(y.line));
+                                        std::to_string(x.line) + " and [" + y.section + "] " + y.name + "=" + y.value +
+                                        " line " + std::to_string(y.line));
   }
 }
 
@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (config.windows.empty()) finding("a panel without windows", "taken");
     for (const panel::Window& w : config.windows) {
       if (w.width < 1 || w.height < 1) finding("a window without pixels", w.section);
-      if (!w.background.empty() && !fs::is_regular_file(w.background)) finding("a background that is no file", w.section);
+      if (!w.background.empty() && !fs::is_regular_file(w.background))
+        finding("a background that is no file", w.section);
       for (const panel::Placement& p : w.gauges)
         if (p.width < 1 || p.height < 1 || p.x + int64_t{p.width} > w.width || p.y + int64_t{p.height} > w.height)
           finding("a gauge outside its window", p.key);

@@ -95,9 +95,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   page_folder = base / "web";
   fs::create_directories(page_folder / "sub");
   fs::create_directories(base / "outside");
-  for (const fs::path& f : {page_folder / "index.html", page_folder / "app.js", page_folder / "sub" / "x.css",
-                            page_folder / ".secret", page_folder / "sub" / ".hidden", base / "outside" / "secret.txt",
-                            base / "web-sibling.txt"})
+  for (const fs::path& f :
+       {page_folder / "index.html", page_folder / "app.js", page_folder / "sub" / "x.css", page_folder / ".secret",
+        page_folder / "sub" / ".hidden", base / "outside" / "secret.txt", base / "web-sibling.txt"})
     std::ofstream(f) << "x";
   fs::create_symlink(base / "outside" / "secret.txt", page_folder / "out.txt");
   fs::create_directory_symlink(base / "outside", page_folder / "link");
@@ -120,9 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   page.greeted = true;  // a hello draws every gauge: only when the input says it
   workbench->attach(page);
   while (std::getline(lines, line)) {
-    if (line.rfind("GET ", 0) == 0) request(line.substr(4));
-    else if (line == "step") workbench->step();
-    else message(page, line);
+    if (line.rfind("GET ", 0) == 0)
+      request(line.substr(4));
+    else if (line == "step")
+      workbench->step();
+    else
+      message(page, line);
   }
   workbench->detach(page);
   return 0;

@@ -194,9 +194,15 @@ nlohmann::json to_json(const GaugeDescription& d) {
                        {"width", b.width},
                        {"height", b.height},
                        {"bits_per_pixel", b.bits_per_pixel}});
-  return {{"module", d.module},     {"name", d.name},         {"version", d.version},
-          {"size_value", d.size_value}, {"callback", d.has_callback}, {"width", d.width},
-          {"height", d.height},     {"elements", elements},   {"areas", areas},
+  return {{"module", d.module},
+          {"name", d.name},
+          {"version", d.version},
+          {"size_value", d.size_value},
+          {"callback", d.has_callback},
+          {"width", d.width},
+          {"height", d.height},
+          {"elements", elements},
+          {"areas", areas},
           {"bitmaps", bitmaps}};
 }
 

@@ -5,10 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "frame/gauge_model.h"
 
@@ -73,8 +72,8 @@ struct GaugeDescription {
   std::string name;
   uint32_t version = 0;
   uint32_t size_value = 0;
-  bool has_callback = false;   // the gauge callback
-  int width = 0, height = 0;   // the background bitmap's size (0 when missing)
+  bool has_callback = false;                 // the gauge callback
+  int width = 0, height = 0;                 // the background bitmap's size (0 when missing)
   std::vector<ElementDescription> elements;  // drawing order
   std::vector<AreaDescription> areas;        // list order
   std::vector<BitmapUse> bitmaps;            // every bitmap the elements name, by number

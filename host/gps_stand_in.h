@@ -43,7 +43,7 @@ class GpsStandIn {
 // Script units of a position: latitude as metres north of the equator,
 // longitude in degrees east, altitude in metres.
 frame::GeoPosition position_from(double north_metres, double east_degrees, double altitude_metres);
-double metres_of(int64_t fixed);        // latitude or altitude
+double metres_of(int64_t fixed);  // latitude or altitude
 double degrees_east_of(int64_t longitude);
 
 }  // namespace host

@@ -1,8 +1,8 @@
 #include "host/host.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -278,7 +278,10 @@ Module& Host::load(const std::string& path) {
     // system goes on to the loader, whose refusal says which it is.
     const bool no_library = damage.rfind("not ", 0) == 0;
 #if defined(_WIN32)
-    const bool other_system = image.size() >= 4 && std::memcmp(image.data(), "\x7f" "ELF", 4) == 0;
+    const bool other_system = image.size() >= 4 && std::memcmp(image.data(),
+                                                               "\x7f"
+                                                               "ELF",
+                                                               4) == 0;
 #else
     const bool other_system = image.size() >= 2 && image[0] == 'M' && image[1] == 'Z';
 #endif
@@ -296,8 +299,9 @@ Module& Host::load(const std::string& path) {
     throw Error(file + " is not a gauge module: it does not export " + missing);
   }
   const auto* head = reinterpret_cast<const LinkageRecord<0>*>(linkage);
-  if (head->module_id != kModuleIdentifier) throw Error(file + " is not a gauge module: its Linkage has identifier " +
-                                                        std::to_string(head->module_id) + ", not 19");
+  if (head->module_id != kModuleIdentifier)
+    throw Error(file + " is not a gauge module: its Linkage has identifier " + std::to_string(head->module_id) +
+                ", not 19");
   if (import_table->services.id != kImportServicesId)
     throw Error(file + " is not a gauge module: its ImportTable does not ask for the panel services");
 
@@ -349,7 +353,8 @@ GaugeInstance& Host::open(const std::string& module_name, const std::string& gau
     throw Error("no module named " + module_name + " is loaded" + name_hint(module_name, loaded, "modules loaded"));
   }
   GaugeHeader* header = m->find_gauge(gauge_name);
-  if (!header) throw Error("no gauge " + gauge_name + " in " + module_name + name_hint(gauge_name, m->gauge_names(), "gauges"));
+  if (!header)
+    throw Error("no gauge " + gauge_name + " in " + module_name + name_hint(gauge_name, m->gauge_names(), "gauges"));
   if (instance(name)) throw Error("an instance named " + name + " is open already");
   if (!header->elements || !header->elements[0]) throw Error("gauge " + gauge_name + " has no root element");
   auto inst = std::make_unique<GaugeInstance>();
@@ -372,7 +377,7 @@ void GaugeInstance::build_tree() {
   constexpr int kMaxDepth = 64;
   std::set<ElementHeader*> seen;
   std::function<void(ElementHeader*, const std::string&, int)> visit = [&](ElementHeader* e, const std::string& path,
-                                                                          int depth) {
+                                                                           int depth) {
     if (!e || depth > kMaxDepth || elements_.size() >= kMaxElements || !seen.insert(e).second) return;
     ElementState s;
     s.element = e;
@@ -415,14 +420,11 @@ void GaugeInstance::build_areas() {
         parents.push_back(box);
         break;
       case kMouseChild:
-      case kMouseTooltip:
-        areas_.push_back({&r, box, static_cast<int>(parents.size()), i});
-        break;
+      case kMouseTooltip: areas_.push_back({&r, box, static_cast<int>(parents.size()), i}); break;
       case kMouseEndOfParent:
         if (parents.size() > 1) parents.pop_back();  // unbalanced ends are tolerated
         break;
-      default:
-        break;  // unknown records are skipped
+      default: break;  // unknown records are skipped
     }
   }
 }
@@ -449,7 +451,6 @@ double block_value(const VariableBlock& block) {
 double evaluate(ElementHeader* e, ElementCallback callback, const VariableBlock& block) {
   return callback ? callback(e) : block_value(block);
 }
-
 
 }  // namespace
 
@@ -559,8 +560,7 @@ void GaugeInstance::update_element(ElementState& s) {
       str.text = nullptr;
       break;
     }
-    default:
-      break;  // static images show their bitmap
+    default: break;  // static images show their bitmap
   }
   s.drawn = true;
   apply_failure(s);
@@ -628,9 +628,9 @@ void GaugeInstance::apply_failure(ElementState& s) {
   show_fresh(s, fresh);
   switch (s.failure_action) {
     case 0:
-    case 1: s.shown = s.last_good.known ? s.last_good : fresh; break;  // frozen where it was
+    case 1: s.shown = s.last_good.known ? s.last_good : fresh; break;        // frozen where it was
     case 2: s.shown = at_rest(s.element, module_->bitmaps(), fresh); break;  // power lost
-    case 3: s.shown = fresh, s.shown.hidden = true; break;                  // dark
+    case 3: s.shown = fresh, s.shown.hidden = true; break;                   // dark
     default: s.shown = std::move(fresh); break;
   }
 }
@@ -643,7 +643,8 @@ namespace {
 bool keep_rows(const uint32_t* now, std::vector<uint32_t>& finished, size_t width, const DrawingSurface::Box& box) {
   const size_t left = static_cast<size_t>(box.left), count = static_cast<size_t>(box.right - box.left);
   if (count == width) {  // whole rows: one block
-    const size_t from = static_cast<size_t>(box.top) * width, bytes = static_cast<size_t>(box.bottom - box.top) * width * 4;
+    const size_t from = static_cast<size_t>(box.top) * width,
+                 bytes = static_cast<size_t>(box.bottom - box.top) * width * 4;
     if (std::memcmp(now + from, finished.data() + from, bytes) == 0) return false;
     std::memcpy(finished.data() + from, now + from, bytes);
     return true;
@@ -815,9 +816,7 @@ void GaugeInstance::mouse(MouseEvent event, int32_t x, int32_t y) {
       if (target && (target->rect->flags & bit)) use_area(*target, x, y, bit);
       break;
     }
-    case MouseEvent::release:
-      pressed_ = nullptr;
-      break;
+    case MouseEvent::release: pressed_ = nullptr; break;
     case MouseEvent::move:
       if (const MouseArea* a = area_at(x, y, kMouseBitMove)) use_area(*a, x, y, kMouseBitMove);
       break;

@@ -149,9 +149,9 @@ struct SurfaceState {
   // what the element shows. 0x00RRGGBB rows, top first.
   int width = 0, height = 0;
   std::vector<uint32_t> finished;
-  bool painted = false;  // the last pre-draw finished a picture
+  bool painted = false;     // the last pre-draw finished a picture
   uint64_t generation = 0;  // counts the finished pictures that differ from the one before
-  std::string calls;     // the GDI calls of the last pre-draw, one per line (where recorded)
+  std::string calls;        // the GDI calls of the last pre-draw, one per line (where recorded)
 };
 
 // What one element of an instance shows after the last update.
@@ -159,36 +159,36 @@ struct ElementState {
   frame::ElementHeader* element = nullptr;
   std::string path;  // "1", "1.2", "1.2.1": position in the tree
   int depth = 0;
-  double value = 0;       // needle value; icon value; x axis of the others
-  double value_y = 0;     // y axis of sliders, moving images and sprites
-  double value_turn = 0;  // sprite turn
-  double angle = 0;       // needle: angle drawn, degrees in [0, 360)
-  double strip_x = 0;     // moving image: strip pixel at the window's left edge
-  double strip_y = 0;     // moving image: strip pixel at the window's top edge
+  double value = 0;            // needle value; icon value; x axis of the others
+  double value_y = 0;          // y axis of sliders, moving images and sprites
+  double value_turn = 0;       // sprite turn
+  double angle = 0;            // needle: angle drawn, degrees in [0, 360)
+  double strip_x = 0;          // moving image: strip pixel at the window's left edge
+  double strip_y = 0;          // moving image: strip pixel at the window's top edge
   double unwrapped_angle = 0;  // needle: along its table, before folding (where a turn limit counts from)
   // Needle: the angle its table gives at the first update, then each
   // update's move added, taken the shorter way round the dial (what a
   // watcher sees: a pointer whose value wraps, like the altimeter's, turns
   // on rather than back).
   double turned = 0;
-  bool drawn = false;  // updated at least once
-  int32_t state = -1;  // icon
-  std::string text;    // string
-  std::vector<char> text_buffer;  // string: what its callback writes into, kept between updates
+  bool drawn = false;                  // updated at least once
+  int32_t state = -1;                  // icon
+  std::string text;                    // string
+  std::vector<char> text_buffer;       // string: what its callback writes into, kept between updates
   std::vector<double> row_directions;  // needle: each table row's direction from the pivot, found once
   int travel_x = -1, travel_y = -1;    // moving image: strip less window length, found once (-1: not yet)
   uint32_t failure_action = 0;
-  bool failed = false;  // a failure named by the element is reported
-  Display shown;        // what the element shows, its failure applied
-  Display last_good;    // the last display before any failure
+  bool failed = false;                    // a failure named by the element is reported
+  Display shown;                          // what the element shows, its failure applied
+  Display last_good;                      // the last display before any failure
   std::shared_ptr<SurfaceState> surface;  // drawing surfaces: set by the first pre-draw
 };
 
 // How GaugeInstance::pre_draw hands out surfaces.
 struct PreDrawOptions {
-  double scale = 1;       // a surface is its bitmap's size times scale
-  bool fresh = false;     // a new surface on every call (else kept while its size stays)
-  uint32_t fill = 0;      // a new surface's pixels (0x00RRGGBB) ...
+  double scale = 1;    // a surface is its bitmap's size times scale
+  bool fresh = false;  // a new surface on every call (else kept while its size stays)
+  uint32_t fill = 0;   // a new surface's pixels (0x00RRGGBB) ...
   // ... unless this paints them (the renderer: the element's bitmap).
   std::function<void(DrawingSurface&, const ElementState&)> start;
   size_t call_log_bytes = 0;  // record the GDI calls where the layer can
@@ -277,11 +277,11 @@ struct ServiceFaults {
     unchanged,  // the block is left as it was
     nan,        // the value becomes a double that is not a number
   };
-  bool lookup_answers_null = false;  // every named-data lookup finds nothing
-  Read read = Read::value;           // what every variable read does
-  bool toggle_fails = false;         // every panel-window toggle fails: the window stays, the result is 0
-  uint64_t failing_call = 0;         // the Nth service call (1: the first) fails; 0: none does
-  bool from_then_on = false;         // the Nth and every later call fail
+  bool lookup_answers_null = false;    // every named-data lookup finds nothing
+  Read read = Read::value;             // what every variable read does
+  bool toggle_fails = false;           // every panel-window toggle fails: the window stays, the result is 0
+  uint64_t failing_call = 0;           // the Nth service call (1: the first) fails; 0: none does
+  bool from_then_on = false;           // the Nth and every later call fail
   Read failed_read = Read::unchanged;  // how a failing variable read fails
 };
 

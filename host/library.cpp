@@ -39,7 +39,11 @@ std::string outside(const std::string& what, uint64_t offset, uint64_t size, uin
 }  // namespace
 
 int library_bitness(std::span<const uint8_t> head) {
-  if (head.size() >= 5 && std::memcmp(head.data(), "\x7f" "ELF", 4) == 0) return head[4] == 1 ? 32 : head[4] == 2 ? 64 : 0;
+  if (head.size() >= 5 && std::memcmp(head.data(),
+                                      "\x7f"
+                                      "ELF",
+                                      4) == 0)
+    return head[4] == 1 ? 32 : head[4] == 2 ? 64 : 0;
   if (head.size() < 0x40 || head[0] != 'M' || head[1] != 'Z') return 0;
   // The PE header's place, then the optional header's magic: 0x10b PE32,
   // 0x20b PE32+.
@@ -61,7 +65,11 @@ int library_file_bitness(const std::string& path) {
 
 std::string check_elf_image(std::span<const uint8_t> file) {
   const uint64_t size = file.size();
-  if (size < 16 || std::memcmp(file.data(), "\x7f" "ELF", 4) != 0) return "not an ELF file";
+  if (size < 16 || std::memcmp(file.data(),
+                               "\x7f"
+                               "ELF",
+                               4) != 0)
+    return "not an ELF file";
   if (file[4] != 1 && file[4] != 2) return "unknown ELF class " + std::to_string(file[4]);
   if (file[5] != 1) return "not a little-endian ELF file";
   const bool wide = file[4] == 2;
@@ -71,8 +79,8 @@ std::string check_elf_image(std::span<const uint8_t> file) {
 
   const elf::FileHeader header = elf::file_header(file);
   const uint64_t phoff = header.phoff, shoff = header.shoff;
-  const uint16_t phentsize = header.phentsize, phnum = header.phnum, shentsize = header.shentsize,
-                 shnum = header.shnum, shstrndx = header.shstrndx;
+  const uint16_t phentsize = header.phentsize, phnum = header.phnum, shentsize = header.shentsize, shnum = header.shnum,
+                 shstrndx = header.shstrndx;
 
   // The program headers and every segment the loader maps from the file.
   const uint16_t ph_expected = wide ? 56 : 32;
@@ -160,7 +168,8 @@ std::string check_pe_image(std::span<const uint8_t> file) {
     return "its optional header is cut short";
   if (sections == 0) return "it has no sections";
   const uint64_t table = optional + optional_size;
-  if (!inside(table, uint64_t{sections} * 40, size)) return outside("its section table", table, uint64_t{sections} * 40, size);
+  if (!inside(table, uint64_t{sections} * 40, size))
+    return outside("its section table", table, uint64_t{sections} * 40, size);
 
   struct Section {
     uint32_t virtual_size = 0, rva = 0, raw_size = 0, raw_offset = 0;
@@ -267,7 +276,10 @@ bool is_linux_module_file(const std::string& path) {
   char head[4] = {};
   std::ifstream in(path, std::ios::binary);
   in.read(head, sizeof head);
-  return in.gcount() == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+  return in.gcount() == 4 && std::memcmp(head,
+                                         "\x7f"
+                                         "ELF",
+                                         4) == 0;
 }
 
 namespace {
@@ -279,8 +291,8 @@ constexpr int kHostBitness = static_cast<int>(sizeof(void*) * 8);
 std::string load_failure(const std::string& path, const std::string& loader_text) {
   const int bits = library_file_bitness(path);
   if (bits != 0 && bits != kHostBitness)
-    return "a " + std::to_string(bits) + "-bit module, and this host is " + std::to_string(kHostBitness) +
-           "-bit (" + loader_text + ")";
+    return "a " + std::to_string(bits) + "-bit module, and this host is " + std::to_string(kHostBitness) + "-bit (" +
+           loader_text + ")";
   return loader_text;
 }
 
@@ -308,8 +320,9 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, st
   const char* file = length > 0 && length < sizeof full ? full : path.c_str();
   if (is_linux_module_file(path)) {
     SetErrorMode(old_mode);
-    error = "a Linux module (an ELF file); this panelhost is the Windows host and loads Windows modules (.gau, "
-            ".dll): run the Linux panelhost on it";
+    error =
+        "a Linux module (an ELF file); this panelhost is the Windows host and loads Windows modules (.gau, "
+        ".dll): run the Linux panelhost on it";
     return nullptr;
   }
   HMODULE handle = LoadLibraryExA(file, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
@@ -318,7 +331,7 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, st
   if (!handle) {
     const std::string text = last_error_text(code, path);
     error = code == ERROR_BAD_EXE_FORMAT && library_file_bitness(path) == 0 ? "not a Windows module (" + text + ")"
-                                                                             : load_failure(path, text);
+                                                                            : load_failure(path, text);
     return nullptr;
   }
   return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle));

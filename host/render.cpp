@@ -257,9 +257,9 @@ struct ModuleCache {
                              pixman_image_get_stride(slot.opening.get()), slot.width, slot.height, slot.opening_rows);
       if (w->overlay) {
         slot.overlay = rescale(w->overlay.get(), PIXMAN_a8r8g8b8, w->width, w->height, slot.width, slot.height);
-        slot.overlay_box = detail::visible_box(pixman_image_get_data(slot.overlay.get()),
-                                                pixman_image_get_stride(slot.overlay.get()) / 4, slot.width,
-                                                slot.height);
+        slot.overlay_box =
+            detail::visible_box(pixman_image_get_data(slot.overlay.get()),
+                                pixman_image_get_stride(slot.overlay.get()) / 4, slot.width, slot.height);
       }
     }
     return &slot;

@@ -81,9 +81,8 @@ void straight_row(const uint32_t* in, int width, uint8_t* out) {
 // without a filter, and three kinds of pieces: a run of
 // pixels repeating the ones above them (a copy one row back), a run of
 // pixels repeating their left neighbour and not the one above (a copy one
-// pixel back), and the four bytes of any other pixel. Gauge pictures are mostly flat paint and smooth fills, so the copies
-// carry most of a picture; a picture with no repeats at all comes to about
-// its pixels' size.
+// pixel back), and the four bytes of any other pixel. Gauge pictures are mostly flat paint and smooth fills, so the
+// copies carry most of a picture; a picture with no repeats at all comes to about its pixels' size.
 
 // Bit codes of the fixed tables, first bit lowest (as the stream sends them).
 struct Code {
@@ -408,7 +407,8 @@ __attribute__((target("avx2"))) void read_row_avx2(const uint32_t* pixels, const
     const __m256i clear = _mm256_cmpeq_epi32(a_only, zero);
     __m256i d = _mm256_and_si256(_mm256_shuffle_epi8(p, to_rgba), opaque);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), d);
-    if (const unsigned partial = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(opaque, clear)))) & 0xFF) {
+    if (const unsigned partial =
+            ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(opaque, clear)))) & 0xFF) {
       for (unsigned m = partial; m != 0; m &= m - 1) {
         const size_t i = x + static_cast<size_t>(__builtin_ctz(m));
         const uint32_t q = pixels[i], qa = q >> 24;
@@ -472,7 +472,7 @@ void write_row(BitSink& sink, RowMasks masks, const uint8_t* straight, size_t wi
     up_before = up >> 63, left_before = from_left >> 63;
   }
   starts[0] &= ~uint64_t{1};  // the first piece starts at 0
-  BitSink w = sink;            // in registers: the bytes it writes could be anything to the compiler
+  BitSink w = sink;           // in registers: the bytes it writes could be anything to the compiler
   const uint32_t* const pair = pairs.data();
   const uint64_t* const copy_bits = copies.bits.data();
   const uint32_t* const copy_count = copies.count.data();
@@ -552,7 +552,7 @@ uint32_t adler_combine(uint32_t first, uint32_t second, size_t len) {
 struct Plan {
   const Image* image;
   bool plain;
-  size_t rows;   // a band's rows (the last band's may be fewer)
+  size_t rows;  // a band's rows (the last band's may be fewer)
   size_t bands;
   bool above_in_reach;
   CopyCodes copies;
@@ -564,9 +564,9 @@ struct Band {
   const uint8_t* data;
   size_t size;
 
-  uint32_t crc;         // of those bytes
-  uint32_t adler;       // of the band's rows, filter bytes and all
-  size_t raw;           // the rows' bytes
+  uint32_t crc;    // of those bytes
+  uint32_t adler;  // of the band's rows, filter bytes and all
+  size_t raw;      // the rows' bytes
 };
 
 // A band's place in a job: the band once coded, and whether it is.
@@ -661,9 +661,9 @@ Band encode_band(const Plan& plan, size_t band, BandRoom& r) {
 // One picture's bands, handed out one at a time.
 struct Job {
   const Plan* plan;
-  uint32_t helpers = 0;          // the helpers that may take bands
-  std::atomic<size_t> next{0};   // the next band nobody took
-  std::atomic<uint32_t> left{0}; // bands not done
+  uint32_t helpers = 0;           // the helpers that may take bands
+  std::atomic<size_t> next{0};    // the next band nobody took
+  std::atomic<uint32_t> left{0};  // bands not done
   BandSlot* bands;
 };
 
@@ -900,14 +900,16 @@ bool encode_png_with(const Image& image, std::vector<uint8_t>& bytes, std::strin
 }  // namespace
 
 namespace detail {
-uint32_t png_crc(uint32_t crc, const uint8_t* bytes, size_t n, bool plain) { return ::host::render::crc(crc, bytes, n, plain); }
+uint32_t png_crc(uint32_t crc, const uint8_t* bytes, size_t n, bool plain) {
+  return ::host::render::crc(crc, bytes, n, plain);
+}
 
 bool encode_png_plain(const Image& image, std::vector<uint8_t>& bytes, std::string& error) {
   return encode_png_with(image, bytes, error, true, 0, 1);
 }
 
-bool encode_png_banded(const Image& image, size_t rows_per_band, size_t threads, bool plain, std::vector<uint8_t>& bytes,
-                       std::string& error) {
+bool encode_png_banded(const Image& image, size_t rows_per_band, size_t threads, bool plain,
+                       std::vector<uint8_t>& bytes, std::string& error) {
   return encode_png_with(image, bytes, error, plain, std::max<size_t>(rows_per_band, 1), threads);
 }
 

@@ -15,8 +15,8 @@ bool encode_png_plain(const Image& image, std::vector<uint8_t>& bytes, std::stri
 
 // encode_png with bands of rows_per_band rows (the last band may be short),
 // coded on up to threads threads: the same file from any number of threads.
-bool encode_png_banded(const Image& image, size_t rows_per_band, size_t threads, bool plain, std::vector<uint8_t>& bytes,
-                       std::string& error);
+bool encode_png_banded(const Image& image, size_t rows_per_band, size_t threads, bool plain,
+                       std::vector<uint8_t>& bytes, std::string& error);
 
 // The rows of a band as encode_png splits a picture of this size (all its
 // rows for a small picture).

@@ -278,10 +278,9 @@ __attribute__((target("avx2"))) inline __m256i bilinear_half(__m256i interleaved
 // + b * wy, so that one multiply-add of bytes makes it. Pixels are found
 // from the bordered bitmap's corner, so that their offsets are never
 // negative. Takes the bitmap's pixel (0, 0) as origin, like the others.
-__attribute__((target("avx2"))) int64_t draw_eight_at_a_time(const uint32_t* origin, int stride, int64_t& u,
-                                                             int64_t& v, int32_t du, int32_t dv, int64_t x,
-                                                             int64_t last, uint32_t* out, const uint8_t* coverage,
-                                                             int coverage_x) {
+__attribute__((target("avx2"))) int64_t draw_eight_at_a_time(const uint32_t* origin, int stride, int64_t& u, int64_t& v,
+                                                             int32_t du, int32_t dv, int64_t x, int64_t last,
+                                                             uint32_t* out, const uint8_t* coverage, int coverage_x) {
   if (x + 7 > last) return x;
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i uu =

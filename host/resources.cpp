@@ -143,7 +143,13 @@ std::span<const uint8_t> elf_section(std::span<const uint8_t> file, const char* 
   if (found) *found = false;
   // Only the fields needed to find a section by name, for 32- and 64-bit
   // little-endian files.
-  if (file.size() < 52 || std::memcmp(file.data(), "\x7f" "ELF", 4) != 0 || file[5] != 1) return {};
+  if (file.size() < 52 ||
+      std::memcmp(file.data(),
+                  "\x7f"
+                  "ELF",
+                  4) != 0 ||
+      file[5] != 1)
+    return {};
   const elf::FileHeader header = elf::file_header(file);
   elf::SectionHeader strings;
   if (header.shstrndx >= header.shnum || !elf::section_header(file, header, header.shstrndx, strings)) return {};

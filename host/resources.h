@@ -19,10 +19,10 @@ struct Bitmap {
   uint32_t id = 0;
   int width = 0;
   int height = 0;
-  int bits_per_pixel = 0;          // 8 (palette) or 24
-  std::vector<uint32_t> palette;   // 0x00RRGGBB, 8-bit bitmaps only
-  std::vector<uint8_t> indices;    // 8-bit bitmaps: palette index per pixel, top row first
-  std::vector<uint32_t> pixels;    // every bitmap: 0x00RRGGBB per pixel, top row first
+  int bits_per_pixel = 0;         // 8 (palette) or 24
+  std::vector<uint32_t> palette;  // 0x00RRGGBB, 8-bit bitmaps only
+  std::vector<uint8_t> indices;   // 8-bit bitmaps: palette index per pixel, top row first
+  std::vector<uint32_t> pixels;   // every bitmap: 0x00RRGGBB per pixel, top row first
 
   uint32_t rgb(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };

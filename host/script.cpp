@@ -160,8 +160,8 @@ const SurfaceState& painted(ScriptRunner& r, const std::string& name) {
 
 std::string colour_name(const DrawingSurface& surface, const std::vector<uint32_t>& pixels, int64_t x, int64_t y) {
   if (x < 0 || y < 0 || x >= surface.width() || y >= surface.height()) return "none";
-  const uint32_t c = pixels[static_cast<size_t>(y) * static_cast<size_t>(surface.width()) + static_cast<size_t>(x)] &
-                     0xFFFFFF;
+  const uint32_t c =
+      pixels[static_cast<size_t>(y) * static_cast<size_t>(surface.width()) + static_cast<size_t>(x)] & 0xFFFFFF;
   if (c == 0xFFFFFF) return "white";
   if (c == 0) return "black";
   char buffer[16];
@@ -237,7 +237,8 @@ void run_set(ScriptRunner& r, const Words& w) {
   const uint32_t token = parse_unsigned(w[1], "a variable token");
   if (w.size() == 4) {
     if (w[2] != "int") throw ScriptError("usage: set TOKEN int VALUE");
-    r.host().variables().set(token, static_cast<int32_t>(parse_integer(w[3], INT32_MIN, INT32_MAX, "a 32-bit integer")));
+    r.host().variables().set(token,
+                             static_cast<int32_t>(parse_integer(w[3], INT32_MIN, INT32_MAX, "a 32-bit integer")));
   } else {
     r.host().variables().set(token, parse_number(w[2]));
   }
@@ -323,8 +324,10 @@ void run_routine(ScriptRunner& r, const Words& w) {
 
 void run_fail(ScriptRunner& r, const Words& w) {
   const uint32_t key = parse_unsigned(w[1], "a failure key");
-  if (w[0] == "fail") r.host().simulator().active_failures.insert(key);
-  else r.host().simulator().active_failures.erase(key);
+  if (w[0] == "fail")
+    r.host().simulator().active_failures.insert(key);
+  else
+    r.host().simulator().active_failures.erase(key);
 }
 
 void run_window(ScriptRunner& r, const Words& w) {
@@ -418,16 +421,21 @@ void run_case(ScriptRunner&, const Words&) {}  // only names the lines that foll
 // ------------------------------------------------------------ the GPS ----
 
 void gps_publish(ScriptRunner& r, const Words& w) {
-  if (w[1] == "publish") r.host().gps().publish(r.host());
-  else r.host().gps().withdraw(r.host());
+  if (w[1] == "publish")
+    r.host().gps().publish(r.host());
+  else
+    r.host().gps().withdraw(r.host());
 }
 
 void gps_size(ScriptRunner& r, const Words& w) {
   frame::GpsRecord& data = r.host().gps().data();
   // min: the size of the record in this build (176 or 184 bytes).
-  if (w[2] == "min") data.size = frame::kGpsRecordMinimumSize;
-  else if (w[2] == "min-1") data.size = frame::kGpsRecordMinimumSize - 1;
-  else data.size = parse_unsigned(w[2], "a size");
+  if (w[2] == "min")
+    data.size = frame::kGpsRecordMinimumSize;
+  else if (w[2] == "min-1")
+    data.size = frame::kGpsRecordMinimumSize - 1;
+  else
+    data.size = parse_unsigned(w[2], "a size");
 }
 
 void gps_position(ScriptRunner& r, const Words& w) {
@@ -438,10 +446,14 @@ void gps_quantity(ScriptRunner& r, const Words& w) {
   frame::GpsRecord& data = r.host().gps().data();
   const double v = parse_number(w[2]);
   const double radians = v / 180 * 3.141592653589793;
-  if (w[1] == "speed") data.ground_speed = v;
-  else if (w[1] == "heading") data.heading = radians;
-  else if (w[1] == "track") data.track = radians;
-  else data.distance = v;
+  if (w[1] == "speed")
+    data.ground_speed = v;
+  else if (w[1] == "heading")
+    data.heading = radians;
+  else if (w[1] == "track")
+    data.track = radians;
+  else
+    data.distance = v;
 }
 
 void gps_active(ScriptRunner& r, const Words& w) {
@@ -475,8 +487,10 @@ void gps_plan(ScriptRunner& r, const Words& w) {
   GpsStandIn& gps = r.host().gps();
   if (w[2] != "none" && w[2] != "present") throw ScriptError("usage: gps " + w[1] + " none|present");
   const bool present = w[2] == "present";
-  if (w[1] == "plan") gps.data().waypoints = present ? gps.plan() : nullptr;
-  else gps.request().waypoints = present ? gps.request_plan() : nullptr;
+  if (w[1] == "plan")
+    gps.data().waypoints = present ? gps.plan() : nullptr;
+  else
+    gps.request().waypoints = present ? gps.request_plan() : nullptr;
 }
 
 void gps_accept(ScriptRunner& r, const Words&) { r.host().gps().accept_request(); }
@@ -510,16 +524,16 @@ void gps_show_request(ScriptRunner& r, const Words&) {
 constexpr ScriptCommand kGpsCommands[] = {
     {"publish", "gps publish", "publish both GPS records by name", 1, 1, gps_publish},
     {"withdraw", "gps withdraw", "publish null under both names", 1, 1, gps_publish},
-    {"size", "gps size BYTES|min|min-1", "the data record's size field (min: the record's\nsize in this build, 176 or 184)",
-     2, 2, gps_size},
+    {"size", "gps size BYTES|min|min-1",
+     "the data record's size field (min: the record's\nsize in this build, 176 or 184)", 2, 2, gps_size},
     {"position", "gps position LAT LON ALT", "the aircraft's position", 4, 4, gps_position},
     {"speed", "gps speed M/S", "ground speed", 2, 2, gps_quantity},
     {"heading", "gps heading DEG", "heading", 2, 2, gps_quantity},
     {"track", "gps track DEG", "track", 2, 2, gps_quantity},
     {"distance", "gps distance M", "distance to the active waypoint", 2, 2, gps_quantity},
     {"active", "gps active FLAG INDEX", "flight-plan-active flag and active waypoint index", 3, 3, gps_active},
-    {"waypoint", "gps waypoint KIND LAT LON ALT NAME [N1 N2 N3]",
-     "append a waypoint to the plan (N3: its altitude)", 6, 9, gps_waypoint},
+    {"waypoint", "gps waypoint KIND LAT LON ALT NAME [N1 N2 N3]", "append a waypoint to the plan (N3: its altitude)", 6,
+     9, gps_waypoint},
     {"count", "gps count N", "the plan's waypoint count (records unset are 0)", 2, 2, gps_count},
     {"plan", "gps plan none|present", "the data record's waypoint array null / present", 2, 2, gps_plan},
     {"request-plan", "gps request-plan none|present", "the same for the request record", 2, 2, gps_plan},
@@ -689,8 +703,10 @@ bool read_script_line(std::istream& in, std::string& line, std::string& problem)
     if (c == 0 && nul_at == 0) nul_at = line.size() + 1;
     line.push_back(static_cast<char>(c));
   }
-  if (too_long) problem = "a line longer than " + std::to_string(kMaxScriptLine) + " bytes";
-  else if (nul_at) problem = "a NUL byte in column " + std::to_string(nul_at);
+  if (too_long)
+    problem = "a line longer than " + std::to_string(kMaxScriptLine) + " bytes";
+  else if (nul_at)
+    problem = "a NUL byte in column " + std::to_string(nul_at);
   return any;
 }
 
@@ -845,9 +861,12 @@ std::vector<Edit> diff(const std::vector<Line>& e, const std::vector<Line>& a) {
         L[i][j] = e[head + i].text == a[head + j].text ? L[i + 1][j + 1] + 1 : std::max(L[i + 1][j], L[i][j + 1]);
     size_t i = 0, j = 0;
     while (i < n || j < m) {
-      if (i < n && j < m && e[head + i].text == a[head + j].text) edits.push_back({Op::keep, head + i++, head + j++});
-      else if (i < n && (j == m || L[i + 1][j] >= L[i][j + 1])) edits.push_back({Op::remove, head + i++, 0});
-      else edits.push_back({Op::add, 0, head + j++});
+      if (i < n && j < m && e[head + i].text == a[head + j].text)
+        edits.push_back({Op::keep, head + i++, head + j++});
+      else if (i < n && (j == m || L[i + 1][j] >= L[i][j + 1]))
+        edits.push_back({Op::remove, head + i++, 0});
+      else
+        edits.push_back({Op::add, 0, head + j++});
     }
   } else {
     for (size_t i = 0; i < n; ++i) edits.push_back({Op::remove, head + i, 0});
@@ -876,8 +895,10 @@ void report_diff(const std::string& file, const std::vector<Line>& expected, con
     // A hunk: this change and every one within twice the context of it.
     size_t end = k;
     for (size_t gap = 0, j = k; j < edits.size(); ++j) {
-      if (edits[j].op != Op::keep) end = j + 1, gap = 0;
-      else if (++gap > 2 * kContext) break;
+      if (edits[j].op != Op::keep)
+        end = j + 1, gap = 0;
+      else if (++gap > 2 * kContext)
+        break;
     }
     const size_t from = k >= kContext ? k - kContext : 0;
     const size_t to = std::min(edits.size(), end + kContext);
@@ -907,9 +928,12 @@ void report_diff(const std::string& file, const std::vector<Line>& expected, con
     report << "@@ -" << (en ? e0 + 1 : e0) << "," << en << " +" << (an ? a0 + 1 : a0) << "," << an << " @@\n";
     for (size_t j = from; j < to; ++j) {
       const Edit& d = edits[j];
-      if (d.op == Op::keep) report << " " << actual[d.actual].text << '\n';
-      else if (d.op == Op::remove) report << "-" << expected[d.expected].text << '\n';
-      else report << "+" << actual[d.actual].text << '\n';
+      if (d.op == Op::keep)
+        report << " " << actual[d.actual].text << '\n';
+      else if (d.op == Op::remove)
+        report << "-" << expected[d.expected].text << '\n';
+      else
+        report << "+" << actual[d.actual].text << '\n';
     }
     k = end;
   }
@@ -920,9 +944,9 @@ void report_diff(const std::string& file, const std::vector<Line>& expected, con
 // output line before it, where that stands later).
 std::string updated_script(const std::vector<std::string>& script, const std::vector<Line>& expected,
                            const std::vector<Line>& actual, const std::vector<Edit>& edits) {
-  std::map<int, bool> keep;                             // expectation line -> kept
+  std::map<int, bool> keep;                              // expectation line -> kept
   std::map<int, std::vector<std::string>> insert_after;  // script line -> new expectations
-  int previous = 0;  // where the output line before stands
+  int previous = 0;                                      // where the output line before stands
   for (size_t k = 0; k < edits.size(); ++k) {
     const Edit& d = edits[k];
     if (d.op == Op::remove) {

@@ -33,11 +33,11 @@ using Words = std::vector<std::string>;
 
 // One command of the scenario language.
 struct ScriptCommand {
-  const char* name;     // the first word of the line
-  const char* usage;    // the whole line's form: "press NAME X Y"; "usage: " + this on a wrong word count
-  const char* help;     // what it does, for --help; lines separated by '\n'
-  size_t min_words;     // words after the name, at least ...
-  size_t max_words;     // ... and at most (kAnyWords: no limit)
+  const char* name;   // the first word of the line
+  const char* usage;  // the whole line's form: "press NAME X Y"; "usage: " + this on a wrong word count
+  const char* help;   // what it does, for --help; lines separated by '\n'
+  size_t min_words;   // words after the name, at least ...
+  size_t max_words;   // ... and at most (kAnyWords: no limit)
   void (*run)(ScriptRunner& runner, const Words& words);  // words[0] is the name
 };
 inline constexpr size_t kAnyWords = static_cast<size_t>(-1);

@@ -14,8 +14,10 @@ std::string utf8_from_1252(const std::string& text) {
   std::string out;
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) out += ch;
-    else if (c < 0xA0) out += '?';
+    if (c < 0x80)
+      out += ch;
+    else if (c < 0xA0)
+      out += '?';
     else {
       out += static_cast<char>(0xC0 | (c >> 6));
       out += static_cast<char>(0x80 | (c & 0x3F));
@@ -71,7 +73,9 @@ std::optional<Tooltip> format_tooltip(const GaugeInstance& gauge) {
       const char conversion = got.conversion;
       switch (conversion) {
         case 'd':
-        case 'i': std::snprintf(buffer, sizeof buffer, (flags_width + "d").c_str(), frame::truncate_to<int32_t>(v)); break;
+        case 'i':
+          std::snprintf(buffer, sizeof buffer, (flags_width + "d").c_str(), frame::truncate_to<int32_t>(v));
+          break;
         case 'c':
           std::snprintf(buffer, sizeof buffer, (flags_width + "c").c_str(), frame::truncate_to<int32_t>(v) & 0xFF);
           break;

@@ -13,11 +13,11 @@ class GaugeInstance;
 
 // One insert of the tooltip text ("%2!d!"), as its callback answered.
 struct TooltipInsert {
-  uint32_t number = 0;           // 1 for "%1"
-  char conversion = 0;           // the printf conversion between the '!'s: 'd', 's', 'f' ...
-  bool has_callback = false;     // the argument's slot for this conversion is set
-  double value = 0;              // numeric inserts: what the number callback returned
-  std::string text;              // "!s!" inserts: what the text callback returned (code page 1252)
+  uint32_t number = 0;        // 1 for "%1"
+  char conversion = 0;        // the printf conversion between the '!'s: 'd', 's', 'f' ...
+  bool has_callback = false;  // the argument's slot for this conversion is set
+  double value = 0;           // numeric inserts: what the number callback returned
+  std::string text;           // "!s!" inserts: what the text callback returned (code page 1252)
 };
 
 struct Tooltip {

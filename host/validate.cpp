@@ -39,8 +39,8 @@ constexpr int kMaxDepth = 64;
 constexpr size_t kMaxFailures = 256;
 constexpr size_t kMaxRects = 4096;
 constexpr uint32_t kMaxRows = 4096;
-constexpr size_t kMaxText = 256;      // a gauge name or a tooltip text
-constexpr size_t kDetailLines = 12;   // problems printed per check
+constexpr size_t kMaxText = 256;     // a gauge name or a tooltip text
+constexpr size_t kDetailLines = 12;  // problems printed per check
 
 std::string hex(uint64_t v) {
   std::ostringstream s;
@@ -196,7 +196,11 @@ Exports pe_exports(std::span<const uint8_t> file) {
 }
 
 Exports file_exports(std::span<const uint8_t> file) {
-  if (file.size() >= 16 && std::memcmp(file.data(), "\x7f" "ELF", 4) == 0) return elf_exports(file);
+  if (file.size() >= 16 && std::memcmp(file.data(),
+                                       "\x7f"
+                                       "ELF",
+                                       4) == 0)
+    return elf_exports(file);
   if (file.size() >= 0x40 && file[0] == 'M' && file[1] == 'Z') return pe_exports(file);
   Exports e;
   e.error = "neither an ELF nor a PE library";
@@ -223,7 +227,9 @@ class ModuleImage {
  public:
   bool map(void* native_handle, std::string& error);
 
-  bool readable(const void* p, size_t n) const { return find(p, n, [](const Range& r) { return r.readable; }); }
+  bool readable(const void* p, size_t n) const {
+    return find(p, n, [](const Range& r) { return r.readable; });
+  }
   bool writable(const void* p, size_t n) const {
     if (!find(p, n, [](const Range& r) { return r.writable; })) return false;
     const auto begin = reinterpret_cast<uintptr_t>(p);
@@ -319,8 +325,8 @@ int each_object(dl_phdr_info* info, size_t, void* data) {
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const auto& segment = info->dlpi_phdr[i];
     const uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
-    ModuleImage::Range r{begin, begin + segment.p_memsz, (segment.p_flags & PF_R) != 0,
-                         (segment.p_flags & PF_W) != 0, (segment.p_flags & PF_X) != 0};
+    ModuleImage::Range r{begin, begin + segment.p_memsz, (segment.p_flags & PF_R) != 0, (segment.p_flags & PF_W) != 0,
+                         (segment.p_flags & PF_X) != 0};
     if (segment.p_type == PT_LOAD) search->image->ranges_.push_back(r);
     if (segment.p_type == PT_GNU_RELRO) search->image->read_only_after_load_.push_back(r);
   }
@@ -792,12 +798,14 @@ void check_mouse_lists(ModuleUnderCheck& m, Result& r) {
         for (uint32_t a = 0; a < rect.key_event && a < 64; ++a) {
           TooltipArgument argument{};
           if (!m.image.read(arguments + a, argument)) {
-            r.fail(where + ": its tooltip argument " + std::to_string(a + 1) + " of " +
-                   std::to_string(rect.key_event) + " lies outside the module");
+            r.fail(where + ": its tooltip argument " + std::to_string(a + 1) + " of " + std::to_string(rect.key_event) +
+                   " lies outside the module");
             break;
           }
-          if ((argument.number && !m.image.in_code(argument.number)) || (argument.text && !m.image.in_code(argument.text)))
-            r.fail(where + ": a callback of tooltip argument " + std::to_string(a + 1) + " is not in the module's code");
+          if ((argument.number && !m.image.in_code(argument.number)) ||
+              (argument.text && !m.image.in_code(argument.text)))
+            r.fail(where + ": a callback of tooltip argument " + std::to_string(a + 1) +
+                   " is not in the module's code");
         }
         continue;
       }
@@ -866,7 +874,8 @@ void check_bitmaps(ModuleUnderCheck& m, Result& r) {
       ++depths[b->bits_per_pixel];
     }
   std::string by_depth;
-  for (const auto& [bits, n] : depths) by_depth += (by_depth.empty() ? "" : ", ") + std::to_string(n) + " " + std::to_string(bits) + "-bit";
+  for (const auto& [bits, n] : depths)
+    by_depth += (by_depth.empty() ? "" : ", ") + std::to_string(n) + " " + std::to_string(bits) + "-bit";
   r.reason(std::to_string(named.size()) + " bitmaps named, " + std::to_string(carried) + " carried" +
            (by_depth.empty() ? "" : " (" + by_depth + ")") + "; the module carries " +
            std::to_string(bitmaps.all().size()));
@@ -1019,7 +1028,8 @@ const char* outcome_word(CheckOutcome o) {
 std::span<const ValidationCheck> validation_checks() { return kCheckInfo; }
 
 bool ModuleValidation::failed() const {
-  return std::any_of(results.begin(), results.end(), [](const CheckResult& r) { return r.outcome == CheckOutcome::fail; });
+  return std::any_of(results.begin(), results.end(),
+                     [](const CheckResult& r) { return r.outcome == CheckOutcome::fail; });
 }
 
 ModuleValidation validate_module(const std::string& file, const std::vector<std::string>& only) {
@@ -1044,7 +1054,8 @@ int run_validation(const std::vector<std::string>& files, const std::vector<std:
   size_t width = 0;
   for (const auto& c : kChecks) width = std::max(width, std::strlen(c.info.name));
   if (list) {
-    for (const auto& c : kChecks) out << c.info.name << std::string(width + 2 - std::strlen(c.info.name), ' ') << c.info.what << '\n';
+    for (const auto& c : kChecks)
+      out << c.info.name << std::string(width + 2 - std::strlen(c.info.name), ' ') << c.info.what << '\n';
     return 0;
   }
   for (const std::string& name : only)
@@ -1067,8 +1078,7 @@ int run_validation(const std::vector<std::string>& files, const std::vector<std:
       out << "  " << outcome_word(r.outcome) << "  " << r.check << std::string(width + 2 - r.check.size(), ' ')
           << r.reason << '\n';
       for (size_t i = 0; i < r.details.size() && i < kDetailLines; ++i) out << "          " << r.details[i] << '\n';
-      if (r.details.size() > kDetailLines)
-        out << "          ... and " << r.details.size() - kDetailLines << " more\n";
+      if (r.details.size() > kDetailLines) out << "          ... and " << r.details.size() - kDetailLines << " more\n";
       (r.outcome == CheckOutcome::pass ? passed : r.outcome == CheckOutcome::warn ? warned : failed)++;
     }
     out << v.file << ": " << passed << " passed, " << warned << " with warnings, " << failed << " failed\n";

@@ -139,8 +139,8 @@ constinit MouseRect altimetro_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader Altimetro = gauge({.name = "Altimetro", .elements = altimetro_elements,
-                                         .size_value = 302, .mouse_rects = altimetro_mouse});
+constinit GaugeHeader Altimetro =
+    gauge({.name = "Altimetro", .elements = altimetro_elements, .size_value = 302, .mouse_rects = altimetro_mouse});
 
 namespace {
 
@@ -209,7 +209,7 @@ constinit MouseRect turn_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader Turn = gauge({.name = "Turn", .elements = turn_elements,
-                                    .size_value = 115, .mouse_rects = turn_mouse});
+constinit GaugeHeader Turn =
+    gauge({.name = "Turn", .elements = turn_elements, .size_value = 115, .mouse_rects = turn_mouse});
 
 }  // namespace instruments

@@ -25,8 +25,11 @@ constinit FailureRecord whiskey_card_failures[] = {
 extern MovingImage whiskey_card;
 constinit ElementHeader* const whiskey_base_children[] = {&whiskey_card.header, nullptr};
 
-constinit StaticImage whiskey_base = static_image({.bitmap = 272, .position = {0, 0}, .draw_flags = kDrawTransparent,
-                                                   .children = whiskey_base_children, .gauge = &Wiskeybmp});
+constinit StaticImage whiskey_base = static_image({.bitmap = 272,
+                                                   .position = {0, 0},
+                                                   .draw_flags = kDrawTransparent,
+                                                   .children = whiskey_base_children,
+                                                   .gauge = &Wiskeybmp});
 constinit MovingImage whiskey_card = heading_card(273, whiskey_card_failures, &Wiskeybmp);  // window 274
 constinit ElementList whiskey_elements = {&whiskey_base.header};
 
@@ -38,8 +41,8 @@ constinit MouseRect whiskey_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader Wiskeybmp = gauge({.name = "Wiskeybmp", .elements = whiskey_elements,
-                                         .size_value = 70, .mouse_rects = whiskey_mouse});
+constinit GaugeHeader Wiskeybmp =
+    gauge({.name = "Wiskeybmp", .elements = whiskey_elements, .size_value = 70, .mouse_rects = whiskey_mouse});
 
 namespace {
 
@@ -79,8 +82,11 @@ extern Needle compass_heading;
 constinit ElementHeader* const compass_rose_children[] = {&compass_arrow.header, nullptr};
 constinit ElementHeader* const compass_arrow_children[] = {&compass_heading.header, nullptr};
 
-constinit StaticImage compass_rose = static_image({.bitmap = 4432, .position = {0, 0}, .draw_flags = kDrawTransparent,
-                                                   .children = compass_rose_children, .gauge = &CompassNop});
+constinit StaticImage compass_rose = static_image({.bitmap = 4432,
+                                                   .position = {0, 0},
+                                                   .draw_flags = kDrawTransparent,
+                                                   .children = compass_rose_children,
+                                                   .gauge = &CompassNop});
 constinit Needle compass_arrow = needle({.bitmap = 4434,
                                          .position = {152, 160},
                                          .pivot = {108, 25},
@@ -114,8 +120,8 @@ constinit MouseRect compass_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader CompassNop = gauge({.name = "CompassNop", .elements = compass_elements,
-                                          .size_value = 110, .mouse_rects = compass_mouse});
+constinit GaugeHeader CompassNop =
+    gauge({.name = "CompassNop", .elements = compass_elements, .size_value = 110, .mouse_rects = compass_mouse});
 
 namespace {
 
@@ -137,7 +143,8 @@ constinit FailureRecord radio_compass_failures[] = {
 extern Needle radio_compass_needle;
 constinit ElementHeader* const radio_compass_card_children[] = {&radio_compass_needle.header, nullptr};
 
-constinit StaticImage radio_compass_card = static_image({.bitmap = 328, .position = {0, 0},
+constinit StaticImage radio_compass_card = static_image({.bitmap = 328,
+                                                         .position = {0, 0},
                                                          .draw_flags = kDrawTransparent | kDrawBit80,
                                                          .children = radio_compass_card_children,
                                                          .gauge = &RadioCompass});
@@ -160,7 +167,9 @@ constinit MouseRect radio_compass_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader RadioCompass = gauge({.name = "RadioCompass", .elements = radio_compass_elements,
-                                            .size_value = 110, .mouse_rects = radio_compass_mouse});
+constinit GaugeHeader RadioCompass = gauge({.name = "RadioCompass",
+                                            .elements = radio_compass_elements,
+                                            .size_value = 110,
+                                            .mouse_rects = radio_compass_mouse});
 
 }  // namespace instruments

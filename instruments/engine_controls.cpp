@@ -49,12 +49,12 @@ int32_t FRAME_CALL propeller_lever_drag(MousePoint* point, uint32_t mouse_flags)
 constexpr uint32_t kLeverBitmap = 320;  // 256x256, entirely transparent, shared by the three
 constexpr uint32_t kLeverHelpId = 0xAB20;
 
-constinit StaticImage acelerador_base = static_image({.bitmap = kLeverBitmap, .position = {0, 0},
-                                                      .draw_flags = kDrawTransparent, .gauge = &Acelerador});
-constinit StaticImage mescla_base = static_image({.bitmap = kLeverBitmap, .position = {0, 0},
-                                                  .draw_flags = kDrawTransparent, .gauge = &Mescla});
-constinit StaticImage paso_base = static_image({.bitmap = kLeverBitmap, .position = {0, 0},
-                                                .draw_flags = kDrawTransparent, .gauge = &Paso});
+constinit StaticImage acelerador_base =
+    static_image({.bitmap = kLeverBitmap, .position = {0, 0}, .draw_flags = kDrawTransparent, .gauge = &Acelerador});
+constinit StaticImage mescla_base =
+    static_image({.bitmap = kLeverBitmap, .position = {0, 0}, .draw_flags = kDrawTransparent, .gauge = &Mescla});
+constinit StaticImage paso_base =
+    static_image({.bitmap = kLeverBitmap, .position = {0, 0}, .draw_flags = kDrawTransparent, .gauge = &Paso});
 
 constinit ElementList acelerador_elements = {&acelerador_base.header};
 constinit ElementList mescla_elements = {&mescla_base.header};
@@ -72,20 +72,20 @@ constinit SingleAreaMouseList paso_mouse =
 
 }  // namespace
 
-constinit GaugeHeader Acelerador = gauge({.name = "Acelerador", .elements = acelerador_elements,
-                                          .size_value = 70, .mouse_rects = acelerador_mouse.data()});
-constinit GaugeHeader Mescla = gauge({.name = "Mescla", .elements = mescla_elements,
-                                      .size_value = 70, .mouse_rects = mescla_mouse.data()});
-constinit GaugeHeader Paso = gauge({.name = "Paso", .elements = paso_elements,
-                                    .size_value = 70, .mouse_rects = paso_mouse.data()});
+constinit GaugeHeader Acelerador = gauge(
+    {.name = "Acelerador", .elements = acelerador_elements, .size_value = 70, .mouse_rects = acelerador_mouse.data()});
+constinit GaugeHeader Mescla =
+    gauge({.name = "Mescla", .elements = mescla_elements, .size_value = 70, .mouse_rects = mescla_mouse.data()});
+constinit GaugeHeader Paso =
+    gauge({.name = "Paso", .elements = paso_elements, .size_value = 70, .mouse_rects = paso_mouse.data()});
 
 namespace {
 
 // =========================================================== Flaps ====
 
 // Four click zones stacked top to bottom, one per flap setting.
-constinit StaticImage flaps_base = static_image({.bitmap = 288, .position = {0, 0},
-                                                 .draw_flags = kDrawTransparent, .gauge = &Flaps});
+constinit StaticImage flaps_base =
+    static_image({.bitmap = 288, .position = {0, 0}, .draw_flags = kDrawTransparent, .gauge = &Flaps});
 constinit ElementList flaps_elements = {&flaps_base.header};
 
 constinit MouseRect flaps_mouse[] = {
@@ -100,8 +100,8 @@ constinit MouseRect flaps_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader Flaps = gauge({.name = "Flaps", .elements = flaps_elements,
-                                     .size_value = 100, .mouse_rects = flaps_mouse});
+constinit GaugeHeader Flaps =
+    gauge({.name = "Flaps", .elements = flaps_elements, .size_value = 100, .mouse_rects = flaps_mouse});
 
 namespace {
 
@@ -120,8 +120,11 @@ constexpr uint32_t kGearPosHelpId = by_edition<uint32_t>(0xA014, 0);
 extern Icon gearpos_lever;
 constinit ElementHeader* const gearpos_base_children[] = {&gearpos_lever.header, nullptr};
 
-constinit StaticImage gearpos_base = static_image({.bitmap = 304, .position = {0, 0}, .draw_flags = kDrawTransparent,
-                                                   .children = gearpos_base_children, .gauge = &GearPos});
+constinit StaticImage gearpos_base = static_image({.bitmap = 304,
+                                                   .position = {0, 0},
+                                                   .draw_flags = kDrawTransparent,
+                                                   .children = gearpos_base_children,
+                                                   .gauge = &GearPos});
 constinit Icon gearpos_lever = icon({.bitmap = 306,  // 306 lever up, 307 lever down
                                      .position = {0, 0},
                                      .states = 2,
@@ -142,8 +145,8 @@ constinit MouseRect gearpos_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader GearPos = gauge({.name = "GearPos", .elements = gearpos_elements,
-                                       .size_value = 80, .mouse_rects = gearpos_mouse});
+constinit GaugeHeader GearPos =
+    gauge({.name = "GearPos", .elements = gearpos_elements, .size_value = 80, .mouse_rects = gearpos_mouse});
 
 namespace {
 
@@ -160,8 +163,8 @@ int32_t FRAME_CALL trim_wheel_lower_half(MousePoint*, uint32_t) {
   return 0;
 }
 
-constinit StaticImage trimvmove_base = static_image({.bitmap = 368, .position = {0, 0},
-                                                     .draw_flags = kDrawTransparent, .gauge = &TrimVmove});
+constinit StaticImage trimvmove_base =
+    static_image({.bitmap = 368, .position = {0, 0}, .draw_flags = kDrawTransparent, .gauge = &TrimVmove});
 constinit ElementList trimvmove_elements = {&trimvmove_base.header};
 
 // The band y 450..459 between the halves belongs to neither.
@@ -175,7 +178,7 @@ constinit MouseRect trimvmove_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader TrimVmove = gauge({.name = "TrimVmove", .elements = trimvmove_elements,
-                                         .size_value = 20, .mouse_rects = trimvmove_mouse});
+constinit GaugeHeader TrimVmove =
+    gauge({.name = "TrimVmove", .elements = trimvmove_elements, .size_value = 20, .mouse_rects = trimvmove_mouse});
 
 }  // namespace instruments

@@ -68,8 +68,8 @@ constinit ElementHeader* const egt_dial_children[] = {&egt_temperature.header, n
 constinit ElementHeader* const egt_temperature_children[] = {&egt_reference.header, nullptr};
 constinit ElementHeader* const egt_reference_children[] = {&egt_bezel.header, nullptr};
 
-constinit StaticImage egt_dial = static_image({.bitmap = 337, .position = {0, 0}, .draw_flags = kDrawTransparent,
-                                               .children = egt_dial_children, .gauge = &Egt});
+constinit StaticImage egt_dial = static_image(
+    {.bitmap = 337, .position = {0, 0}, .draw_flags = kDrawTransparent, .children = egt_dial_children, .gauge = &Egt});
 constinit Needle egt_temperature = needle({.bitmap = 339,
                                            .position = {150, 216},
                                            .pivot = {-10, 13},
@@ -92,8 +92,8 @@ constinit Needle egt_reference = needle({.bitmap = 340,
                                          .children = egt_reference_children,
                                          .gauge = &Egt});
 // The lower bezel and the knob, drawn over the pointers' inner ends.
-constinit StaticImage egt_bezel = static_image({.bitmap = 341, .position = {0, 0},
-                                                .draw_flags = kDrawTransparent | kDrawBit2, .gauge = &Egt});
+constinit StaticImage egt_bezel =
+    static_image({.bitmap = 341, .position = {0, 0}, .draw_flags = kDrawTransparent | kDrawBit2, .gauge = &Egt});
 constinit ElementList egt_elements = {&egt_dial.header};
 
 // The knob's upper half: left steps the reference down, right steps it up;
@@ -113,8 +113,8 @@ constinit MouseRect egt_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader Egt = gauge({.name = "Egt", .elements = egt_elements,
-                                   .size_value = 60, .mouse_rects = egt_mouse});
+constinit GaugeHeader Egt =
+    gauge({.name = "Egt", .elements = egt_elements, .size_value = 60, .mouse_rects = egt_mouse});
 
 namespace {
 
@@ -138,9 +138,11 @@ constinit FailureRecord stall_lamp_failures[] = {
 extern Icon stall_lamp_icon;
 constinit ElementHeader* const stall_base_children[] = {&stall_lamp_icon.header, nullptr};
 
-constinit StaticImage stall_base = static_image({.bitmap = 352, .position = {0, 0},
+constinit StaticImage stall_base = static_image({.bitmap = 352,
+                                                 .position = {0, 0},
                                                  .draw_flags = kDrawTransparent | kDrawBit2,
-                                                 .children = stall_base_children, .gauge = &Warning_stall});
+                                                 .children = stall_base_children,
+                                                 .gauge = &Warning_stall});
 constinit Icon stall_lamp_icon = icon({.bitmap = 354,  // the lit lamp, the only state
                                        .position = {0, 0},
                                        .states = 1,
@@ -159,8 +161,8 @@ constinit MouseRect stall_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader Warning_stall = gauge({.name = "Warning_stall", .elements = stall_elements,
-                                             .size_value = 60, .mouse_rects = stall_mouse});
+constinit GaugeHeader Warning_stall =
+    gauge({.name = "Warning_stall", .elements = stall_elements, .size_value = 60, .mouse_rects = stall_mouse});
 
 namespace {
 
@@ -198,8 +200,11 @@ constinit ElementHeader* const gearindi_dial_children[] = {
 constexpr uint32_t kGearLightBitmap = 386;  // 386 down, 387 in transit, 388 up
 constexpr uint32_t kGearLightStates = 3;
 
-constinit StaticImage gearindi_dial = static_image({.bitmap = 384, .position = {0, 0}, .draw_flags = kDrawTransparent,
-                                                    .children = gearindi_dial_children, .gauge = &GearIndi});
+constinit StaticImage gearindi_dial = static_image({.bitmap = 384,
+                                                    .position = {0, 0},
+                                                    .draw_flags = kDrawTransparent,
+                                                    .children = gearindi_dial_children,
+                                                    .gauge = &GearIndi});
 constinit Icon gear_left_light = icon({.bitmap = kGearLightBitmap,
                                        .position = {51, 161},
                                        .states = kGearLightStates,
@@ -241,7 +246,7 @@ constinit MouseRect gearindi_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader GearIndi = gauge({.name = "GearIndi", .elements = gearindi_elements,
-                                        .size_value = 100, .mouse_rects = gearindi_mouse});
+constinit GaugeHeader GearIndi =
+    gauge({.name = "GearIndi", .elements = gearindi_elements, .size_value = 100, .mouse_rects = gearindi_mouse});
 
 }  // namespace instruments

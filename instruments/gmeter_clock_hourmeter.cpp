@@ -52,7 +52,7 @@ int32_t FRAME_CALL reset_memories(MousePoint*, uint32_t) {
 
 // Pivot (152, 161); values in g.
 constinit NonlinearityRow gmeter_table[] = {
-    row(237, 231, -5), row(200, 257, -4), row(110, 255, -2), row(51, 197, 0), row(42, 161, 1),
+    row(237, 231, -5), row(200, 257, -4), row(110, 255, -2), row(51, 197, 0),  row(42, 161, 1),
     row(48, 117, 2),   row(109, 55, 4),   row(195, 51, 6),   row(261, 114, 8), row(259, 200, 10),
 };
 
@@ -118,8 +118,8 @@ constinit MouseRect gmeter_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader Gmeter = gauge({.name = "Gmeter", .elements = gmeter_elements,
-                                      .size_value = 70, .mouse_rects = gmeter_mouse});
+constinit GaugeHeader Gmeter =
+    gauge({.name = "Gmeter", .elements = gmeter_elements, .size_value = 70, .mouse_rects = gmeter_mouse});
 
 namespace {
 
@@ -186,8 +186,8 @@ constinit MouseRect clock_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader Clock = gauge({.name = "Clock", .elements = clock_elements,
-                                     .size_value = 70, .mouse_rects = clock_mouse});
+constinit GaugeHeader Clock =
+    gauge({.name = "Clock", .elements = clock_elements, .size_value = 70, .mouse_rects = clock_mouse});
 
 namespace {
 
@@ -228,7 +228,7 @@ constinit FailureRecord hobb_hundredths_failures[] = {failure(20, 1), kEndOfFail
 
 extern MovingImage hobb_thousands, hobb_hundreds, hobb_tens, hobb_units, hobb_tenths, hobb_hundredths;
 constinit ElementHeader* const hobb_plate_children[] = {
-    &hobb_thousands.header, &hobb_hundreds.header, &hobb_tens.header,       &hobb_units.header,
+    &hobb_thousands.header, &hobb_hundreds.header,   &hobb_tens.header, &hobb_units.header,
     &hobb_tenths.header,    &hobb_hundredths.header, nullptr,
 };
 
@@ -272,7 +272,7 @@ constinit MouseRect hobb_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader Hobb = gauge({.name = "Hobb", .elements = hobb_elements,
-                                    .size_value = 100, .mouse_rects = hobb_mouse});
+constinit GaugeHeader Hobb =
+    gauge({.name = "Hobb", .elements = hobb_elements, .size_value = 100, .mouse_rects = hobb_mouse});
 
 }  // namespace instruments

@@ -108,10 +108,10 @@ double FRAME_CALL trim_degrees(ElementHeader* element) {
 // changed, one way while it falls and the other while it rises. The frame
 // says nothing of the trim's amount. One state per wheel for the module.
 struct TrimWheel {
-  VariableBlock block;    // the wheel's own trim value, refreshed through the host's variable read
+  VariableBlock block;  // the wheel's own trim value, refreshed through the host's variable read
   double previous = 0;
-  int8_t frame = 0;       // 0 .. kWheelFrames - 1
-  uint8_t started = 0;    // set on the first call
+  int8_t frame = 0;     // 0 .. kWheelFrames - 1
+  uint8_t started = 0;  // set on the first call
 };
 constexpr int8_t kWheelFrames = 5;
 
@@ -164,8 +164,8 @@ constexpr uint32_t kPedestalBitmap = 256;
 constexpr uint32_t kThrottleKnobBitmap = 257;
 constexpr uint32_t kPropellerKnobBitmap = 258;
 constexpr uint32_t kMixtureKnobBitmap = 259;
-constexpr uint32_t kFuelSelectorBitmap = by_edition<uint32_t>(274, 12562);   // OFF, left 25 gal, top 25 gal
-constexpr uint32_t kFlapLeverBitmap = by_edition<uint32_t>(288, 12576);      // up, then three settings down
+constexpr uint32_t kFuelSelectorBitmap = by_edition<uint32_t>(274, 12562);  // OFF, left 25 gal, top 25 gal
+constexpr uint32_t kFlapLeverBitmap = by_edition<uint32_t>(288, 12576);     // up, then three settings down
 constexpr uint32_t kRudderKnobBitmap = by_edition<uint32_t>(293, 12581);
 constexpr uint32_t kAileronWheelBitmap = by_edition<uint32_t>(304, 12592);   // five phases
 constexpr uint32_t kElevatorWheelBitmap = by_edition<uint32_t>(320, 12608);  // five phases
@@ -198,9 +198,8 @@ extern String pitch_text;
 extern String roll_text;
 extern Icon boost_pump;
 constinit ElementHeader* const pedestal_children[] = {
-    &elevator_wheel_icon.header, &flap_lever.header, &yaw_text.header,
-    &pitch_text.header,          &roll_text.header,  &boost_pump.header,
-    nullptr,
+    &elevator_wheel_icon.header, &flap_lever.header, &yaw_text.header, &pitch_text.header,
+    &roll_text.header,           &boost_pump.header, nullptr,
 };
 constinit ElementHeader* const elevator_wheel_children[] = {&aileron_wheel_icon.header, nullptr};
 constinit ElementHeader* const aileron_wheel_children[] = {&rudder_knob.header, nullptr};
@@ -209,8 +208,10 @@ constinit ElementHeader* const fuel_selector_children[] = {&mixture_knob.header,
 constinit ElementHeader* const mixture_knob_children[] = {&propeller_knob.header, nullptr};
 constinit ElementHeader* const propeller_knob_children[] = {&throttle_knob.header, nullptr};
 
-constinit StaticImage pedestal = static_image({.bitmap = kPedestalBitmap, .position = {0, 0},
-                                               .draw_flags = kDrawTransparent, .children = pedestal_children,
+constinit StaticImage pedestal = static_image({.bitmap = kPedestalBitmap,
+                                               .position = {0, 0},
+                                               .draw_flags = kDrawTransparent,
+                                               .children = pedestal_children,
                                                .gauge = &Controls});
 constinit Icon elevator_wheel_icon = icon({.bitmap = kElevatorWheelBitmap,
                                            .position = {322, 115},
@@ -290,7 +291,7 @@ constexpr StringSpec readout(Point position, uint32_t token, ElementCallback cal
                     .box_height = 15,
                     .tokens = {token, 0, 0},
                     .callback = callback,
-                    .text_colour = 0x00FF0000,       // blue
+                    .text_colour = 0x00FF0000,        // blue
                     .background_colour = 0x00646464,  // grey
                     .highlight_colour = 0x005C5C5C,   // darker grey
                     .font_face = "courier",
@@ -298,9 +299,9 @@ constexpr StringSpec readout(Point position, uint32_t token, ElementCallback cal
                     .draw_flags = kDrawTransparent | kDrawBit2 | kDrawLit,
                     .gauge = &Controls};
 }
-constinit String yaw_text = string_element(readout({203, 175}, 787, yaw_readout));  // rudder trim, radians
+constinit String yaw_text = string_element(readout({203, 175}, 787, yaw_readout));      // rudder trim, radians
 constinit String pitch_text = string_element(readout({203, 195}, 783, pitch_readout));  // elevator trim, radians
-constinit String roll_text = string_element(readout({203, 215}, 785, roll_readout));  // aileron trim, radians
+constinit String roll_text = string_element(readout({203, 215}, 785, roll_readout));    // aileron trim, radians
 
 constinit Icon boost_pump = icon({.bitmap = kBoostPumpBitmap,
                                   .position = {174, 479},
@@ -323,7 +324,7 @@ constinit MouseRect controls_mouse[] = {
     mouse_child({76, 5, 34, 200}, kCursorHand, kMousePressDrag, propeller_set),
     mouse_child({111, 5, 50, 200}, kCursorHand, kMousePressDrag, mixture_set),
 
-    mouse_parent({148, 318, 126, 143}, 0xAB2D),  // fuel selector
+    mouse_parent({148, 318, 126, 143}, 0xAB2D),                            // fuel selector
     mouse_child_event({85, 55, 40, 40}, kCursorHand, kMousePress, 65955),  // OFF
     mouse_child_event({3, 30, 40, 40}, kCursorHand, kMousePress, 65957),   // left 25 gal
     mouse_child_event({50, 5, 40, 40}, kCursorHand, kMousePress, 65958),   // top 25 gal
@@ -334,7 +335,7 @@ constinit MouseRect controls_mouse[] = {
     mouse_child_event({0, 22, 22, 20}, kCursorDownArrow, kMousePress, 65759),
     mouse_end_parent(),
 
-    mouse_parent({322, 115, 25, 140}, kElevatorTrimHelpId),  // elevator-trim wheel
+    mouse_parent({322, 115, 25, 140}, kElevatorTrimHelpId),                                  // elevator-trim wheel
     mouse_child({0, 0, 24, 69}, kCursorUpArrow, kMousePressRepeat, elevator_trim_upper),     // labelled nose down
     mouse_child({0, 70, 24, 69}, kCursorDownArrow, kMousePressRepeat, elevator_trim_lower),  // labelled nose up
     mouse_end_parent(),
@@ -344,8 +345,8 @@ constinit MouseRect controls_mouse[] = {
     mouse_child_event({48, 0, 47, 47}, kCursorUpArrow, kMousePressRepeat, 66279),
     mouse_end_parent(),
 
-    mouse_parent({148, 266, 140, 20}, 0xAB5C),  // aileron-trim wheel
-    mouse_child({0, 0, 60, 19}, kCursorUpArrow, kMousePressRepeat, aileron_trim_left),     // wing right
+    mouse_parent({148, 266, 140, 20}, 0xAB5C),                                              // aileron-trim wheel
+    mouse_child({0, 0, 60, 19}, kCursorUpArrow, kMousePressRepeat, aileron_trim_left),      // wing right
     mouse_child({79, 0, 60, 19}, kCursorDownArrow, kMousePressRepeat, aileron_trim_right),  // wing left
     mouse_end_parent(),
 
@@ -361,7 +362,7 @@ constinit MouseRect controls_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader Controls = gauge({.name = "Controls", .elements = controls_elements,
-                                        .size_value = 100, .mouse_rects = controls_mouse});
+constinit GaugeHeader Controls =
+    gauge({.name = "Controls", .elements = controls_elements, .size_value = 100, .mouse_rects = controls_mouse});
 
 }  // namespace instruments

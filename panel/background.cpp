@@ -4,16 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "panel/panel.h"
-
 #include "panel/compositing.h"
+#include "panel/panel.h"
 
 #if defined(PANEL_HAVE_RENDERER)
 
 namespace panel {
 
 namespace {
-
 
 // The picture stretched to width x height, each pixel sampled bilinearly at
 // its centre (premultiplied channels, so edges of transparency stay clean).

@@ -38,10 +38,10 @@ struct Placement {
 };
 
 struct Window {
-  std::string section, title;  // "Window03", "Altimeter, large"
-  uint32_t id;                 // ident
-  int x, y, width, height;     // position and size
-  bool visible;                // shown when the panel opens
+  std::string section, title;        // "Window03", "Altimeter, large"
+  uint32_t id;                       // ident
+  int x, y, width, height;           // position and size
+  bool visible;                      // shown when the panel opens
   std::filesystem::path background;  // the picture under the gauges ("" : the panel's grey), as the
                                      // file names it joined to the panel file's folder
   int background_line;               // of its entry

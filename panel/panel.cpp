@@ -1,10 +1,10 @@
 #include "panel/panel.h"
 
-#include "panel/compositing.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "panel/compositing.h"
 
 #if defined(PANEL_HAVE_RENDERER)
 #include "host/render.h"

@@ -206,9 +206,7 @@ double trend_value(ScriptRunner& runner, const Words& w) {
     if (axis == "turn") return e.value_turn;
     if (!axis.empty()) throw ScriptError("trend: an axis is x, y or turn, not " + axis);
     // What moves most plainly: a needle's angle, a sprite's turn, else x.
-    return e.element->kind == frame::kNeedle   ? e.turned
-           : e.element->kind == frame::kSprite ? e.value_turn
-                                               : e.value;
+    return e.element->kind == frame::kNeedle ? e.turned : e.element->kind == frame::kSprite ? e.value_turn : e.value;
   }
   throw ScriptError(w[1] + " has no element " + w[2]);
 }
@@ -256,9 +254,7 @@ void run_picture(ScriptRunner& runner, const Words& w) {
   write_picture(loaded(runner).draw_window(window_of(w[1]), scale_of(w, 3)), w[2]);
 }
 
-void run_sheet(ScriptRunner& runner, const Words& w) {
-  write_picture(loaded(runner).draw_sheet(scale_of(w, 2)), w[1]);
-}
+void run_sheet(ScriptRunner& runner, const Words& w) { write_picture(loaded(runner).draw_sheet(scale_of(w, 2)), w[1]); }
 
 void run_reload(ScriptRunner& runner, const Words& w) { loaded(runner).reload_module(w[1]); }
 
@@ -298,7 +294,8 @@ constexpr host::ScriptCommand kCommands[] = {
      "other variable stays at VALUE)",
      2, 3, guarded<run_aircraft>},
     {"trend", "trend NAME PATH [x|y|turn] | trend value TOKEN | trend state FIELD",
-     "how an element's value (a needle's angle as it\nturned, each update the shorter way round; a\nsprite's turn, else x, or the axis given), a\n"
+     "how an element's value (a needle's angle as it\nturned, each update the shorter way round; a\nsprite's turn, "
+     "else x, or the axis given), a\n"
      "variable or the aircraft's state (egt, rpm,\nfuel_flow, fuel_left, fuel_right, flaps, altitude,\n"
      "airspeed, heading) moved since the last trend of\nthe same: \"trend WHAT rose|fell|steady\"\n"
      "(\"noted\" the first time)",

@@ -38,9 +38,11 @@ extern Icon left_carb_heat_knob;
 constinit ElementHeader* const left_background_children[] = {&left_magneto_key.header, &left_carb_heat_knob.header,
                                                              nullptr};
 
-constinit StaticImage left_background = static_image({.bitmap = 256, .position = {0, 0},
+constinit StaticImage left_background = static_image({.bitmap = 256,
+                                                      .position = {0, 0},
                                                       .draw_flags = kDrawTransparent,
-                                                      .children = left_background_children, .gauge = &Panelleft});
+                                                      .children = left_background_children,
+                                                      .gauge = &Panelleft});
 constinit Icon left_magneto_key = icon({.bitmap = 274,  // 274..277: the key at OFF, LEFT, RIGHT, BOTH
                                         .position = {27, 275},
                                         .states = 4,
@@ -76,7 +78,7 @@ constinit MouseRect left_mouse[] = {
 
 }  // namespace
 
-constinit GaugeHeader Panelleft = gauge({.name = "Panelleft", .elements = left_elements,
-                                         .size_value = 280, .mouse_rects = left_mouse});
+constinit GaugeHeader Panelleft =
+    gauge({.name = "Panelleft", .elements = left_elements, .size_value = 280, .mouse_rects = left_mouse});
 
 }  // namespace panels

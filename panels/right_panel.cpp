@@ -91,24 +91,41 @@ constexpr uint32_t kIconFlags = kDrawTransparent | kDrawBit2;
 
 // The switch plate, one builder per element; each gauge makes its own copy.
 constexpr StaticImage background(GaugeHeader* gauge, ElementHeader* const* children) {
-  return static_image({.bitmap = 256, .position = {0, 0}, .draw_flags = kDrawTransparent,
-                       .children = children, .gauge = gauge});
+  return static_image(
+      {.bitmap = 256, .position = {0, 0}, .draw_flags = kDrawTransparent, .children = children, .gauge = gauge});
 }
 constexpr Icon starter_switch(GaugeHeader* gauge) {
-  return icon({.bitmap = kToggleSwitch, .position = {119, 31}, .states = 2, .token = 0,
-               .callback = starter_switch_picture, .draw_flags = kIconFlags, .gauge = gauge});
+  return icon({.bitmap = kToggleSwitch,
+               .position = {119, 31},
+               .states = 2,
+               .token = 0,
+               .callback = starter_switch_picture,
+               .draw_flags = kIconFlags,
+               .gauge = gauge});
 }
 constexpr Icon generator_switch(GaugeHeader* gauge) {
-  return icon({.bitmap = kToggleSwitch, .position = {146, 107}, .states = 2, .token = 363,
-               .draw_flags = kIconFlags, .gauge = gauge});
+  return icon({.bitmap = kToggleSwitch,
+               .position = {146, 107},
+               .states = 2,
+               .token = 363,
+               .draw_flags = kIconFlags,
+               .gauge = gauge});
 }
 constexpr Icon battery_switch(GaugeHeader* gauge) {
-  return icon({.bitmap = kToggleSwitch, .position = {95, 110}, .states = 2, .token = 364,
-               .draw_flags = kIconFlags, .gauge = gauge});
+  return icon({.bitmap = kToggleSwitch,
+               .position = {95, 110},
+               .states = 2,
+               .token = 364,
+               .draw_flags = kIconFlags,
+               .gauge = gauge});
 }
 constexpr Icon avionics_switch(GaugeHeader* gauge) {
-  return icon({.bitmap = kToggleSwitch, .position = {103, 183}, .states = 2, .token = 740,
-               .draw_flags = kIconFlags, .gauge = gauge});
+  return icon({.bitmap = kToggleSwitch,
+               .position = {103, 183},
+               .states = 2,
+               .token = 740,
+               .draw_flags = kIconFlags,
+               .gauge = gauge});
 }
 constexpr std::array<FailureRecord, 3> warning_lamp_failures() {
   return {failure(20, 3), failure(21, 3), kEndOfFailures};
@@ -124,13 +141,23 @@ constexpr Icon warning_lamp_icon(GaugeHeader* gauge, FailureRecord* failures) {
                .gauge = gauge});
 }
 constexpr Icon guarded_switch(GaugeHeader* gauge, ElementHeader* const* children) {
-  return icon({.bitmap = kToggleSwitch, .position = {80, 32}, .states = 2, .token = 0,
-               .callback = guarded_switch_picture, .draw_flags = kIconFlags, .children = children, .gauge = gauge});
+  return icon({.bitmap = kToggleSwitch,
+               .position = {80, 32},
+               .states = 2,
+               .token = 0,
+               .callback = guarded_switch_picture,
+               .draw_flags = kIconFlags,
+               .children = children,
+               .gauge = gauge});
 }
 // Hinged above the switch: the picture starts 7 pixels above the gauge's top edge.
 constexpr Icon switch_guard(GaugeHeader* gauge) {
   return icon({.bitmap = 320,  // 320 closed over the switch, 321 flipped up
-               .position = {69, -7}, .states = 2, .token = 0, .callback = guard_picture, .draw_flags = kIconFlags,
+               .position = {69, -7},
+               .states = 2,
+               .token = 0,
+               .callback = guard_picture,
+               .draw_flags = kIconFlags,
                .gauge = gauge});
 }
 
@@ -202,7 +229,7 @@ extern Icon right_warning_lamp;
 extern Icon right_guarded_switch;
 extern Icon right_switch_guard;
 constinit ElementHeader* const right_background_children[] = {
-    &right_starter_switch.header,   &right_push_knob.header,       &right_lower_lever.header,
+    &right_starter_switch.header,   &right_push_knob.header,      &right_lower_lever.header,
     &right_generator_switch.header, &right_battery_switch.header, &right_avionics_switch.header,
     &right_warning_lamp.header,     &right_guarded_switch.header, nullptr,
 };
@@ -246,8 +273,10 @@ constinit auto right_mouse =
 
 }  // namespace
 
-constinit GaugeHeader PanelRight = gauge({.name = "PanelRight", .elements = right_elements,
-                                          .size_value = kPanelRightSize, .mouse_rects = right_mouse.data()});
+constinit GaugeHeader PanelRight = gauge({.name = "PanelRight",
+                                          .elements = right_elements,
+                                          .size_value = kPanelRightSize,
+                                          .mouse_rects = right_mouse.data()});
 
 namespace {
 
@@ -263,8 +292,13 @@ extern Icon vc_warning_lamp;
 extern Icon vc_guarded_switch;
 extern Icon vc_switch_guard;
 constinit ElementHeader* const vc_background_children[] = {
-    &vc_starter_switch.header,  &vc_generator_switch.header, &vc_battery_switch.header, &vc_avionics_switch.header,
-    &vc_warning_lamp.header,    &vc_guarded_switch.header,   nullptr,
+    &vc_starter_switch.header,
+    &vc_generator_switch.header,
+    &vc_battery_switch.header,
+    &vc_avionics_switch.header,
+    &vc_warning_lamp.header,
+    &vc_guarded_switch.header,
+    nullptr,
 };
 constinit ElementHeader* const vc_guarded_switch_children[] = {&vc_switch_guard.header, nullptr};
 constinit auto vc_warning_lamp_failures = warning_lamp_failures();
@@ -284,7 +318,7 @@ constinit auto vc_mouse = mouse_list(starter_area, guard_areas, switch_areas);
 
 }  // namespace
 
-constinit GaugeHeader PanelRightVC = gauge({.name = "PanelRightVC", .elements = vc_elements,
-                                            .size_value = kPanelRightVCSize, .mouse_rects = vc_mouse.data()});
+constinit GaugeHeader PanelRightVC = gauge(
+    {.name = "PanelRightVC", .elements = vc_elements, .size_value = kPanelRightVCSize, .mouse_rects = vc_mouse.data()});
 
 }  // namespace panels

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -182,9 +182,9 @@ uint32_t differ4(const uint32_t* p, __m128i v) {
 }
 bool same16(const uint32_t* p, __m128i v) {
   const auto* q = reinterpret_cast<const __m128i*>(p);
-  const __m128i all =
-      _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(q), v), _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), v)),
-                    _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(q + 2), v), _mm_cmpeq_epi32(_mm_loadu_si128(q + 3), v)));
+  const __m128i all = _mm_and_si128(
+      _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(q), v), _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), v)),
+      _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(q + 2), v), _mm_cmpeq_epi32(_mm_loadu_si128(q + 3), v)));
   return _mm_movemask_epi8(all) == 0xFFFF;
 }
 size_t first_other_sse2(const uint32_t* p, size_t count, uint32_t xrgb) {
@@ -216,7 +216,8 @@ __attribute__((target("avx2"))) bool same32(const uint32_t* p, __m256i v) {
   const auto* q = reinterpret_cast<const __m256i*>(p);
   const __m256i all = _mm256_and_si256(
       _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_loadu_si256(q), v), _mm256_cmpeq_epi32(_mm256_loadu_si256(q + 1), v)),
-      _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_loadu_si256(q + 2), v), _mm256_cmpeq_epi32(_mm256_loadu_si256(q + 3), v)));
+      _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_loadu_si256(q + 2), v),
+                       _mm256_cmpeq_epi32(_mm256_loadu_si256(q + 3), v)));
   return _mm256_movemask_epi8(all) == -1;
 }
 __attribute__((target("avx2"))) size_t first_other_avx2(const uint32_t* p, size_t count, uint32_t xrgb) {
@@ -313,7 +314,8 @@ void span(DeviceContext& c, int64_t y, int64_t x0, int64_t x1, uint32_t xrgb) {
 // pixels either way round, and mirrored figures come out mirrored.
 int64_t minor_offset(uint64_t i, uint64_t run, uint64_t rise, bool toward_larger) {
   const uint64_t bias = toward_larger ? run : run - 1;
-  if (i < (uint64_t{1} << 31) && rise < (uint64_t{1} << 31)) return static_cast<int64_t>((2 * i * rise + bias) / (2 * run));
+  if (i < (uint64_t{1} << 31) && rise < (uint64_t{1} << 31))
+    return static_cast<int64_t>((2 * i * rise + bias) / (2 * run));
   return static_cast<int64_t>(std::floor((2.0L * i * rise + bias) / (2.0L * run)));
 }
 
@@ -346,13 +348,16 @@ void line(DeviceContext& c, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint
   const bool toward_larger = minor_sign > 0;
   const auto put = [&](int64_t major, int64_t minor) {
     if (minor < 0 || minor >= minor_extent) return;
-    if (along_x) dot(c, major, minor, xrgb);
-    else dot(c, minor, major, xrgb);
+    if (along_x)
+      dot(c, major, minor, xrgb);
+    else
+      dot(c, minor, major, xrgb);
   };
   if (static_cast<uint64_t>(last) >= (uint64_t{1} << 31) || rise >= (uint64_t{1} << 31)) {
     // Far off the surface: each step worked out alone, as minor_offset does.
     for (int64_t i = first; i <= last; ++i)
-      put(start + sign * i, minor_start + minor_sign * minor_offset(static_cast<uint64_t>(i), steps, rise, toward_larger));
+      put(start + sign * i,
+          minor_start + minor_sign * minor_offset(static_cast<uint64_t>(i), steps, rise, toward_larger));
     return;
   }
   // The same quotients step by step: (2 i rise + bias) = quotient * 2 run +
@@ -415,9 +420,7 @@ void normalise(int64_t& a, int64_t& b) {
 
 }  // namespace
 
-HGDIOBJ GetStockObject(int index) {
-  return index >= 0 ? handle(stock(static_cast<uint32_t>(index))) : nullptr;
-}
+HGDIOBJ GetStockObject(int index) { return index >= 0 ? handle(stock(static_cast<uint32_t>(index))) : nullptr; }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   DeviceContext* c = context(dc);
@@ -558,8 +561,8 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
     char line[512];
     int used = std::snprintf(line, sizeof line, "Polygon");
     for (int k = 0; k < count && used > 0 && used < static_cast<int>(sizeof line); ++k)
-      used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), " %d,%d", static_cast<int>(points[k].x),
-                            static_cast<int>(points[k].y));
+      used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), " %d,%d",
+                            static_cast<int>(points[k].x), static_cast<int>(points[k].y));
     record(*c, "%s", line);
   }
   uint32_t pen = 0, brush = 0;
@@ -585,7 +588,8 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
         const POINT& q = points[(k + 1) % count];
         const int64_t y0 = std::min(p.y, q.y), y1 = std::max(p.y, q.y);
         if (y < y0 || y >= y1) continue;
-        crossings[n++] = p.x + static_cast<double>(y - p.y) * (static_cast<double>(q.x) - p.x) / (static_cast<double>(q.y) - p.y);
+        crossings[n++] =
+            p.x + static_cast<double>(y - p.y) * (static_cast<double>(q.x) - p.x) / (static_cast<double>(q.y) - p.y);
       }
       std::sort(crossings, crossings + n);
       for (int k = 0; k + 1 < n; k += 2) {

@@ -32,11 +32,11 @@ class Output {
 char narrow(int c) { return c >= 0 && c < 0x80 ? static_cast<char>(c) : '?'; }
 
 struct Spec {
-  bool left = false;        // '-'
-  bool prefix = false;      // '#'
-  bool zero = false;        // '0'
+  bool left = false;    // '-'
+  bool prefix = false;  // '#'
+  bool zero = false;    // '0'
   int width = 0;
-  int precision = -1;       // -1: none given
+  int precision = -1;  // -1: none given
 };
 
 int read_digits(const char*& f) {
@@ -97,10 +97,14 @@ extern "C" int wsprintfA(char* buffer, const char* format, ...) {
     ++f;
     Spec s;
     for (;; ++f) {
-      if (*f == '-') s.left = true;
-      else if (*f == '#') s.prefix = true;
-      else if (*f == '0') s.zero = true;
-      else break;
+      if (*f == '-')
+        s.left = true;
+      else if (*f == '#')
+        s.prefix = true;
+      else if (*f == '0')
+        s.zero = true;
+      else
+        break;
     }
     s.width = read_digits(f);
     if (*f == '.') {

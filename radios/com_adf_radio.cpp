@@ -89,13 +89,11 @@ constinit MovingImage com_hundredths =
     radio_drum(250, kComFrequency, drum_digit<0>, com_hundredths_failures, com_hundredths_children);
 constinit MovingImage com_tenths =
     radio_drum(235, kComFrequency, drum_digit<4>, com_tenths_failures, com_tenths_children);
-constinit MovingImage com_units =
-    radio_drum(205, kComFrequency, drum_digit<8>, com_units_failures, com_units_children);
+constinit MovingImage com_units = radio_drum(205, kComFrequency, drum_digit<8>, com_units_failures, com_units_children);
 constinit MovingImage com_tens = radio_drum(190, kComFrequency, drum_digit<12>, com_tens_failures, com_tens_children);
 constinit MovingImage adf_tenths =
     radio_drum(440, kAdfExtension, drum_digit<0>, adf_tenths_failures, adf_tenths_children);
-constinit MovingImage adf_units =
-    radio_drum(420, kAdfFrequency, drum_digit<0>, adf_units_failures, adf_units_children);
+constinit MovingImage adf_units = radio_drum(420, kAdfFrequency, drum_digit<0>, adf_units_failures, adf_units_children);
 constinit MovingImage adf_tens = radio_drum(405, kAdfFrequency, drum_digit<4>, adf_tens_failures, adf_tens_children);
 constinit MovingImage adf_hundreds =
     radio_drum(390, kAdfFrequency, drum_digit<8>, adf_hundreds_failures, adf_hundreds_children);

@@ -11,10 +11,10 @@
 namespace server {
 
 struct ApiAnswer {
-  int status = 0;                      // 200, or the HTTP refusal: 400, 404
-  std::string content_type, body;      // set on 200
-  const char* cache = "no-store";      // the Cache-Control of a 200
-  std::string reason;                  // why a refusal, in words
+  int status = 0;                  // 200, or the HTTP refusal: 400, 404
+  std::string content_type, body;  // set on 200
+  const char* cache = "no-store";  // the Cache-Control of a 200
+  std::string reason;              // why a refusal, in words
 };
 
 // target: the request target as it came ("/api/elements?gauge=3").

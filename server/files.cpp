@@ -66,7 +66,8 @@ PageFile page_file(const std::filesystem::path& folder, std::string_view target)
   while (from <= path.size()) {
     const size_t to = std::min(path.find('/', from), path.size());
     const std::string word = path.substr(from, to - from);
-    if (word.empty() || word == "." || word == "..") return refuse(403, "the path leaves or skips around the page folder");
+    if (word.empty() || word == "." || word == "..")
+      return refuse(403, "the path leaves or skips around the page folder");
     if (word.front() == '.') return refuse(403, "hidden files are not served");
     relative /= word;
     from = to + 1;

@@ -11,10 +11,10 @@
 namespace server {
 
 struct PageFile {
-  int status = 0;                // 200, or the HTTP refusal: 400, 403, 404
-  std::filesystem::path path;    // set on 200
-  std::string content_type;      // from the file's extension
-  std::string reason;            // why a refusal, in words
+  int status = 0;              // 200, or the HTTP refusal: 400, 403, 404
+  std::filesystem::path path;  // set on 200
+  std::string content_type;    // from the file's extension
+  std::string reason;          // why a refusal, in words
 };
 
 // target: the request target as it came ("/app.js?x=1"); "/" is index.html.

@@ -36,8 +36,10 @@ class PanelCockpit : public Cockpit {
   host::Value value(uint32_t token) const override { return to_host(aircraft().value(token)); }
   bool set(uint32_t token, host::Value v) override {
     if (!sim::find_variable(token)) return false;
-    if (std::holds_alternative<int32_t>(v)) aircraft().set(token, std::get<int32_t>(v));
-    else aircraft().set(token, std::get<double>(v));
+    if (std::holds_alternative<int32_t>(v))
+      aircraft().set(token, std::get<int32_t>(v));
+    else
+      aircraft().set(token, std::get<double>(v));
     panel_.update();
     return true;
   }
@@ -49,7 +51,8 @@ class PanelCockpit : public Cockpit {
     const auto& log = aircraft().event_log();
     // The log only grows between restarts: copy what is new.
     if (log.size() < log_.size()) log_.clear();
-    for (size_t k = log_.size(); k < log.size(); ++k) log_.push_back({log[k].time, log[k].id, log[k].value, log[k].known});
+    for (size_t k = log_.size(); k < log.size(); ++k)
+      log_.push_back({log[k].time, log[k].id, log[k].value, log[k].known});
     return log_;
   }
   const std::set<uint32_t>& failures() const override { return aircraft().failures(); }

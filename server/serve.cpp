@@ -4,8 +4,8 @@
 #include <iostream>
 #include <memory>
 
-#include "server/server.h"
 #include "server/panel_cockpit.h"
+#include "server/server.h"
 
 namespace server {
 

@@ -8,8 +8,8 @@
 namespace server {
 
 struct ServeArguments {
-  std::string panel;    // the panel configuration ("" : the shipped one)
-  std::string gauges;   // the gauges folder ("" : the build's modules)
+  std::string panel;   // the panel configuration ("" : the shipped one)
+  std::string gauges;  // the gauges folder ("" : the build's modules)
   std::string flight = "demo";
   uint16_t port = 8080;
   bool port_given = false;  // without --port, a taken 8080 gives way to a free port

@@ -1,6 +1,8 @@
 #include "server/server.h"
 
-#include <utility>  // before Asio: its coroutine header uses std::exchange
+// clang-format off
+#include <utility>  // before Asio: its coroutine header uses std::exchange without including it
+// clang-format on
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -24,7 +26,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr size_t kMaxQueuedText = 8u << 20;     // bytes of text a page may fall behind by
+constexpr size_t kMaxQueuedText = 8u << 20;  // bytes of text a page may fall behind by
 constexpr auto kHttpTimeout = std::chrono::seconds(30);
 
 // ------------------------------------------------------------ WebSocket ----
@@ -196,9 +198,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_->header_limit(8 * 1024);
     parser_->body_limit(8 * 1024);
     stream_.expires_after(kHttpTimeout);
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      self->on_read(ec);
-    });
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
   }
 
   void on_read(beast::error_code ec) {
@@ -237,7 +238,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void answer(http::status status, const std::string& reason, bool keep_alive) {
-    send(status, "text/plain; charset=utf-8", std::to_string(static_cast<int>(status)) + " " + reason + "\n", keep_alive);
+    send(status, "text/plain; charset=utf-8", std::to_string(static_cast<int>(status)) + " " + reason + "\n",
+         keep_alive);
   }
 
   void send(http::status status, const std::string& type, std::string body, bool keep_alive,
@@ -252,10 +254,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     response->prepare_payload();
     if (head_) response->body().clear();
     stream_.expires_after(kHttpTimeout);
-    http::async_write(stream_, *response, [self = shared_from_this(), response, keep_alive](beast::error_code ec, size_t) {
-      if (ec || !keep_alive) return self->close();
-      self->read();
-    });
+    http::async_write(stream_, *response,
+                      [self = shared_from_this(), response, keep_alive](beast::error_code ec, size_t) {
+                        if (ec || !keep_alive) return self->close();
+                        self->read();
+                      });
   }
 
   void close() {
@@ -276,7 +279,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 // -------------------------------------------------------------- server ----
 
 struct Server::Impl {
-  Impl(Workbench& w, ServeOptions o) : workbench(w), options(std::move(o)), acceptor(io), ticker(io), watcher(io), signals(io, SIGINT, SIGTERM) {}
+  Impl(Workbench& w, ServeOptions o)
+      : workbench(w), options(std::move(o)), acceptor(io), ticker(io), watcher(io), signals(io, SIGINT, SIGTERM) {}
 
   void accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
@@ -286,7 +290,8 @@ struct Server::Impl {
   }
 
   void tick() {
-    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(workbench.period()));
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(workbench.period()));
     next += period;
     const auto now = std::chrono::steady_clock::now();
     if (next < now - 5 * period) next = now;  // fell far behind: no burst to catch up
@@ -320,7 +325,8 @@ struct Server::Impl {
   std::chrono::steady_clock::time_point next;
 };
 
-Server::Server(Workbench& workbench, ServeOptions options) : impl_(std::make_unique<Impl>(workbench, std::move(options))) {}
+Server::Server(Workbench& workbench, ServeOptions options)
+    : impl_(std::make_unique<Impl>(workbench, std::move(options))) {}
 Server::~Server() = default;
 
 void Server::listen() {
@@ -333,7 +339,9 @@ void Server::listen() {
   if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) a.bind(endpoint, ec);
   if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) throw std::runtime_error("cannot listen on " + impl_->options.bind + ":" + std::to_string(impl_->options.port) + ": " + ec.message());
+  if (ec)
+    throw std::runtime_error("cannot listen on " + impl_->options.bind + ":" + std::to_string(impl_->options.port) +
+                             ": " + ec.message());
 }
 
 uint16_t Server::port() const { return impl_->acceptor.local_endpoint().port(); }

@@ -30,8 +30,8 @@ using nlohmann::json;
 // changed before it.
 struct Client::Recording {
   std::vector<std::string> lines;
-  std::vector<std::string> modules;       // in order of first use
-  std::map<size_t, std::string> names;    // gauge -> instance name in the script
+  std::vector<std::string> modules;        // in order of first use
+  std::map<size_t, std::string> names;     // gauge -> instance name in the script
   std::map<uint32_t, host::Value> values;  // what the script has set
   std::set<uint32_t> failures;             // what the script reports
   std::set<uint32_t> windows_watched;
@@ -60,10 +60,10 @@ bool same(const host::Value& a, const host::Value& b) {
 
 const char* cursor_css(int32_t cursor) {
   switch (cursor) {
-    case 1: return "n-resize";   // up arrow
-    case 2: return "s-resize";   // down arrow
-    case 5: return "pointer";    // hand
-    default: return "default";   // none
+    case 1: return "n-resize";  // up arrow
+    case 2: return "s-resize";  // down arrow
+    case 5: return "pointer";   // hand
+    default: return "default";  // none
   }
 }
 
@@ -154,8 +154,8 @@ std::optional<std::string> whole(const json& m, const char* field, int64_t low, 
   const double d = it->get<double>();
   if (!std::isfinite(d) || d != std::floor(d)) return std::string("'") + field + "' is not a whole number";
   if (d < static_cast<double>(low) || d >= static_cast<double>(high))
-    return std::string("'") + field + "' = " + host::format_number(d) + " lies outside " + std::to_string(low) +
-           ".." + std::to_string(high - 1);
+    return std::string("'") + field + "' = " + host::format_number(d) + " lies outside " + std::to_string(low) + ".." +
+           std::to_string(high - 1);
   out = static_cast<int64_t>(d);
   return std::nullopt;
 }
@@ -288,10 +288,17 @@ std::string Workbench::description() const {
     if (!w.background.empty()) {
       const auto size = std::filesystem::file_size(w.background, ec);
       const auto time = std::filesystem::last_write_time(w.background, ec).time_since_epoch().count();
-      background = "/api/background/" + std::to_string(w.id) + "?v=" + std::to_string(size) + "-" + std::to_string(time);
+      background =
+          "/api/background/" + std::to_string(w.id) + "?v=" + std::to_string(size) + "-" + std::to_string(time);
     }
-    windows.push_back({{"id", w.id}, {"title", w.title}, {"x", w.x}, {"y", w.y}, {"width", w.width},
-                       {"height", w.height}, {"shown", cockpit_->window_shown(w.id)}, {"background", background}});
+    windows.push_back({{"id", w.id},
+                       {"title", w.title},
+                       {"x", w.x},
+                       {"y", w.y},
+                       {"width", w.width},
+                       {"height", w.height},
+                       {"shown", cockpit_->window_shown(w.id)},
+                       {"background", background}});
   }
   json gauges = json::array();
   std::set<uint32_t> failure_keys;
@@ -304,21 +311,41 @@ std::string Workbench::description() const {
     const host::GaugeDescription d = host::describe(i);
     json areas = json::array();
     for (const host::AreaDescription& a : d.areas)
-      areas.push_back({{"type", a.type_name}, {"x", a.box.x}, {"y", a.box.y}, {"width", a.box.width},
-                       {"height", a.box.height}, {"depth", a.depth}, {"cursor", a.cursor},
-                       {"css", cursor_css(a.cursor)}, {"help", a.help_id}, {"helpText", help_text(a.help_id)},
-                       {"flags", a.flags}, {"event", a.type == frame::kMouseTooltip ? 0 : a.key_event}});
+      areas.push_back({{"type", a.type_name},
+                       {"x", a.box.x},
+                       {"y", a.box.y},
+                       {"width", a.box.width},
+                       {"height", a.box.height},
+                       {"depth", a.depth},
+                       {"cursor", a.cursor},
+                       {"css", cursor_css(a.cursor)},
+                       {"help", a.help_id},
+                       {"helpText", help_text(a.help_id)},
+                       {"flags", a.flags},
+                       {"event", a.type == frame::kMouseTooltip ? 0 : a.key_event}});
     for (const host::ElementDescription& e : d.elements)
       for (const host::FailureDescription& f : e.failures) failure_keys.insert(f.key);
-    gauges.push_back({{"index", g}, {"window", info.window}, {"module", info.module}, {"gauge", info.gauge},
-                      {"x", info.x}, {"y", info.y}, {"width", info.width}, {"height", info.height},
-                      {"bitmapWidth", d.width}, {"bitmapHeight", d.height}, {"areas", areas},
+    gauges.push_back({{"index", g},
+                      {"window", info.window},
+                      {"module", info.module},
+                      {"gauge", info.gauge},
+                      {"x", info.x},
+                      {"y", info.y},
+                      {"width", info.width},
+                      {"height", info.height},
+                      {"bitmapWidth", d.width},
+                      {"bitmapHeight", d.height},
+                      {"areas", areas},
                       {"tooltip", host::format_tooltip(i).has_value()}});
   }
   json variables = json::array();
   for (const VariableInfo& v : cockpit_->variables())
-    variables.push_back({{"token", v.token}, {"name", v.name}, {"unit", v.unit}, {"integer", v.integer},
-                         {"minimum", v.minimum}, {"maximum", v.maximum}});
+    variables.push_back({{"token", v.token},
+                         {"name", v.name},
+                         {"unit", v.unit},
+                         {"integer", v.integer},
+                         {"minimum", v.minimum},
+                         {"maximum", v.maximum}});
   json failure_names = json::object();
   for (uint32_t key : failure_keys) failure_names[std::to_string(key)] = cockpit_->failure_name(key);
   json names = json::object();
@@ -350,7 +377,10 @@ std::string state_text(const Cockpit& cockpit, const json& values, const json& w
   json events = json::array();
   const auto& log = cockpit.event_log();
   for (size_t k = first_event; k < log.size(); ++k)
-    events.push_back({{"time", log[k].time}, {"id", log[k].id}, {"value", log[k].value}, {"known", log[k].known},
+    events.push_back({{"time", log[k].time},
+                      {"id", log[k].id},
+                      {"value", log[k].value},
+                      {"known", log[k].known},
                       {"name", cockpit.key_event_name(log[k].id)}});
   return json{{"type", "state"},
               {"time", cockpit.time()},
@@ -397,7 +427,8 @@ void Workbench::broadcast(const std::string& text) {
 void Workbench::greet(Client& client) {
   client.send_text(description());
   json values = json::object();
-  for (const VariableInfo& v : cockpit_->variables()) values[std::to_string(v.token)] = value_json(cockpit_->value(v.token));
+  for (const VariableInfo& v : cockpit_->variables())
+    values[std::to_string(v.token)] = value_json(cockpit_->value(v.token));
   json windows = json::object();
   for (const WindowInfo& w : cockpit_->windows()) windows[std::to_string(w.id)] = cockpit_->window_shown(w.id);
   client.send_text(state_text(*cockpit_, values, windows, first_recent_event(cockpit_->event_log().size())));
@@ -471,7 +502,10 @@ std::optional<std::string> Workbench::render_arguments(size_t gauge) const {
                                                            : host::format_number(std::get<double>(value))));
   }
   const GaugeInfo& g = gauges[gauge];
-  return json{{"module", g.instance->module().path()}, {"gauge", g.gauge}, {"sets", sets}, {"scale", placement_scale(g)},
+  return json{{"module", g.instance->module().path()},
+              {"gauge", g.gauge},
+              {"sets", sets},
+              {"scale", placement_scale(g)},
               {"failures", cockpit_->failures()}}
       .dump();
 }
@@ -481,15 +515,21 @@ std::optional<std::string> Workbench::elements(size_t gauge) const {
   if (gauge >= gauges.size()) return std::nullopt;
   json list = json::array();
   for (const host::ElementState& e : gauges[gauge].instance->elements())
-    list.push_back({{"path", e.path}, {"kind", e.element->kind}, {"bitmap", e.element->bitmap}, {"state", e.state},
-                    {"angle", e.angle}, {"text", e.text}, {"failed", e.failed}});
+    list.push_back({{"path", e.path},
+                    {"kind", e.element->kind},
+                    {"bitmap", e.element->bitmap},
+                    {"state", e.state},
+                    {"angle", e.angle},
+                    {"text", e.text},
+                    {"failed", e.failed}});
   return json{{"gauge", gauges[gauge].gauge}, {"elements", list}}.dump();
 }
 
 // ------------------------------------------------------------ messages ----
 
 std::optional<Refusal> Workbench::receive(Client& client, std::string_view message) {
-  if (message.size() > kMaxMessageBytes) return Refusal{1009, "message larger than " + std::to_string(kMaxMessageBytes) + " bytes"};
+  if (message.size() > kMaxMessageBytes)
+    return Refusal{1009, "message larger than " + std::to_string(kMaxMessageBytes) + " bytes"};
   const json m = json::parse(message.begin(), message.end(), nullptr, false);
   if (m.is_discarded()) return Refusal{1007, "malformed JSON"};
   if (!m.is_object()) return Refusal{1007, "a message is a JSON object"};
@@ -502,8 +542,10 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
   if (type == "hello" || type == "scale") {
     if (auto e = whole(m, "scale", 1, 3, n)) return bad(*e);
     client.scale = static_cast<double>(n);
-    if (type == "hello") greet(client);
-    else send_pictures(client);  // every shown gauge again, at the new scale
+    if (type == "hello")
+      greet(client);
+    else
+      send_pictures(client);  // every shown gauge again, at the new scale
     return std::nullopt;
   }
   if (type == "pointer") return pointer(client, &m);
@@ -519,7 +561,8 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
     int depth = -1;
     for (const host::MouseArea& a : i.areas()) {
       if (a.rect->type != frame::kMouseParent || !a.rect->help_id) continue;
-      if (x < a.box.x || y < a.box.y || x >= int64_t{a.box.x} + a.box.width || y >= int64_t{a.box.y} + a.box.height) continue;
+      if (x < a.box.x || y < a.box.y || x >= int64_t{a.box.x} + a.box.width || y >= int64_t{a.box.y} + a.box.height)
+        continue;
       if (a.depth >= depth) depth = a.depth, help = a.rect->help_id;
     }
     json reply = {{"type", "tooltip"}, {"gauge", n}, {"help", help}, {"helpText", help_text(help)}, {"text", nullptr}};
@@ -626,11 +669,16 @@ std::optional<Refusal> Workbench::pointer(Client& client, const void* message) {
   const std::string what = *what_it;
   using E = host::GaugeInstance::MouseEvent;
   E event;
-  if (what == "press") event = E::press;
-  else if (what == "drag") event = E::drag;
-  else if (what == "release") event = E::release;
-  else if (what == "move") event = E::move;
-  else return bad("unknown pointer event '" + what + "'");
+  if (what == "press")
+    event = E::press;
+  else if (what == "drag")
+    event = E::drag;
+  else if (what == "release")
+    event = E::release;
+  else if (what == "move")
+    event = E::move;
+  else
+    return bad("unknown pointer event '" + what + "'");
   if (event != E::release) {
     if (auto e = whole(m, "x", 0, i.width(), x)) return bad(*e);
     if (auto e = whole(m, "y", 0, i.height(), y)) return bad(*e);
@@ -644,7 +692,8 @@ std::optional<Refusal> Workbench::pointer(Client& client, const void* message) {
     auto it = rec->names.find(static_cast<size_t>(g));
     if (it == rec->names.end()) {
       name = info.gauge;
-      for (int k = 2; std::any_of(rec->names.begin(), rec->names.end(), [&](const auto& p) { return p.second == name; }); ++k)
+      for (int k = 2;
+           std::any_of(rec->names.begin(), rec->names.end(), [&](const auto& p) { return p.second == name; }); ++k)
         name = info.gauge + "_" + std::to_string(k);
       rec->names[static_cast<size_t>(g)] = name;
       if (std::find(rec->modules.begin(), rec->modules.end(), info.module) == rec->modules.end())
@@ -678,8 +727,8 @@ std::optional<Refusal> Workbench::pointer(Client& client, const void* message) {
   std::map<uint32_t, bool> windows_before;
   for (const WindowInfo& w : cockpit_->windows()) windows_before[w.id] = cockpit_->window_shown(w.id);
   if (event == E::release && rec && client.hold && client.hold->repeats > 0)
-    rec->lines.push_back("repeat " + name + " " + std::to_string(client.hold->x) + " " + std::to_string(client.hold->y) +
-                         " " + std::to_string(client.hold->repeats));
+    rec->lines.push_back("repeat " + name + " " + std::to_string(client.hold->x) + " " +
+                         std::to_string(client.hold->y) + " " + std::to_string(client.hold->repeats));
 
   i.mouse(event, static_cast<int32_t>(x), static_cast<int32_t>(y));
   switch (event) {
@@ -711,8 +760,9 @@ std::optional<Refusal> Workbench::pointer(Client& client, const void* message) {
       rec->lines.push_back("show " + name);
     }
   }
-  if (cockpit_->windows().size() && std::any_of(cockpit_->windows().begin(), cockpit_->windows().end(),
-                                                 [&](const WindowInfo& w) { return cockpit_->window_shown(w.id) != windows_before[w.id]; })) {
+  if (cockpit_->windows().size() &&
+      std::any_of(cockpit_->windows().begin(), cockpit_->windows().end(),
+                  [&](const WindowInfo& w) { return cockpit_->window_shown(w.id) != windows_before[w.id]; })) {
     draw_changed();
     send_state(false);
   }
@@ -727,7 +777,8 @@ std::string Workbench::finish_recording(Client& client) {
   std::vector<std::string> commands;
   for (const std::string& module : rec.modules) commands.push_back("load " + module);
   for (const auto& [g, name] : rec.names)
-    commands.push_back("open " + gauges[g].module + "!" + gauges[g].gauge + (name == gauges[g].gauge ? "" : " " + name));
+    commands.push_back("open " + gauges[g].module + "!" + gauges[g].gauge +
+                       (name == gauges[g].gauge ? "" : " " + name));
   const size_t body = commands.size();
   commands.insert(commands.end(), rec.lines.begin(), rec.lines.end());
 
@@ -745,11 +796,12 @@ std::string Workbench::finish_recording(Client& client) {
   std::string output;
   int status = -1;
   if (fd >= 0) {
-    const bool written = write(fd, commands_text.data(), commands_text.size()) == static_cast<ssize_t>(commands_text.size());
+    const bool written =
+        write(fd, commands_text.data(), commands_text.size()) == static_cast<ssize_t>(commands_text.size());
     close(fd);
     if (written)
-      output = run_capture({options_.panelhost.string(), "--module-path", options_.gauges_folder.string(), "script", file_name},
-                           status);
+      output = run_capture(
+          {options_.panelhost.string(), "--module-path", options_.gauges_folder.string(), "script", file_name}, status);
     unlink(file_name);
   }
   std::vector<std::string> out_lines;

@@ -29,7 +29,7 @@ class Client {
   // a slow page skips pictures instead of queueing them.
   virtual void send_picture(size_t gauge, std::shared_ptr<const std::string> frame) = 0;
 
-  double scale = 1;    // the pictures this page wants: 1 or 2
+  double scale = 1;      // the pictures this page wants: 1 or 2
   bool greeted = false;  // has sent its hello
   // A press held down: repeated at the host's rate until the release.
   struct Hold {
@@ -54,9 +54,9 @@ inline constexpr size_t kMaxMessageBytes = 16 * 1024;  // a page's message
 inline constexpr uint32_t kPictureMagic = 0x31504750;  // "PGP1", little-endian
 
 struct WorkbenchOptions {
-  std::filesystem::path gauges_folder;   // where the modules were loaded from
-  std::filesystem::path panelhost;       // this program, to replay a recording
-  bool watch_modules = true;             // reload a module whose file changed
+  std::filesystem::path gauges_folder;  // where the modules were loaded from
+  std::filesystem::path panelhost;      // this program, to replay a recording
+  bool watch_modules = true;            // reload a module whose file changed
 };
 
 class Workbench {

@@ -33,11 +33,11 @@ constexpr int kGearTravelSteps[3] = {5 * 32, 6 * 32, 11 * 16};
 constexpr double kMixtureCutOff = 0.05;  // lever fraction below which the engine starves
 constexpr double kCrankSeconds = 4;      // until the engine catches, 2 with the boost pump on
 constexpr double kCrankSecondsPrimed = 2;
-constexpr double kStartHoldSeconds = 10;  // the key springs back from START after this at most
-constexpr double kLineFuelSeconds = 6;    // the engine runs on after the fuel is cut
-constexpr double kGeneratorRpm = 800;     // the generator gives power above this
+constexpr double kStartHoldSeconds = 10;        // the key springs back from START after this at most
+constexpr double kLineFuelSeconds = 6;          // the engine runs on after the fuel is cut
+constexpr double kGeneratorRpm = 800;           // the generator gives power above this
 constexpr double kBrakingKnotsPerSecond = 2.5;  // the landing roll's brakes
-constexpr double kTicksPerSecond = 18.2;  // token 1
+constexpr double kTicksPerSecond = 18.2;        // token 1
 constexpr double kBarometricLow = 28.0, kBarometricHigh = 31.5;
 constexpr double kWaypointReached = 500;  // metres
 constexpr double kMetresPerDegreeLatitude = 40007000.0 / 360;

@@ -3,8 +3,8 @@
 // flight map's bezel.
 #include <cmath>
 
-#include "artwork/sets/compass_card.h"
 #include "artwork/painting.h"
+#include "artwork/sets/compass_card.h"
 #include "artwork/sets/sets.h"
 
 namespace artwork {
@@ -140,8 +140,7 @@ void pointer_up(Picture& p) { pointer(p, {5, 0, 10, 6, 0, 6}); }
 // of the gauge, (141, 150) of the dial.
 constexpr int kFuelPivotX = 150, kFuelPivotY = 150, kDialX = 9;
 double fuel_angle(double gallons) {
-  return table_angle(kFuelPivotX, kFuelPivotY, {{30, 182, 0}, {119, 47, 25}, {246, 93, 50}, {241, 221, 75}},
-                     gallons);
+  return table_angle(kFuelPivotX, kFuelPivotY, {{30, 182, 0}, {119, 47, 25}, {246, 93, 50}, {241, 221, 75}}, gallons);
 }
 
 void fuel_dial(Picture& p) {
@@ -268,8 +267,7 @@ const ArtworkEntry kCommon[] = {
     {8961, 25, 25, 8, "Temperature: red °C", celsius},
     {9216, 118, 124, 8, "Whiskey: grey housing, black window, white lubber line, screws", compass_bezel},
     {9472, 651, 30, 8, "Whiskey: heading card strip, sharper rendering", sharp_card},
-    {9473, 75, 30, 8, "Whiskey: window of 9472, white lubber line in columns 36 to 38", lubber_window,
-     Role::window},
+    {9473, 75, 30, 8, "Whiskey: window of 9472, white lubber line in columns 36 to 38", lubber_window, Role::window},
 };
 
 const ArtworkEntry kFlightMap[] = {

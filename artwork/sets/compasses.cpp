@@ -1,6 +1,6 @@
 // Whiskey compass, compass with settable arrow, radio compass.
-#include "artwork/sets/compass_card.h"
 #include "artwork/painting.h"
+#include "artwork/sets/compass_card.h"
 #include "artwork/sets/sets.h"
 
 namespace artwork {
@@ -34,10 +34,10 @@ void rose(Picture& p) {
             k == 0 ? kOrange : kWhite);
   }
   // A small aircraft at the centre.
-  polygon_path(c, {kRoseX, kRoseY - 18, kRoseX + 3, kRoseY - 8, kRoseX + 18, kRoseY + 2, kRoseX + 18, kRoseY + 6,
-                   kRoseX + 3, kRoseY + 2, kRoseX + 2, kRoseY + 12, kRoseX + 7, kRoseY + 17, kRoseX - 7,
-                   kRoseY + 17, kRoseX - 2, kRoseY + 12, kRoseX - 3, kRoseY + 2, kRoseX - 18, kRoseY + 6,
-                   kRoseX - 18, kRoseY + 2, kRoseX - 3, kRoseY - 8});
+  polygon_path(c, {kRoseX,     kRoseY - 18, kRoseX + 3, kRoseY - 8,  kRoseX + 18, kRoseY + 2, kRoseX + 18,
+                   kRoseY + 6, kRoseX + 3,  kRoseY + 2, kRoseX + 2,  kRoseY + 12, kRoseX + 7, kRoseY + 17,
+                   kRoseX - 7, kRoseY + 17, kRoseX - 2, kRoseY + 12, kRoseX - 3,  kRoseY + 2, kRoseX - 18,
+                   kRoseY + 6, kRoseX - 18, kRoseY + 2, kRoseX - 3,  kRoseY - 8});
   fill(c, kDarkGrey);
   // The arrow's setting knob in the lower left corner.
   knob(c, 24.5, 294.5, 22);

@@ -96,8 +96,7 @@ void stall_lamp(Picture& p) {
 // ---- GearIndi: the flap pointer turns about (165, 30).
 constexpr int kFlapPivotX = 165, kFlapPivotY = 30;
 double flap_angle(double v) {
-  return table_angle(kFlapPivotX, kFlapPivotY, {{226, 30, 0}, {220, 63, 5500}, {203, 86, 8192}, {164, 114, 16384}},
-                     v);
+  return table_angle(kFlapPivotX, kFlapPivotY, {{226, 30, 0}, {220, 63, 5500}, {203, 86, 8192}, {164, 114, 16384}}, v);
 }
 struct LightWindow {
   int x, y;
@@ -130,7 +129,8 @@ void gear_dial(Picture& p) {
     const bool big = i == 0 || i == 16 || std::abs(a - flap_angle(5500)) < 3 || std::abs(a - flap_angle(8192)) < 3;
     disc(c, polar_x(hx, 74, a), polar_y(hy, 74, a), big ? 3.5 : 1.8, kWhite);
   }
-  for (double v : {5500.0, 8192.0}) disc(c, polar_x(hx, 74, flap_angle(v)), polar_y(hy, 74, flap_angle(v)), 3.5, kWhite);
+  for (double v : {5500.0, 8192.0})
+    disc(c, polar_x(hx, 74, flap_angle(v)), polar_y(hy, 74, flap_angle(v)), 3.5, kWhite);
   text(c, Font::sans_bold, 13, 160, 252, "GEAR", kLightGrey);
 }
 

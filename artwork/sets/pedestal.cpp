@@ -248,27 +248,28 @@ void boost_on(Picture& p) {
 
 constexpr uint32_t kNewer = 0x3000;  // newer ids of the per-edition pictures
 
-#define PEDESTAL_EDITION(offset)                                                                                     \
-  {274 + (offset), 126, 143, 8, "Controls: fuel selector pointing right (OFF)", selector_off},                      \
-      {275 + (offset), 126, 143, 8, "Controls: fuel selector pointing upper left (left 25 gal)", selector_left},   \
-      {276 + (offset), 126, 143, 8, "Controls: fuel selector pointing up (top 25 gal)", selector_top},             \
-      {288 + (offset), 23, 64, 8, "Controls: flap handle lettered FLAP, full height", flap_handle_0},               \
-      {289 + (offset), 23, 64, 8, "Controls: flap handle 9 rows lower", flap_handle_1},                             \
-      {290 + (offset), 23, 64, 8, "Controls: flap handle 17 rows lower", flap_handle_2},                            \
-      {291 + (offset), 23, 64, 8, "Controls: flap handle 21 rows lower", flap_handle_3},                            \
-      {293 + (offset), 96, 96, 8, "Controls: rudder-trim knob with a segmented ring", rudder_knob},                 \
-      {304 + (offset), 140, 26, 24, "Controls: aileron-trim wheel, phase 0", aileron_wheel<0>},                     \
-      {305 + (offset), 140, 26, 24, "Controls: aileron-trim wheel, phase 1", aileron_wheel<1>},                     \
-      {306 + (offset), 140, 26, 24, "Controls: aileron-trim wheel, phase 2", aileron_wheel<2>},                     \
-      {307 + (offset), 140, 26, 24, "Controls: aileron-trim wheel, phase 3", aileron_wheel<3>},                     \
-      {308 + (offset), 140, 26, 24, "Controls: aileron-trim wheel, phase 4", aileron_wheel<4>},                     \
-      {320 + (offset), 26, 140, 24, "Controls: elevator-trim wheel, phase 0", elevator_wheel<0>},                   \
-      {321 + (offset), 26, 140, 24, "Controls: elevator-trim wheel, phase 1", elevator_wheel<1>},                   \
-      {322 + (offset), 26, 140, 24, "Controls: elevator-trim wheel, phase 2", elevator_wheel<2>},                   \
-      {323 + (offset), 26, 140, 24, "Controls: elevator-trim wheel, phase 3", elevator_wheel<3>},                   \
-      {324 + (offset), 26, 140, 24, "Controls: elevator-trim wheel, phase 4", elevator_wheel<4>},                   \
-      {338 + (offset), 22, 30, 8, "Controls: boost-pump switch, lever down (off)", boost_off},                      \
-      {339 + (offset), 22, 30, 8, "Controls: boost-pump switch, lever up (on)", boost_on}
+#define PEDESTAL_EDITION(offset)                                                                                 \
+  {274 + (offset), 126, 143, 8, "Controls: fuel selector pointing right (OFF)", selector_off},                   \
+      {275 + (offset), 126, 143, 8, "Controls: fuel selector pointing upper left (left 25 gal)", selector_left}, \
+      {276 + (offset), 126, 143, 8, "Controls: fuel selector pointing up (top 25 gal)", selector_top},           \
+      {288 + (offset), 23, 64, 8, "Controls: flap handle lettered FLAP, full height", flap_handle_0},            \
+      {289 + (offset), 23, 64, 8, "Controls: flap handle 9 rows lower", flap_handle_1},                          \
+      {290 + (offset), 23, 64, 8, "Controls: flap handle 17 rows lower", flap_handle_2},                         \
+      {291 + (offset), 23, 64, 8, "Controls: flap handle 21 rows lower", flap_handle_3},                         \
+      {293 + (offset), 96, 96, 8, "Controls: rudder-trim knob with a segmented ring", rudder_knob},              \
+      {304 + (offset), 140, 26, 24, "Controls: aileron-trim wheel, phase 0", aileron_wheel<0>},                  \
+      {305 + (offset), 140, 26, 24, "Controls: aileron-trim wheel, phase 1", aileron_wheel<1>},                  \
+      {306 + (offset), 140, 26, 24, "Controls: aileron-trim wheel, phase 2", aileron_wheel<2>},                  \
+      {307 + (offset), 140, 26, 24, "Controls: aileron-trim wheel, phase 3", aileron_wheel<3>},                  \
+      {308 + (offset), 140, 26, 24, "Controls: aileron-trim wheel, phase 4", aileron_wheel<4>},                  \
+      {320 + (offset), 26, 140, 24, "Controls: elevator-trim wheel, phase 0", elevator_wheel<0>},                \
+      {321 + (offset), 26, 140, 24, "Controls: elevator-trim wheel, phase 1", elevator_wheel<1>},                \
+      {322 + (offset), 26, 140, 24, "Controls: elevator-trim wheel, phase 2", elevator_wheel<2>},                \
+      {323 + (offset), 26, 140, 24, "Controls: elevator-trim wheel, phase 3", elevator_wheel<3>},                \
+      {324 + (offset), 26, 140, 24, "Controls: elevator-trim wheel, phase 4", elevator_wheel<4>},                \
+      {338 + (offset), 22, 30, 8, "Controls: boost-pump switch, lever down (off)", boost_off}, {                 \
+    339 + (offset), 22, 30, 8, "Controls: boost-pump switch, lever up (on)", boost_on                            \
+  }
 
 const ArtworkEntry kEntries[] = {
     {256, 359, 539, 8, "Controls: the pedestal", pedestal},

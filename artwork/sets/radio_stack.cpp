@@ -194,8 +194,8 @@ void transponder_face(Picture& p) {
   gradient_fill(c, 0, 0, 0, p.height, rgb(70, 70, 74), rgb(46, 46, 50));
   const char* const modes[] = {"OFF", "SBY", "ON", "ALT", "TST"};
   for (int k = 0; k < 5; ++k)
-    text(c, Font::sans_narrow, 7.5, polar_x(kModeX, 31, kModeAngles[k]), polar_y(kModeY, 31, kModeAngles[k]),
-         modes[k], kLegend);
+    text(c, Font::sans_narrow, 7.5, polar_x(kModeX, 31, kModeAngles[k]), polar_y(kModeY, 31, kModeAngles[k]), modes[k],
+         kLegend);
   rounded_rect_path(c, 78, 21, 27, 17, 3);  // the reply lamp's dark lens
   fill(c, rgb(70, 70, 74));
   rounded_rect_path(c, 79, 22, 25, 15, 3);

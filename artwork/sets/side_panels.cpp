@@ -158,12 +158,13 @@ void guard(Picture& p, bool open) {
 void guard_closed(Picture& p) { guard(p, false); }
 void guard_open(Picture& p) { guard(p, true); }
 
-#define RIGHT_PANEL_SHARED                                                                       \
-  {274, 19, 21, 8, "PanelRight: toggle switch from above, lever down (off)", toggle_off},        \
-      {275, 19, 21, 8, "PanelRight: toggle switch from above, lever up (on)", toggle_on},        \
-      {288, 21, 21, 8, "PanelRight: the lit amber lamp", amber_lamp},                             \
-      {320, 36, 92, 8, "PanelRight: red switch guard, closed over the switch", guard_closed},    \
-      {321, 36, 92, 8, "PanelRight: red switch guard, flipped up", guard_open}
+#define RIGHT_PANEL_SHARED                                                                      \
+  {274, 19, 21, 8, "PanelRight: toggle switch from above, lever down (off)", toggle_off},       \
+      {275, 19, 21, 8, "PanelRight: toggle switch from above, lever up (on)", toggle_on},       \
+      {288, 21, 21, 8, "PanelRight: the lit amber lamp", amber_lamp},                           \
+      {320, 36, 92, 8, "PanelRight: red switch guard, closed over the switch", guard_closed}, { \
+    321, 36, 92, 8, "PanelRight: red switch guard, flipped up", guard_open                      \
+  }
 
 const ArtworkEntry kRight[] = {
     {256, 200, 415, 8, "PanelRight: the grey right panel with switch plates, lamp, push knob, COLD AIR dial",

@@ -77,8 +77,7 @@ int finish_output(int status) {
   errno = 0;
   std::cout.flush();
   if (std::cout) return status;
-  std::cerr << "panelhost: cannot write the output" << (errno ? std::string(": ") + std::strerror(errno) : "")
-            << '\n';
+  std::cerr << "panelhost: cannot write the output" << (errno ? std::string(": ") + std::strerror(errno) : "") << '\n';
   return kExitFailed;
 }
 
@@ -135,21 +134,24 @@ int render_gauge(const std::string& given, const std::string& file, double scale
     for (const std::string& setting : settings) {
       const auto equals = setting.find('=');
       if (equals == std::string::npos) return fail("--set wants TOKEN=VALUE or TOKEN=int:VALUE, not " + setting);
-      const auto token = static_cast<uint32_t>(host::parse_integer(setting.substr(0, equals), 0, UINT32_MAX, "a variable token"));
+      const auto token =
+          static_cast<uint32_t>(host::parse_integer(setting.substr(0, equals), 0, UINT32_MAX, "a variable token"));
       const std::string value = setting.substr(equals + 1);
       if (value.rfind("int:", 0) == 0)
-        h.variables().set(token, static_cast<int32_t>(host::parse_integer(value.substr(4), INT32_MIN, INT32_MAX,
-                                                                          "a 32-bit integer")));
+        h.variables().set(token, static_cast<int32_t>(
+                                     host::parse_integer(value.substr(4), INT32_MIN, INT32_MAX, "a 32-bit integer")));
       else
         h.variables().set(token, host::parse_number(value));
     }
     for (const std::string& key : failures)
-      h.simulator().active_failures.insert(static_cast<uint32_t>(host::parse_integer(key, 0, UINT32_MAX, "a failure key")));
+      h.simulator().active_failures.insert(
+          static_cast<uint32_t>(host::parse_integer(key, 0, UINT32_MAX, "a failure key")));
     instance.update();
     host::render::Renderer renderer;
     std::string why;
     if (!host::render::write_png(renderer.draw(instance, scale), file, why)) return fail(why);
-    for (const std::string& note : renderer.notes()) std::cout << "render " << instance.name() << " note: " << note << '\n';
+    for (const std::string& note : renderer.notes())
+      std::cout << "render " << instance.name() << " note: " << note << '\n';
     return 0;
   } catch (const std::runtime_error& e) {  // host::Error, host::ScriptError
     return fail(e.what());
@@ -191,8 +193,10 @@ void print_description(const host::GaugeDescription& d) {
   }
   for (const host::BitmapUse& b : d.bitmaps) {
     std::cout << "bitmap " << b.id;
-    if (b.carried) std::cout << " " << b.width << "x" << b.height << " " << b.bits_per_pixel << "-bit\n";
-    else std::cout << " not in the module\n";
+    if (b.carried)
+      std::cout << " " << b.width << "x" << b.height << " " << b.bits_per_pixel << "-bit\n";
+    else
+      std::cout << " not in the module\n";
   }
 }
 
@@ -224,8 +228,10 @@ int list_module(const std::string& module_file, const std::string& gauge, bool j
       return 0;
     }
     const host::GaugeDescription d = host::describe(h.open(module.name(), gauge, gauge));
-    if (json) std::cout << host::to_json(d).dump(2) << '\n';
-    else print_description(d);
+    if (json)
+      std::cout << host::to_json(d).dump(2) << '\n';
+    else
+      print_description(d);
     return 0;
   } catch (const host::Error& e) {
     return fail(e.what());
@@ -239,11 +245,13 @@ int draw_panel(const std::string& file, const std::string& flight_name, double s
                const std::string& out, std::string gauges, const std::vector<std::string>& module_path) {
   if (!std::isfinite(seconds) || seconds < 0 || seconds > 86400)
     return fail("--seconds wants 0 to 86400, not " + host::format_number(seconds));
-  if (!(scale > 0) || scale > 8) return fail("--scale wants a number above 0, at most 8, not " + host::format_number(scale));
+  if (!(scale > 0) || scale > 8)
+    return fail("--scale wants a number above 0, at most 8, not " + host::format_number(scale));
   // The gauges folder: given, the first module path, or the installed
   // layout's Gauges beside the panel's folder.
   if (gauges.empty())
-    gauges = !module_path.empty() ? module_path.front() : (fs::absolute(file).parent_path().parent_path() / "Gauges").string();
+    gauges = !module_path.empty() ? module_path.front()
+                                  : (fs::absolute(file).parent_path().parent_path() / "Gauges").string();
   try {
     panel::Panel whole(panel::read_config(file), gauges, sim::find_flight(flight_name));
     std::cout << "panel " << file << ": " << whole.gauges().size() << " gauges in " << whole.config().windows.size()
@@ -255,7 +263,8 @@ int draw_panel(const std::string& file, const std::string& flight_name, double s
       const double step = std::min(60.0, seconds - flown);
       whole.advance(step);
       flown += step;
-      if (seconds > 60) std::cout << "flight " << flight_name << ": " << flown << " of " << seconds << " s" << std::endl;
+      if (seconds > 60)
+        std::cout << "flight " << flight_name << ": " << flown << " of " << seconds << " s" << std::endl;
     }
 #if defined(PANEL_HAVE_RENDERER)
     std::error_code ec;
@@ -289,8 +298,9 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
-  CLI::App app{"panelhost: loads gauge modules, drives their gauges as the simulator's panel system would, "
-               "and prints what they show and which key events they send."};
+  CLI::App app{
+      "panelhost: loads gauge modules, drives their gauges as the simulator's panel system would, "
+      "and prints what they show and which key events they send."};
   app.allow_windows_style_options(false);  // "/path/to/script" is a file, not an option
   app.require_subcommand(1);
   app.fallthrough();  // --module-path after the subcommand too
@@ -299,7 +309,8 @@ int main(int argc, char** argv) {
   std::string default_text = build_modules.empty() ? "none found" : build_modules.front();
   app.add_option("--module-path", module_path,
                  "folder searched for modules given by a relative path or a name (default: the modules folder of "
-                 "this build, " + default_text + ")")
+                 "this build, " +
+                     default_text + ")")
       ->type_name("DIR");
 
   std::string file;
@@ -325,41 +336,48 @@ int main(int argc, char** argv) {
   std::string render_name, render_file;
   double render_scale = 1.0;
   std::vector<std::string> render_settings, render_failures;
-  auto* render = app.add_subcommand("render", "draw one gauge into a PNG file: load its module, open it, set the "
-                                              "variables, update once, render");
+  auto* render = app.add_subcommand("render",
+                                    "draw one gauge into a PNG file: load its module, open it, set the "
+                                    "variables, update once, render");
   render->add_option("GAUGE", render_name, "the gauge, as MODULE!GAUGE")->required();
   render->add_option("FILE", render_file, "the PNG file to write")->required();
   render->add_option("--scale", render_scale, "screen pixels per bitmap pixel (default 1; 2 for high-density screens)");
-  render->add_option("--set", render_settings, "a simulator variable: TOKEN=VALUE, or TOKEN=int:VALUE for a 32-bit integer")
+  render
+      ->add_option("--set", render_settings,
+                   "a simulator variable: TOKEN=VALUE, or TOKEN=int:VALUE for a 32-bit integer")
       ->type_name("TOKEN=VALUE");
   render->add_option("--fail", render_failures, "a failure the simulator reports")->type_name("KEY");
 
   std::string list_module_name, list_gauge;
   bool list_json = false;
-  auto* list = app.add_subcommand("list", "the module's gauges with their size values; with GAUGE, what that gauge "
-                                          "declares: elements, mouse areas, bitmaps");
+  auto* list = app.add_subcommand("list",
+                                  "the module's gauges with their size values; with GAUGE, what that gauge "
+                                  "declares: elements, mouse areas, bitmaps");
   list->add_option("MODULE", list_module_name, "the module file, or its name in --module-path")->required();
   list->add_option("GAUGE", list_gauge, "one gauge of the module");
   list->add_flag("--json", list_json, "as JSON");
 
   std::string panel_file, panel_flight = "demo", panel_out = ".", panel_gauges;
   double panel_seconds = 0, panel_scale = 1;
-  auto* panel = app.add_subcommand("panel", "draw the whole panel: load the modules a panel file names, fly the flight "
-                                            "for SECONDS at the panel's update rate, draw each shown window into "
-                                            "OUT/SECTION.png and every window onto OUT/sheet.png");
+  auto* panel = app.add_subcommand("panel",
+                                   "draw the whole panel: load the modules a panel file names, fly the flight "
+                                   "for SECONDS at the panel's update rate, draw each shown window into "
+                                   "OUT/SECTION.png and every window onto OUT/sheet.png");
   panel->add_option("FILE", panel_file, "the panel file (panel.cfg)")->required();
   panel->add_option("--flight", panel_flight, "the flight: demo (default), cold-and-dark or cruise")->type_name("NAME");
   panel->add_option("--seconds", panel_seconds, "simulated seconds to fly before drawing (default 0)")->type_name("T");
   panel->add_option("--scale", panel_scale, "screen pixels per window pixel (default 1)")->type_name("S");
   panel->add_option("--out", panel_out, "folder for the pictures (default .)")->type_name("DIR");
-  panel->add_option("--gauges", panel_gauges,
-                    "the gauges folder (default: the first --module-path, else Gauges beside the panel's folder)")
+  panel
+      ->add_option("--gauges", panel_gauges,
+                   "the gauges folder (default: the first --module-path, else Gauges beside the panel's folder)")
       ->type_name("DIR");
 
   std::vector<std::string> validate_files, validate_only;
   bool validate_list = false;
-  auto* validate = app.add_subcommand("validate", "run named checks against gauge module files, ours or another "
-                                                  "author's; exit 1 when a check fails");
+  auto* validate = app.add_subcommand("validate",
+                                      "run named checks against gauge module files, ours or another "
+                                      "author's; exit 1 when a check fails");
   validate->add_option("FILE", validate_files, "a module file (.so, .dll, .gau)");
   validate->add_flag("--list", validate_list, "name the checks and say what each looks at");
   validate->add_option("--only", validate_only, "run only this check (may be given again)")
@@ -370,15 +388,19 @@ int main(int argc, char** argv) {
   server::ServeArguments serve_arguments;
   auto* serve = app.add_subcommand("serve", "the panel workbench: the whole panel live in a browser");
   serve->add_option("--panel", serve_arguments.panel, "the panel configuration")->type_name("FILE");
-  serve->add_option("--gauges", serve_arguments.gauges, "the folder the gauge modules are loaded from")->type_name("DIR");
+  serve->add_option("--gauges", serve_arguments.gauges, "the folder the gauge modules are loaded from")
+      ->type_name("DIR");
   serve->add_option("--flight", serve_arguments.flight, "the flight to start (default demo)")->type_name("NAME");
-  auto* serve_port = serve->add_option(
-      "--port", serve_arguments.port, "the TCP port (default 8080, or a free one when 8080 is taken; 0: any free port)");
-  serve->add_option("--bind", serve_arguments.bind, "the address to listen on (default 127.0.0.1)")->type_name("ADDRESS");
+  auto* serve_port =
+      serve->add_option("--port", serve_arguments.port,
+                        "the TCP port (default 8080, or a free one when 8080 is taken; 0: any free port)");
+  serve->add_option("--bind", serve_arguments.bind, "the address to listen on (default 127.0.0.1)")
+      ->type_name("ADDRESS");
   serve->add_flag("--deflate", serve_arguments.deflate, "offer permessage-deflate compression to the pages");
-  serve->add_option("--web-root", serve_arguments.web_root,
-                    "the folder the page is served from (holding index.html; default: the source tree's web/, "
-                    "else share/panelhost/web beside bin/)")
+  serve
+      ->add_option("--web-root", serve_arguments.web_root,
+                   "the folder the page is served from (holding index.html; default: the source tree's web/, "
+                   "else share/panelhost/web beside bin/)")
       ->type_name("DIR");
 #endif
   app.footer(kExitStatusText);

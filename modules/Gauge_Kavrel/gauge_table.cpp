@@ -13,24 +13,12 @@ constexpr uint32_t kLinkageVersion = 0x900;
 // In table order: the common instruments (FlightMap after Temperature), then
 // the cockpit gauges.
 constexpr std::array kGaugeTable = {
-    &common::Attitude,
-    &common::Control_Surfaces,
-    &common::Fuel,
-    &common::Temperature,
-    &common::FlightMap,
-    &instruments::GearPos,
-    &instruments::Egt,
-    &instruments::Warning_stall,
-    &instruments::Wiskeybmp,
-    &instruments::GearIndi,
-    &instruments::Turn,
-    &instruments::Altimetro,
-    &instruments::Clock,
-    &instruments::Gmeter,
-    &instruments::RadioCompass,
-    &instruments::CompassNop,
-    &instruments::Hobb,
-    &instruments::Controls,
+    &common::Attitude,        &common::Control_Surfaces,   &common::Fuel,
+    &common::Temperature,     &common::FlightMap,          &instruments::GearPos,
+    &instruments::Egt,        &instruments::Warning_stall, &instruments::Wiskeybmp,
+    &instruments::GearIndi,   &instruments::Turn,          &instruments::Altimetro,
+    &instruments::Clock,      &instruments::Gmeter,        &instruments::RadioCompass,
+    &instruments::CompassNop, &instruments::Hobb,          &instruments::Controls,
 };
 
 }  // namespace

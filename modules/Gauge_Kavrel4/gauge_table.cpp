@@ -12,14 +12,8 @@ constexpr uint32_t kLinkageVersion = 0x900;
 
 // In table order: the common instruments, then the module's own.
 constexpr std::array kGaugeTable = {
-    &common::Attitude,
-    &common::Control_Surfaces,
-    &common::Fuel,
-    &common::Fuel_Selector,
-    &common::Temperature,
-    &common::Whiskey,
-    &common::FlightMap,
-    &panels::PanelRightVC,
+    &common::Attitude,    &common::Control_Surfaces, &common::Fuel,      &common::Fuel_Selector,
+    &common::Temperature, &common::Whiskey,          &common::FlightMap, &panels::PanelRightVC,
 };
 
 }  // namespace

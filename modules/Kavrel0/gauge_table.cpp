@@ -10,16 +10,9 @@ constexpr uint32_t kLinkageVersion = 0;
 
 // In table order.
 constexpr std::array kGaugeTable = {
-    &instruments::Wiskeybmp,
-    &instruments::Flaps,
-    &instruments::GearPos,
-    &instruments::Acelerador,
-    &instruments::Mescla,
-    &instruments::Paso,
-    &instruments::TrimVmove,
-    &instruments::Egt,
-    &instruments::Warning_stall,
-    &instruments::GearIndi,
+    &instruments::Wiskeybmp,     &instruments::Flaps,    &instruments::GearPos,   &instruments::Acelerador,
+    &instruments::Mescla,        &instruments::Paso,     &instruments::TrimVmove, &instruments::Egt,
+    &instruments::Warning_stall, &instruments::GearIndi,
 };
 
 }  // namespace

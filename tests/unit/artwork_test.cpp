@@ -33,8 +33,7 @@ std::set<uint32_t> bitmaps_shown(const host::GaugeInstance& gauge) {
     frame::ElementHeader* e = s.element;
     const uint32_t bitmap = e->bitmap, kind = e->kind;
     switch (kind) {
-      case frame::kString:
-        break;
+      case frame::kString: break;
       case frame::kIcon: {
         const uint32_t states = frame::element_as<frame::Icon>(e).states;
         for (uint32_t k = 0; k < states; ++k) ids.insert(bitmap + k);
@@ -45,8 +44,7 @@ std::set<uint32_t> bitmaps_shown(const host::GaugeInstance& gauge) {
         ids.insert(bitmap);
         ids.insert(bitmap + 1);
         break;
-      default:
-        ids.insert(bitmap);
+      default: ids.insert(bitmap);
     }
   }
   return ids;
@@ -63,9 +61,9 @@ bool may_be_missing(const std::string& module, uint32_t id) {
 // The deliverables this build made, whatever the platform calls their files
 // (a Windows build makes only those of its own bitness).
 std::vector<std::string> built_modules() {
-  static const std::set<std::string> deliverables = {
-      "Gauge_Kavrel", "Gauge_Kavrel2", "Gauge_Kavrel3", "Gauge_Kavrel4", "Gauge_Kavrel5", "Kavrel0",
-      "Kavrel2",      "Kavrel3",       "Kavrel4",       "Kavrel5",       "RadioKavrel"};
+  static const std::set<std::string> deliverables = {"Gauge_Kavrel",  "Gauge_Kavrel2", "Gauge_Kavrel3", "Gauge_Kavrel4",
+                                                     "Gauge_Kavrel5", "Kavrel0",       "Kavrel2",       "Kavrel3",
+                                                     "Kavrel4",       "Kavrel5",       "RadioKavrel"};
   std::vector<std::string> paths;
   for (const auto& entry : std::filesystem::directory_iterator(PANEL_MODULE_DIR)) {
     const std::string extension = entry.path().extension().string();
@@ -360,11 +358,16 @@ TEST(Catalogue, FixedPicturesKeepTheirColours) {
     uint32_t id;
     uint32_t colour;  // every pixel
   } wholes[] = {
-      {"engine_controls", 288, kTransparent}, {"engine_controls", 304, kTransparent},
-      {"engine_controls", 320, kTransparent}, {"engine_controls", 368, kTransparent},
-      {"engine_indicators", 352, kTransparent}, {"flight_map", 9729, kTransparent},
-      {"gmeter_clock_hourmeter", 4451, kOpening}, {"gmeter_clock_hourmeter", 4454, kOpening},
-      {"radio", 275, kOpening}, {"transponder", 306, kOpening},
+      {"engine_controls", 288, kTransparent},
+      {"engine_controls", 304, kTransparent},
+      {"engine_controls", 320, kTransparent},
+      {"engine_controls", 368, kTransparent},
+      {"engine_indicators", 352, kTransparent},
+      {"flight_map", 9729, kTransparent},
+      {"gmeter_clock_hourmeter", 4451, kOpening},
+      {"gmeter_clock_hourmeter", 4454, kOpening},
+      {"radio", 275, kOpening},
+      {"transponder", 306, kOpening},
   };
   for (const Whole& w : wholes) {
     const artwork::Picture& p = picture(w.set, w.id);
@@ -413,15 +416,9 @@ TEST(Catalogue, RolesMatchThePictures) {
       const std::string key = std::string(s.name) + ":" + std::to_string(e.id);
       const int clear = count(p, kTransparent), open = count(p, kOpening), all = p.width * p.height;
       switch (e.role) {
-        case artwork::Role::transparent:
-          EXPECT_EQ(clear, all) << key;
-          break;
-        case artwork::Role::window:
-          EXPECT_GT(open, 0) << key;
-          break;
-        case artwork::Role::picture:
-          EXPECT_GT(all - clear, 0) << key << " shows nothing";
-          break;
+        case artwork::Role::transparent: EXPECT_EQ(clear, all) << key; break;
+        case artwork::Role::window: EXPECT_GT(open, 0) << key; break;
+        case artwork::Role::picture: EXPECT_GT(all - clear, 0) << key << " shows nothing"; break;
       }
     }
 }
@@ -433,7 +430,8 @@ double ink_centre(const artwork::Picture& p, int x0, int x1, int y0, int y1, uin
   for (int y = std::max(0, y0); y < std::min(p.height, y1); ++y)
     for (int x = std::max(0, x0); x < std::min(p.width, x1); ++x) {
       const uint32_t c = colour(p, x, y);
-      const int d = std::abs(int(c & 0xFF) - int(background & 0xFF)) + std::abs(int((c >> 8) & 0xFF) - int((background >> 8) & 0xFF)) +
+      const int d = std::abs(int(c & 0xFF) - int(background & 0xFF)) +
+                    std::abs(int((c >> 8) & 0xFF) - int((background >> 8) & 0xFF)) +
                     std::abs(int(c >> 16) - int(background >> 16));
       if (d < 200) continue;
       sum += (along_x ? x : y) + 0.5;

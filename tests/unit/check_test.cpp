@@ -29,8 +29,7 @@ TEST(Check, DifferencesAreReportedAtTheExpectation) {
     std::string report;  // FILE stands for the script's path
   } cases[] = {
       {"all lines as expected", "window 1\n> window 1 hidden\n", ""},
-      {"one wrong line",
-       "window 1\n> window 1 hidden\nwindow 2\n> window 2 shown\nwindow 3\n> window 3 hidden\n",
+      {"one wrong line", "window 1\n> window 1 hidden\nwindow 2\n> window 2 shown\nwindow 3\n> window 3 hidden\n",
        "FILE: output differs from the expected lines\n--- FILE (expected)\n+++ FILE (actual)\n"
        "FILE:4: 1 expected line missing, 1 unexpected line printed\n"
        "@@ -1,3 +1,3 @@\n window 1 hidden\n-window 2 shown\n+window 2 hidden\n window 3 hidden\n"},
@@ -39,8 +38,7 @@ TEST(Check, DifferencesAreReportedAtTheExpectation) {
        "FILE: output differs from the expected lines\n--- FILE (expected)\n+++ FILE (actual)\n"
        "FILE:1: 0 expected lines missing, 1 unexpected line printed\n"
        "@@ -1,3 +1,4 @@\n+window 1 hidden\n window 2 hidden\n window 3 hidden\n window 4 hidden\n"},
-      {"a named case",
-       "case first\nwindow 1\n> window 1 hidden\ncase second try\nwindow 2\n> window 2 open\n",
+      {"a named case", "case first\nwindow 1\n> window 1 hidden\ncase second try\nwindow 2\n> window 2 open\n",
        "FILE: output differs from the expected lines\n--- FILE (expected)\n+++ FILE (actual)\n"
        "FILE:6: case second try: 1 expected line missing, 1 unexpected line printed\n"
        "@@ -1,2 +1,2 @@\n window 1 hidden\n-window 2 open\n+window 2 hidden\n"},
@@ -67,11 +65,10 @@ TEST(Check, UpdateRewritesTheExpectationsInPlace) {
     std::string script;
     std::string updated;
   } cases[] = {
-      {"a wrong line replaced where it stood",
-       "# windows\nwindow 1\n> window 1 shown\n\nwindow 2\n> window 2 hidden\n",
+      {"a wrong line replaced where it stood", "# windows\nwindow 1\n> window 1 shown\n\nwindow 2\n> window 2 hidden\n",
        "# windows\nwindow 1\n> window 1 hidden\n\nwindow 2\n> window 2 hidden\n"},
-      {"a missing line after the line that printed it",
-       "window 1\nwindow 2\n> window 2 hidden\n", "window 1\n> window 1 hidden\nwindow 2\n> window 2 hidden\n"},
+      {"a missing line after the line that printed it", "window 1\nwindow 2\n> window 2 hidden\n",
+       "window 1\n> window 1 hidden\nwindow 2\n> window 2 hidden\n"},
       {"lines no longer printed removed", "fail 3\n> event 1 0\n> event 2 0\nwindow 1\n> window 1 hidden\n",
        "fail 3\nwindow 1\n> window 1 hidden\n"},
       {"expectations already right untouched", "window 1\n\n> window 1 hidden\n", "window 1\n\n> window 1 hidden\n"},

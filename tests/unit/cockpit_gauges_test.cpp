@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "host/host.h"
-#include "tests/unit/declared_data.h"
 #include "host/script.h"
+#include "tests/unit/declared_data.h"
 #include "tests/unit/module_files.h"
 
 namespace {
 
-using test_data::mouse_types;
 using test_data::failures;
+using test_data::mouse_types;
 
 using namespace frame;
 
@@ -255,8 +255,7 @@ TEST(CockpitGauges, ElementsTheirPicturesPlacesAndDrawFlags) {
         "1.3 slider 5632 (98,46) (0,0) 0x3 tokens 0,782 scales 0,-70",
         "1.4 slider 5888 (94,83) (0,0) 0x3 tokens 786,0 scales 80,0"}},
       {"Fuel", {"1 static 6144 (9,0) (0,0) 0x1", "1.1 needle 8192 (150,150) (6,12) 0x83 token 386"}},
-      {"Fuel_Selector",
-       {"1 static 8448 (0,0) (0,0) 0x11", "1.1 icon 8448 (0,0) (0,0) 0x3 token 307 states 4 mode 3"}},
+      {"Fuel_Selector", {"1 static 8448 (0,0) (0,0) 0x11", "1.1 icon 8448 (0,0) (0,0) 0x3 token 307 states 4 mode 3"}},
       {"Temperature",
        {"1 static 8704 (0,0) (0,0) 0x1", "1.1 string 4294967295 (28,9) (0,0) 0x7",
         "1.2 icon 8960 (99,9) (0,0) 0x0 token 335 states 2 mode 0"}},
@@ -324,7 +323,8 @@ TEST(CockpitGauges, PedestalElementsMouseListAndFailures) {
   } cases[] = {
       {"Kavrel2",
        {"1 static 256 (0,0) (0,0) 0x1", "1.1 icon 320 (322,115) (0,0) 0x1 token 0 states 5 mode 0",
-        "1.1.1 icon 304 (152,268) (0,0) 0x1 token 0 states 5 mode 0", "1.1.1.1 needle 293 (208,103) (48,48) 0x3 token 787",
+        "1.1.1 icon 304 (152,268) (0,0) 0x1 token 0 states 5 mode 0",
+        "1.1.1.1 needle 293 (208,103) (48,48) 0x3 token 787",
         "1.1.1.1.1 icon 274 (148,318) (0,0) 0x3 token 307 states 3 mode 0",
         "1.1.1.1.1.1 slider 259 (109,200) (0,0) 0x3 tokens 0,130 scales 0,-0.0109869987",
         "1.1.1.1.1.1.1 slider 258 (76,160) (0,0) 0x3 tokens 0,129 scales 0,-0.011",

@@ -41,8 +41,8 @@ void put(Bytes& b, uint64_t at, T v) {
 // What Host::load says of an image written to a file of its own.
 std::string load_error(const Bytes& image, const std::string& name) {
   const std::string path = testing::TempDir() + "/" + name + host::module_extensions()[0];
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                             static_cast<std::streamsize>(image.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   host::Host h;
   try {
     h.load(path);
@@ -89,7 +89,10 @@ std::string range(uint64_t from, uint64_t size) {
 
 TEST(DamagedModuleFiles, ElfFilesAreRefusedNamingTheDamage) {
   const Bytes good = read_file(test_files::library_file(PANEL_MODULE_DIR, "Kavrel0"));
-  if (good.size() < 4 || std::memcmp(good.data(), "\x7f" "ELF", 4) != 0)
+  if (good.size() < 4 || std::memcmp(good.data(),
+                                     "\x7f"
+                                     "ELF",
+                                     4) != 0)
     GTEST_SKIP() << "this build's modules are not ELF files";
   ASSERT_EQ(host::check_elf_image(good), "");
   const Elf elf = parse_elf(good);
@@ -133,12 +136,14 @@ TEST(DamagedModuleFiles, ElfFilesAreRefusedNamingTheDamage) {
       {"cut inside the section table", cut(elf.shoff + table_size - 1),
        "a damaged module file: its section table (" + range(elf.shoff, table_size) + ") lies outside the file (" +
            std::to_string(elf.shoff + table_size - 1) + " bytes)"},
-      {"section table zeroed",
-       [&](Bytes& b) { std::memset(b.data() + elf.shoff, 0, table_size); },
+      {"section table zeroed", [&](Bytes& b) { std::memset(b.data() + elf.shoff, 0, table_size); },
        "a damaged module file: its section-name table is not a string table"},
-      {"no section table", [&](Bytes& b) {
-         if (elf.wide) put<uint64_t>(b, 0x28, 0);
-         else put<uint32_t>(b, 0x20, 0);
+      {"no section table",
+       [&](Bytes& b) {
+         if (elf.wide)
+           put<uint64_t>(b, 0x28, 0);
+         else
+           put<uint32_t>(b, 0x20, 0);
        },
        "a damaged module file: it has no section table"},
       {"section-name table index beyond the table",
@@ -147,22 +152,27 @@ TEST(DamagedModuleFiles, ElfFilesAreRefusedNamingTheDamage) {
            std::to_string(elf.shnum)},
       {"bitmap section reaching past the end",
        [&](Bytes& b) {
-         if (elf.wide) put<uint64_t>(b, size_field, good.size());
-         else put<uint32_t>(b, size_field, static_cast<uint32_t>(good.size()));
+         if (elf.wide)
+           put<uint64_t>(b, size_field, good.size());
+         else
+           put<uint32_t>(b, size_field, static_cast<uint32_t>(good.size()));
        },
        "a damaged module file: section " + std::to_string(blob_section) + " (.gauge_resources) (" +
            range(blob_at, good.size()) + ") lies outside the file (" + std::to_string(good.size()) + " bytes)"},
       {"bitmap section of no size",
        [&](Bytes& b) {
-         if (elf.wide) put<uint64_t>(b, size_field, 0);
-         else put<uint32_t>(b, size_field, 0);
+         if (elf.wide)
+           put<uint64_t>(b, size_field, 0);
+         else
+           put<uint32_t>(b, size_field, 0);
        },
        "cannot read its bitmaps: resource section too short"},
       {"bitmap section of another format", [&](Bytes& b) { b[blob_at] = 'X'; },
        "cannot read its bitmaps: unknown resource section format"},
       {"bitmap directory beyond the section", [&](Bytes& b) { put<uint32_t>(b, blob_at + 8, 0xFFFFFFFF); },
        "cannot read its bitmaps: resource directory truncated"},
-      {"a bitmap beyond the section", [&](Bytes& b) { put<uint32_t>(b, blob_at + 16, static_cast<uint32_t>(blob.size())); },
+      {"a bitmap beyond the section",
+       [&](Bytes& b) { put<uint32_t>(b, blob_at + 16, static_cast<uint32_t>(blob.size())); },
        "cannot read its bitmaps: resource " + std::to_string(first_bitmap) + " lies outside the section"},
       {"a bitmap's pixels cut short", [&](Bytes& b) { put<uint32_t>(b, blob_at + 20, 60); },
        "cannot read its bitmaps: bitmap " + std::to_string(first_bitmap) + ": truncated pixel data"},
@@ -217,7 +227,8 @@ TEST(DamagedModuleFiles, WindowsModulesAreRefusedNamingTheDamage) {
   uint16_t last = 0;
   for (uint16_t i = 0; i < sections; ++i)
     if (get<uint32_t>(good, table + i * 40 + 20) > get<uint32_t>(good, table + last * 40 + 20)) last = i;
-  const uint32_t last_at = get<uint32_t>(good, table + last * 40 + 20), last_size = get<uint32_t>(good, table + last * 40 + 16);
+  const uint32_t last_at = get<uint32_t>(good, table + last * 40 + 20),
+                 last_size = get<uint32_t>(good, table + last * 40 + 16);
   char last_name[9] = {};
   std::memcpy(last_name, good.data() + table + last * 40, 8);
   const auto cut = [](uint64_t size) { return [size](Bytes& b) { b.resize(size); }; };

@@ -101,8 +101,8 @@ class Describer {
     add(at + " kind", num(kind));
     add(at + " bitmap", num(bitmap));
     add(at + " position", point(position));
-    add(at + " reserved", num(reserved0a) + "," + num(reserved0b) + " " + set_or_null(reserved1) + " " +
-                              num(reserved2));
+    add(at + " reserved",
+        num(reserved0a) + "," + num(reserved0b) + " " + set_or_null(reserved1) + " " + num(reserved2));
     add(at + " offset", point(offset));
     add(at + " gauge", owner == gauge_ ? "its own" : owner ? "another" : "null");
     add(at + " draw flags", hex(flags));
@@ -184,8 +184,8 @@ class Describer {
         variable(at + " variable turn", s.variable_turn);
         add(at + " scales", dbl(sx) + " " + dbl(sy) + " " + dbl(st));
         add(at + " texture scale", dbl(tx) + " " + dbl(ty));
-        add(at + " callbacks", set_or_null_fn(s.callback_x) + " " + set_or_null_fn(s.callback_y) + " " +
-                                   set_or_null_fn(s.callback_turn));
+        add(at + " callbacks",
+            set_or_null_fn(s.callback_x) + " " + set_or_null_fn(s.callback_y) + " " + set_or_null_fn(s.callback_turn));
         shown_bitmaps = 2;  // the texture and its window
         break;
       }
@@ -240,14 +240,14 @@ const Allowed kAllowed[] = {
     {"*", "header version", "700", "800"},
     {"GearPos", "mouse 1 help", "40980", "0"},  // the whole-gauge help text
     // The pedestal's pictures the newer module numbers 0x3000 higher.
-    {"Controls", "element 1.1 bitmap", "320", "12608"},          // elevator-trim wheel
-    {"Controls", "element 1.1.1 bitmap", "304", "12592"},        // aileron-trim wheel
-    {"Controls", "element 1.1.1.1 bitmap", "293", "12581"},      // rudder-trim knob
-    {"Controls", "element 1.1.1.1.1 bitmap", "274", "12562"},    // fuel selector
-    {"Controls", "element 1.2 bitmap", "288", "12576"},          // flap lever
-    {"Controls", "element 1.6 bitmap", "338", "12626"},          // boost-pump switch
-    {"Controls", "mouse 10 help", "40981", "0"},                 // flap lever
-    {"Controls", "mouse 14 help", "41006", "0"},                 // elevator-trim wheel
+    {"Controls", "element 1.1 bitmap", "320", "12608"},        // elevator-trim wheel
+    {"Controls", "element 1.1.1 bitmap", "304", "12592"},      // aileron-trim wheel
+    {"Controls", "element 1.1.1.1 bitmap", "293", "12581"},    // rudder-trim knob
+    {"Controls", "element 1.1.1.1.1 bitmap", "274", "12562"},  // fuel selector
+    {"Controls", "element 1.2 bitmap", "288", "12576"},        // flap lever
+    {"Controls", "element 1.6 bitmap", "338", "12626"},        // boost-pump switch
+    {"Controls", "mouse 10 help", "40981", "0"},               // flap lever
+    {"Controls", "mouse 14 help", "41006", "0"},               // elevator-trim wheel
 };
 
 const Allowed* allowed(const std::string& gauge, const std::string& where) {
@@ -342,18 +342,17 @@ std::vector<std::string> names(const host::Module& m) {
 // The gauge tables in table order, as far as their gauges are built.
 TEST_F(Editions, GaugeTablesListTheirGaugesInOrder) {
   EXPECT_EQ(names(*older), (std::vector<std::string>{"Wiskeybmp", "Flaps", "GearPos", "Acelerador", "Mescla", "Paso",
-                                                      "TrimVmove", "Egt", "Warning_stall", "GearIndi"}));
-  EXPECT_EQ(names(*newer), (std::vector<std::string>{"Attitude", "Control_Surfaces", "Fuel", "Temperature", "FlightMap",
-                                                      "GearPos", "Egt", "Warning_stall", "Wiskeybmp", "GearIndi", "Turn",
-                                                      "Altimetro", "Clock", "Gmeter", "RadioCompass", "CompassNop",
-                                                      "Hobb", "Controls"}));
+                                                     "TrimVmove", "Egt", "Warning_stall", "GearIndi"}));
+  EXPECT_EQ(names(*newer),
+            (std::vector<std::string>{"Attitude", "Control_Surfaces", "Fuel", "Temperature", "FlightMap", "GearPos",
+                                      "Egt", "Warning_stall", "Wiskeybmp", "GearIndi", "Turn", "Altimetro", "Clock",
+                                      "Gmeter", "RadioCompass", "CompassNop", "Hobb", "Controls"}));
   EXPECT_EQ(names(h.load("Kavrel2")), (std::vector<std::string>{"Controls"}));
   for (const char* module_name : {"Gauge_Kavrel2", "Gauge_Kavrel3", "Gauge_Kavrel4", "Gauge_Kavrel5"}) {
     SCOPED_TRACE(module_name);
     const std::vector<std::string> table = names(module(module_name));
-    const std::vector<std::string> common = {"Attitude",      "Control_Surfaces", "Fuel",
-                                             "Fuel_Selector", "Temperature",      "Whiskey",
-                                             "FlightMap"};
+    const std::vector<std::string> common = {"Attitude",    "Control_Surfaces", "Fuel",     "Fuel_Selector",
+                                             "Temperature", "Whiskey",          "FlightMap"};
     ASSERT_GE(table.size(), common.size());
     EXPECT_EQ(std::vector<std::string>(table.begin(), table.begin() + common.size()), common);
   }

@@ -79,7 +79,8 @@ TEST_P(FaultLoop, EveryServiceFailingInTurn) {
       {"the window toggle fails", {.toggle_fails = true}},
   };
   for (const Mode& m : modes) run_with(script, m.faults);
-  const uint64_t tries = std::clamp<uint64_t>(kCallsPerLoop / std::max<uint64_t>(calls, 1), 1, std::max<uint64_t>(calls, 1));
+  const uint64_t tries =
+      std::clamp<uint64_t>(kCallsPerLoop / std::max<uint64_t>(calls, 1), 1, std::max<uint64_t>(calls, 1));
   const uint64_t step = (calls + tries - 1) / tries;
   for (uint64_t n = 1; n <= calls; n = n + step > calls && n != calls ? calls : n + step) {
     run_with(script, {.failing_call = n, .failed_read = n % 2 ? Read::unchanged : Read::nan});

@@ -221,7 +221,8 @@ TEST(FlightMap, ClickWritesOnlyItsFieldsOfTheRequest) {
   EXPECT_EQ(std::memcmp(added.numbers, numbers, sizeof numbers), 0);
   EXPECT_STREQ(added.name, "???");
   const unsigned char* past = reinterpret_cast<const unsigned char*>(&rig.request_plan[3]);
-  for (size_t k = 0; k < sizeof(frame::Waypoint); ++k) ASSERT_EQ(past[k], 0xA5) << "byte " << k << " past the new waypoint";
+  for (size_t k = 0; k < sizeof(frame::Waypoint); ++k)
+    ASSERT_EQ(past[k], 0xA5) << "byte " << k << " past the new waypoint";
 }
 
 // Plans too short or too long to take a click leave the request record as it

@@ -90,8 +90,7 @@ TEST(Gdi, ShapesCoverTheirBoxesWithRightAndBottomExclusive) {
       {"rectangle without a pen: the brush stops short of the right and bottom edges", NULL_PEN, WHITE_BRUSH,
        [](HDC dc) { Rectangle(dc, 1, 1, 6, 5); },
        rows({"        ", " ####   ", " ####   ", " ####   ", "        ", "        "})},
-      {"rectangle with the null brush: outline only", WHITE_PEN, NULL_BRUSH,
-       [](HDC dc) { Rectangle(dc, 0, 0, 3, 3); },
+      {"rectangle with the null brush: outline only", WHITE_PEN, NULL_BRUSH, [](HDC dc) { Rectangle(dc, 0, 0, 3, 3); },
        rows({"###     ", "# #     ", "###     ", "        ", "        ", "        "})},
       {"empty rectangle draws nothing", WHITE_PEN, BLACK_BRUSH, [](HDC dc) { Rectangle(dc, 2, 2, 2, 5); },
        rows({"        ", "        ", "        ", "        ", "        ", "        "})},
@@ -171,11 +170,16 @@ TEST(Gdi, EllipseTouchesTheMiddleOfEachSideOfItsBox) {
       int x, y;
       uint32_t expected;
     } probes[] = {
-        {"left side", 2, 6, kWhite},          {"left of it", 1, 6, kUntouched},
-        {"right side", 11, 5, kWhite},        {"right of it (exclusive)", 12, 5, kUntouched},
-        {"top", 7, 1, kWhite},                {"above it", 7, 0, kUntouched},
-        {"bottom", 6, 10, kWhite},            {"below it (exclusive)", 6, 11, kUntouched},
-        {"box corner", 2, 1, kUntouched},     {"last box corner", 11, 10, kUntouched},
+        {"left side", 2, 6, kWhite},
+        {"left of it", 1, 6, kUntouched},
+        {"right side", 11, 5, kWhite},
+        {"right of it (exclusive)", 12, 5, kUntouched},
+        {"top", 7, 1, kWhite},
+        {"above it", 7, 0, kUntouched},
+        {"bottom", 6, 10, kWhite},
+        {"below it (exclusive)", 6, 11, kUntouched},
+        {"box corner", 2, 1, kUntouched},
+        {"last box corner", 11, 10, kUntouched},
         {"centre", 7, 6, filled ? kWhite : kUntouched},
     };
     for (const Probe& p : probes)
@@ -320,7 +324,8 @@ std::string box_of_differences(const std::vector<uint32_t>& before, const std::v
   int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
   for (size_t i = 0; i < before.size(); ++i)
     if (before[i] != after[i]) {
-      const int x = static_cast<int>(i % static_cast<size_t>(width)), y = static_cast<int>(i / static_cast<size_t>(width));
+      const int x = static_cast<int>(i % static_cast<size_t>(width)),
+                y = static_cast<int>(i / static_cast<size_t>(width));
       left = std::min(left, x), right = std::max(right, x + 1);
       top = std::min(top, y), bottom = std::max(bottom, y + 1);
     }
@@ -334,7 +339,8 @@ bool box_holds_differences(const frame::DeviceContext& dc, const std::vector<uin
   const bool kept = dc.change_box == frame::kChangeBoxKept;
   for (size_t i = 0; i < before.size(); ++i) {
     if (before[i] == after[i]) continue;
-    const int x = static_cast<int>(i % static_cast<size_t>(width)), y = static_cast<int>(i / static_cast<size_t>(width));
+    const int x = static_cast<int>(i % static_cast<size_t>(width)),
+              y = static_cast<int>(i / static_cast<size_t>(width));
     if (kept && !(x >= dc.changed_left && x < dc.changed_right && y >= dc.changed_top && y < dc.changed_bottom))
       return false;
     if (!kept) return false;  // something changed and the layer kept no box
@@ -381,8 +387,10 @@ TEST(Gdi, LinesTakeTheNearestPixelOfEveryStep) {
     const int64_t major_sign = (along_x ? dx : dy) < 0 ? -1 : 1, minor_sign = (along_x ? dy : dx) < 0 ? -1 : 1;
     for (int64_t i = 0; i < run; ++i) {
       // Nearest: i * rise / run rounded, a half going to the larger coordinate.
-      const int64_t twice = 2 * i * rise, offset = minor_sign > 0 ? (twice + run) / (2 * run) : (twice + run - 1) / (2 * run);
-      const int64_t major = (along_x ? c.x0 : c.y0) + major_sign * i, minor = (along_x ? c.y0 : c.x0) + minor_sign * offset;
+      const int64_t twice = 2 * i * rise,
+                    offset = minor_sign > 0 ? (twice + run) / (2 * run) : (twice + run - 1) / (2 * run);
+      const int64_t major = (along_x ? c.x0 : c.y0) + major_sign * i,
+                    minor = (along_x ? c.y0 : c.x0) + minor_sign * offset;
       const int64_t x = along_x ? major : minor, y = along_x ? minor : major;
       if (x >= 0 && x < kWidth && y >= 0 && y < kHeight) expected[static_cast<size_t>(y * kWidth + x)] = kWhite;
     }
@@ -413,7 +421,8 @@ TEST(Gdi, ChangeBoxHoldsThePixelsThatChanged) {
          SelectObject(dc, GetStockObject(WHITE_PEN));
          Rectangle(dc, 3, 2, 9, 7);
        }},
-      {"black over black, but for one white pixel", [](HDC dc) {
+      {"black over black, but for one white pixel",
+       [](HDC dc) {
          SelectObject(dc, GetStockObject(NULL_PEN));
          SelectObject(dc, GetStockObject(BLACK_BRUSH));
          Rectangle(dc, 0, 0, 41, 21);
@@ -427,7 +436,8 @@ TEST(Gdi, ChangeBoxHoldsThePixelsThatChanged) {
          Rectangle(dc, 0, 0, 41, 21);
        },
        "37,18..38,19"},
-      {"the same picture painted again", circle_on_black, circle_on_black, "5,5..15,15"},  // the circle painted over and painted again
+      {"the same picture painted again", circle_on_black, circle_on_black,
+       "5,5..15,15"},  // the circle painted over and painted again
       {"a circle moved, the background painted again", circle_on_black,
        [](HDC dc) {
          SelectObject(dc, GetStockObject(WHITE_PEN));
@@ -476,8 +486,8 @@ TEST(Gdi, ScanFormsFindTheSameChangedPixels) {
           Rectangle(canvas.hdc(), 0, 0, n + 1, 2);
           const std::string expected =
               first < 0 ? "empty" : std::to_string(first) + ",0.." + std::to_string(last + 1) + ",1";
-          ASSERT_EQ(canvas.box(), expected) << "form " << static_cast<int>(form) << " length " << n << " first " << first
-                                            << " last " << last;
+          ASSERT_EQ(canvas.box(), expected)
+              << "form " << static_cast<int>(form) << " length " << n << " first " << first << " last " << last;
           ASSERT_EQ(std::count(canvas.pixels.begin(), canvas.pixels.end(), kBlack), n);
         }
   }

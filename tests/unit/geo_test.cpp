@@ -1,13 +1,13 @@
 // The flight map's geography on the host's fixed-point positions: where the
 // projection puts a waypoint, the inverse a click takes, and the positions a
 // click produces, including the wrap of longitude and inputs out of range.
+#include "common/geo.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <numbers>
-
-#include "common/geo.h"
 
 namespace {
 
@@ -46,10 +46,22 @@ TEST(Geo, ProjectionPutsWaypointsAt200MetresPerPixel) {
       // give 200 m - 2^-16 m if each were cleared before the subtraction.
       {"the bits cleared after the subtraction", {0xFFFF, 0, 0}, {-metres(200) + 0x10000, 0, 0}, 0, 1, 1, 0, 1},
       {"0.02 degrees east at the equator (2226 m): 11 right", {0, 0, 0}, {0, longitude(0.02), 0}, 0, 1, 1, 11, 0},
-      {"across the date line: 179.99 E to 179.99 W is 0.02 east", {0, longitude(179.99), 0},
-       {0, longitude(-179.99), 0}, 0, 1, 1, 11, 0},
-      {"0.02 degrees east at 60 north: half as far", {metres(40007000.0 / 6), 0, 0}, {metres(40007000.0 / 6), longitude(0.02), 0},
-       0, 1, 1, 5, 0},
+      {"across the date line: 179.99 E to 179.99 W is 0.02 east",
+       {0, longitude(179.99), 0},
+       {0, longitude(-179.99), 0},
+       0,
+       1,
+       1,
+       11,
+       0},
+      {"0.02 degrees east at 60 north: half as far",
+       {metres(40007000.0 / 6), 0, 0},
+       {metres(40007000.0 / 6), longitude(0.02), 0},
+       0,
+       1,
+       1,
+       5,
+       0},
       {"altitude plays no part", {0, 0, 0}, {0, 0, metres(9000)}, 0, 1, 1, 0, 0},
       {"a heading that is not a number", {0, 0, 0}, {metres(1000), 0, 0}, kNan, 1, 1, 0, 0},
       {"a scale beyond any surface saturates", {0, 0, 0}, {metres(-1e7), 0, 0}, 0, 1e300, 1e300, 0, 2147483647},
@@ -110,8 +122,8 @@ TEST(Geo, ClickedPositionsWrapAndStayDefined) {
     const char* name;
     GeoPosition aircraft;
     GroundOffset offset;
-    double north_metres;     // of the result
-    double east_degrees;     // of the result, within 1e-9
+    double north_metres;  // of the result
+    double east_degrees;  // of the result, within 1e-9
   } cases[] = {
       {"2000 m east at the equator", {0, 0, 0}, {2000, 0}, 0, 0.017966313162820},
       {"2000 m south", {0, 0, 0}, {0, -2000}, -2000, 0},

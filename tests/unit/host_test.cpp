@@ -1,11 +1,12 @@
 // The host's refusals and the frame's calls into it, through real modules.
+#include "host/host.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
-#include "host/host.h"
 #include "tests/unit/module_files.h"
 
 namespace {
@@ -32,8 +33,7 @@ TEST(ModuleLoading, RefusesWhatIsNotAGaugeModule) {
     std::string message_part;
   } cases[] = {
       {"missing file", "/nonexistent/Kavrel9.so", "cannot load module /nonexistent/Kavrel9.so: no such file"},
-      {"foreign file", text_file,
-       "cannot load module " + text_file + ": not a"},
+      {"foreign file", text_file, "cannot load module " + text_file + ": not a"},
       {"library without the exports", no_exports,
        test_files::file_name(no_exports) + " is not a gauge module: it does not export Linkage and ImportTable"},
   };
@@ -145,9 +145,9 @@ TEST(PanelServices, VariableReadStoresTheValueInTheTypeItWasSetWith) {
   } cases[] = {
       {331, 1, frame::kVariableNumber, 0x4004000000000000},  // 2.5
       {600, 1, frame::kVariableInteger, 0x1234},
-      {601, 1, frame::kVariableInteger, 0xFFFFFFFF},      // the upper 4 bytes cleared
-      {777, 1, frame::kVariableNumber, 0},                // never set: the double 0
-      {0, 0, 0xEEEEEEEE, 0xEEEEEEEEEEEEEEEE},             // left as it was
+      {601, 1, frame::kVariableInteger, 0xFFFFFFFF},  // the upper 4 bytes cleared
+      {777, 1, frame::kVariableNumber, 0},            // never set: the double 0
+      {0, 0, 0xEEEEEEEE, 0xEEEEEEEEEEEEEEEE},         // left as it was
   };
   for (const Case& c : cases) {
     frame::VariableBlock block{};
@@ -172,8 +172,8 @@ TEST(PanelServices, LookupToggleAndTrigger) {
   int published = 0;
   h.publish("SOME DATA", &published);
 
-  const std::pair<const char*, void*> lookups[] = {{"SOME DATA", &published}, {"some data", nullptr}, {"", nullptr},
-                                                   {nullptr, nullptr}};
+  const std::pair<const char*, void*> lookups[] = {
+      {"SOME DATA", &published}, {"some data", nullptr}, {"", nullptr}, {nullptr, nullptr}};
   for (const auto& [name, expected] : lookups) {
     frame::VariableBlock block{};
     block.data = &block;  // overwritten either way

@@ -139,20 +139,42 @@ TEST_F(Malformed, MouseRectanglesWithBadBoxesAndBadNesting) {
       {"outer child, relative to its box", 1, 1, {{E::press, 15, 15}}, "70000 5 70001 5 70002 536870912", "77"},
       {"screen pixels at scale 2 x 3", 2, 3, {{E::press, 15, 15}}, "70000 10 70001 15 70002 536870912", "77"},
       {"the one listed last among equals names a key event: sent, no call",
-       1, 1, {{E::press, 110, 110}}, "70100 0", "none"},
+       1,
+       1,
+       {{E::press, 110, 110}},
+       "70100 0",
+       "none"},
       {"nested child, then a drag outside it goes to it, relative to its box",
-       1, 1, {{E::press, 140, 120}, {E::drag, 5, 5}},
-       "70000 40 70001 20 70002 536870912 70000 4294967201 70001 4294967201 70002 8388608", "77"},
+       1,
+       1,
+       {{E::press, 140, 120}, {E::drag, 5, 5}},
+       "70000 40 70001 20 70002 536870912 70000 4294967201 70001 4294967201 70002 8388608",
+       "77"},
       {"no press held: a drag goes to the rectangle under the pointer",
-       1, 1, {{E::press, 140, 120}, {E::release, 0, 0}, {E::drag, 141, 121}},
-       "70000 40 70001 20 70002 536870912 70000 41 70001 21 70002 8388608", "77"},
-      {"a repeat does not reach a rectangle that takes no repeat", 1, 1, {{E::press, 141, 121}, {E::repeat, 141, 121}},
-       "70000 41 70001 21 70002 536870912", "none"},
+       1,
+       1,
+       {{E::press, 140, 120}, {E::release, 0, 0}, {E::drag, 141, 121}},
+       "70000 40 70001 20 70002 536870912 70000 41 70001 21 70002 8388608",
+       "77"},
+      {"a repeat does not reach a rectangle that takes no repeat",
+       1,
+       1,
+       {{E::press, 141, 121}, {E::repeat, 141, 121}},
+       "70000 41 70001 21 70002 536870912",
+       "none"},
       {"a box of negative size holds nothing", 1, 1, {{E::press, 160, 160}}, "", "none"},
-      {"a box past the 32-bit range stops at its end", 1, 1, {{E::press, INT32_MAX, INT32_MAX}},
-       "70000 0 70001 0 70002 536870912", "77"},
-      {"a box from the 32-bit minimum", 1, 1, {{E::move, -5, -5}},
-       "70000 2147483643 70001 2147483643 70002 4194304", "77"},
+      {"a box past the 32-bit range stops at its end",
+       1,
+       1,
+       {{E::press, INT32_MAX, INT32_MAX}},
+       "70000 0 70001 0 70002 536870912",
+       "77"},
+      {"a box from the 32-bit minimum",
+       1,
+       1,
+       {{E::move, -5, -5}},
+       "70000 2147483643 70001 2147483643 70002 4194304",
+       "77"},
       {"no box holds a point beyond them all", 1, 1, {{E::press, INT32_MIN, INT32_MAX}}, "", "none"},
   };
   int opened = 0;
@@ -165,7 +187,8 @@ TEST_F(Malformed, MouseRectanglesWithBadBoxesAndBadNesting) {
     std::string events;
     for (size_t k = before; k < host_.simulator().events().size(); ++k) {
       const host::KeyEvent& e = host_.simulator().events()[k];
-      events += (events.empty() ? "" : " ") + std::to_string(e.id) + " " + std::to_string(static_cast<uint32_t>(e.value));
+      events +=
+          (events.empty() ? "" : " ") + std::to_string(e.id) + " " + std::to_string(static_cast<uint32_t>(e.value));
     }
     EXPECT_EQ(events, c.events) << c.what;
     const auto r = g.last_mouse_result();
@@ -196,8 +219,8 @@ TEST(MalformedScript, EveryGaugeRunsThroughAScenario) {
   std::istringstream in(script);
   ASSERT_TRUE(runner.run(in, err)) << err.str();
   const std::string shown = out.str();
-  for (const char* line : {"Icons 1.1 icon state=0 bitmap=none", "Icons 1.2 unknown kind=42",
-                           "routine draw root=unnamed result=0"})
+  for (const char* line :
+       {"Icons 1.1 icon state=0 bitmap=none", "Icons 1.2 unknown kind=42", "routine draw root=unnamed result=0"})
     EXPECT_NE(shown.find(line), std::string::npos) << line << " in\n" << shown;
 }
 
@@ -205,7 +228,8 @@ TEST(MalformedIcons, AnIconOfNoStatesShowsNothingWhateverItsValue) {
   host::Host h;
   h.load(kFixture);
   host::GaugeInstance& g = h.open("fixture_malformed", "Icons", "Icons");
-  const std::pair<double, int32_t> cases[] = {{0, 0}, {1, 1}, {-1, -1}, {NAN, 0}, {1e30, INT32_MAX}, {-1e30, INT32_MIN}};
+  const std::pair<double, int32_t> cases[] = {
+      {0, 0}, {1, 1}, {-1, -1}, {NAN, 0}, {1e30, INT32_MAX}, {-1e30, INT32_MIN}};
   for (const auto& [value, state] : cases) {
     h.variables().set(601, value);
     g.update();

@@ -1,11 +1,11 @@
+#include "host/needle.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include "host/needle.h"
 
 using frame::NonlinearityRow;
 using frame::Point;
@@ -53,7 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         AngleCase{"plus infinity", {100, 100}, kQuarter, INFINITY, 7, 90},
         AngleCase{"NaN holds the needle", {100, 100}, kQuarter, NAN, 7, 7},
         AngleCase{"rows one pixel apart: start", {100, 100}, kFullTurn, 0, 0, kUp},
-        AngleCase{"rows one pixel apart: half of nearly a whole turn", {100, 100}, kFullTurn, 499.5, 0,
+        AngleCase{"rows one pixel apart: half of nearly a whole turn",
+                  {100, 100},
+                  kFullTurn,
+                  499.5,
+                  0,
                   kUp + kFullTurnSpan / 2},
         AngleCase{"rows one pixel apart: nearly a whole turn", {100, 100}, kFullTurn, 999, 0, kUp + kFullTurnSpan}),
     [](const testing::TestParamInfo<AngleCase>& info) {

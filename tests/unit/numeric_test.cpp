@@ -1,8 +1,8 @@
+#include "frame/numeric.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "frame/numeric.h"
 
 namespace {
 

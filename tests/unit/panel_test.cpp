@@ -4,14 +4,13 @@
 #include "panel/panel.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <set>
-
-#include <unistd.h>
 
 #include "host/render.h"
 #include "panel/config.h"
@@ -85,7 +84,8 @@ TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
       {"visible neither 0 nor 1", std::string(kWindowHead) + "visible=yes\n",
        "test.cfg:4: visible \"yes\" is not 0 or 1"},
       {"unknown entry", std::string(kWindowHead) + "colour=grey\n",
-       "test.cfg:4: unknown entry colour in [Window00] (known: title, ident, position, size, visible, background, gaugeNN)"},
+       "test.cfg:4: unknown entry colour in [Window00] (known: title, ident, position, size, visible, background, "
+       "gaugeNN)"},
       {"unknown section", "[Windows]\n",
        "test.cfg:1: unknown section [Windows] (a panel file has [Panel] and [WindowNN] sections)"},
       {"no window at all", "[Panel]\nupdate_rate=18\n", "test.cfg:1: the panel has no [WindowNN] section"},
@@ -137,7 +137,8 @@ TEST(PanelFile, BackgroundIsAPngInsideThePanelFolder) {
       {"a file below the folder", "art/main.png", ""},
       {"a detour that stays inside", "art/../art/main.png", ""},
       {"an absolute path", (root / "outside.png").string(),
-       f + ":4: background \"" + (root / "outside.png").string() + "\" is an absolute path: name a file in the panel file's folder"},
+       f + ":4: background \"" + (root / "outside.png").string() +
+           "\" is an absolute path: name a file in the panel file's folder"},
       {"a parent word", "../outside.png", f + ":4: background \"../outside.png\" leads out of the panel file's folder"},
       {"a parent word after a folder", "art/../../outside.png",
        f + ":4: background \"art/../../outside.png\" leads out of the panel file's folder"},
@@ -444,8 +445,8 @@ TEST(WholePanel, WindowPictureHasItsBackgroundUnderTheGauges) {
 // names, as the shipped panel file places the gauge.
 TEST(WholePanel, BackgroundControlsLieUnderTheirMouseAreas) {
   for (const artwork::Background& b : artwork::panel_backgrounds()) {
-    panel::Panel whole(panel::read_config(fs::path(PANEL_SOURCE_DIR) / "panel" / "aircraft" / b.panel), PANEL_MODULE_DIR,
-                       sim::find_flight("demo"));
+    panel::Panel whole(panel::read_config(fs::path(PANEL_SOURCE_DIR) / "panel" / "aircraft" / b.panel),
+                       PANEL_MODULE_DIR, sim::find_flight("demo"));
     const panel::Window* w = whole.config().window(b.window);
     ASSERT_NE(w, nullptr) << b.file;
     EXPECT_EQ(w->width, b.width) << b.file;

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "host/host.h"
-#include "tests/unit/declared_data.h"
 #include "host/script.h"
+#include "tests/unit/declared_data.h"
 
 namespace {
 
-using test_data::mouse_types;
 using test_data::failures;
+using test_data::mouse_types;
 
 using namespace frame;
 

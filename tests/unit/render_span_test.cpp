@@ -147,8 +147,7 @@ TEST(TurnedBitmaps, FastLoopDrawsWhatThePlainOneDraws) {
     if (c.shape == Shape::ring) {
       EXPECT_GT(bitmap.clear_radius, 0) << "the ring's hole is found";
     }
-    const FixedInverse inverse =
-        inverse_of(c.bitmap_w, c.bitmap_h, c.magnify, c.degrees, c.centre_x, c.centre_y);
+    const FixedInverse inverse = inverse_of(c.bitmap_w, c.bitmap_h, c.magnify, c.degrees, c.centre_x, c.centre_y);
 
     // What lies below: some of it opaque, some half transparent.
     std::vector<uint32_t> below(static_cast<size_t>(kW) * kH);

@@ -622,9 +622,12 @@ TEST(Render, PngFastPathWritesThePlainPathsBytes) {
        [&](int x, int y) { return noise(x, y) & 1 ? 0u : 0xFF000000u | (noise(x, y) & 0x030303u); }},
       {"partly transparent edges in flat paint",
        [&](int x, int y) { return x % 9 == 4 ? premultiplied(0x80 + (y & 0x3F), 0x4080C0) : 0xFF202428u; }},
-      {"runs ending at the row's end", [](int x, int y) { return x >= y % 11 ? 0xFF102030u : 0xFF000000u | (x * 77u); }},
+      {"runs ending at the row's end",
+       [](int x, int y) { return x >= y % 11 ? 0xFF102030u : 0xFF000000u | (x * 77u); }},
       {"rows repeating the one above, a few pixels changed",
-       [&](int x, int y) { return (noise(x, y) & 15) == 0 ? 0xFF000000u | noise(y, x) : 0xFF000000u | (x / 3 * 999u); }},
+       [&](int x, int y) {
+         return (noise(x, y) & 15) == 0 ? 0xFF000000u | noise(y, x) : 0xFF000000u | (x / 3 * 999u);
+       }},
       {"left repeats across rows", [&](int x, int y) { return 0xFF000000u | ((x + y) / 5 * 40503u); }},
       {"long runs, longer than one copy", [](int x, int y) { return x < 150 || y % 2 ? 0xFF3A3D40u : 0xFF808080u; }},
   };
@@ -637,7 +640,8 @@ TEST(Render, PngFastPathWritesThePlainPathsBytes) {
   sizes.insert(sizes.end(), {{1, 1, 0}, {1, 90, 0}, {300, 1, 0}, {129, 4, 0}, {200, 7, 0}, {8200, 2, 0}});
   // Bands: of one row each, a short last band, two bands, bands of rows
   // too long to copy from above, and the encoder's own split of a big picture.
-  sizes.insert(sizes.end(), {{70, 5, 1}, {33, 7, 4}, {129, 9, 3}, {1, 90, 7}, {200, 7, 6}, {8200, 3, 1}, {300, 300, 0}});
+  sizes.insert(sizes.end(),
+               {{70, 5, 1}, {33, 7, 4}, {129, 9, 3}, {1, 90, 7}, {200, 7, 6}, {8200, 3, 1}, {300, 300, 0}});
   ASSERT_GT(host::render::detail::png_band_rows(300, 300), 1u);
   ASSERT_LT(host::render::detail::png_band_rows(300, 300), 300u);
   ASSERT_NE(300 % host::render::detail::png_band_rows(300, 300), 0u) << "the big picture's last band is short";
@@ -645,8 +649,7 @@ TEST(Render, PngFastPathWritesThePlainPathsBytes) {
     for (const Size& size : sizes) {
       Image image(size.width, size.height);
       for (int y = 0; y < size.height; ++y)
-        for (int x = 0; x < size.width; ++x)
-          image.pixels[static_cast<size_t>(y) * size.width + x] = k.pixel(x, y);
+        for (int x = 0; x < size.width; ++x) image.pixels[static_cast<size_t>(y) * size.width + x] = k.pixel(x, y);
       const std::string name = std::string(k.name) + ", " + std::to_string(size.width) + " x " +
                                std::to_string(size.height) + ", bands of " +
                                (size.band_rows ? std::to_string(size.band_rows) + " rows" : "the encoder's choice");
@@ -661,8 +664,8 @@ TEST(Render, PngFastPathWritesThePlainPathsBytes) {
       }
       ASSERT_EQ(fast, plain) << name;
       // One thread or a few write the same bytes.
-      const size_t rows = size.band_rows ? size.band_rows
-                                         : host::render::detail::png_band_rows(size.width, size.height);
+      const size_t rows =
+          size.band_rows ? size.band_rows : host::render::detail::png_band_rows(size.width, size.height);
       for (const size_t threads : {1, 2, 3, 8}) {
         std::vector<uint8_t> again;
         ASSERT_TRUE(host::render::detail::encode_png_banded(image, rows, threads, false, again, why)) << name;
@@ -672,8 +675,8 @@ TEST(Render, PngFastPathWritesThePlainPathsBytes) {
       std::vector<uint8_t> stream;
       size_t chunks = 0;
       for (size_t at = 8; at + 12 <= fast.size();) {
-        const size_t length = (size_t{fast[at]} << 24) | (size_t{fast[at + 1]} << 16) | (size_t{fast[at + 2]} << 8) |
-                              fast[at + 3];
+        const size_t length =
+            (size_t{fast[at]} << 24) | (size_t{fast[at + 1]} << 16) | (size_t{fast[at + 2]} << 8) | fast[at + 3];
         if (std::memcmp(&fast[at + 4], "IDAT", 4) == 0) {
           stream.insert(stream.end(), fast.begin() + static_cast<long>(at + 8),
                         fast.begin() + static_cast<long>(at + 8 + length));
@@ -688,7 +691,8 @@ TEST(Render, PngFastPathWritesThePlainPathsBytes) {
       EXPECT_EQ(raw_size, raw.size() - 1) << name;
       png_image reader{};
       reader.version = PNG_IMAGE_VERSION;
-      ASSERT_TRUE(png_image_begin_read_from_memory(&reader, fast.data(), fast.size())) << name << ": " << reader.message;
+      ASSERT_TRUE(png_image_begin_read_from_memory(&reader, fast.data(), fast.size()))
+          << name << ": " << reader.message;
       reader.format = PNG_FORMAT_RGBA;
       std::vector<uint8_t> back(PNG_IMAGE_SIZE(reader));
       ASSERT_TRUE(png_image_finish_read(&reader, nullptr, back.data(), 0, nullptr)) << name << ": " << reader.message;

@@ -1,13 +1,13 @@
 // Bad script lines: each stops the run with the file, its line number and a
 // message that says what is wrong and, for a misspelt name, what was meant.
+#include "host/script.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include "host/script.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ TEST(Script, BadLinesStopWithAClearMessage) {
   // Where the host looks for "Nope": as given, then in the module path, each
   // with the platform's extensions.
   std::string searched;
-  for (const std::filesystem::path& base : {std::filesystem::path("Nope"), std::filesystem::path(PANEL_MODULE_DIR) / "Nope"}) {
+  for (const std::filesystem::path& base :
+       {std::filesystem::path("Nope"), std::filesystem::path(PANEL_MODULE_DIR) / "Nope"}) {
     searched += (searched.empty() ? "" : ", ") + base.string();
     for (const char* const* ext = host::module_extensions(); *ext; ++ext) searched += ", " + base.string() + *ext;
   }
@@ -31,13 +32,15 @@ TEST(Script, BadLinesStopWithAClearMessage) {
       {"module not found names where it looked", "load Nope",
        "flaps.scn:3: cannot load module Nope: no such file (searched: " + searched +
            "; --module-path names where else to look)"},
-      {"gauge misspelt in case", "open Kavrel0!gearpos", "flaps.scn:3: no gauge gearpos in Kavrel0; did you mean GearPos? " + gauges},
+      {"gauge misspelt in case", "open Kavrel0!gearpos",
+       "flaps.scn:3: no gauge gearpos in Kavrel0; did you mean GearPos? " + gauges},
       {"gauge nowhere near", "open Kavrel0!Nope", "flaps.scn:3: no gauge Nope in Kavrel0 " + gauges},
       {"module not loaded", "open Kavrel9!Flaps",
        "flaps.scn:3: no module named Kavrel9 is loaded; did you mean Kavrel0? (modules loaded: Kavrel0)"},
       {"open without the bang", "open Kavrel0Flaps", "flaps.scn:3: usage: open MODULE!GAUGE [NAME]"},
       {"instance twice", "open Kavrel0!Flaps", "flaps.scn:3: an instance named Flaps is open already"},
-      {"instance misspelt", "show Flap", "flaps.scn:3: no open instance named Flap; did you mean Flaps? (instances: Flaps)"},
+      {"instance misspelt", "show Flap",
+       "flaps.scn:3: no open instance named Flap; did you mean Flaps? (instances: Flaps)"},
       {"instance unknown", "show Nobody", "flaps.scn:3: no open instance named Nobody (instances: Flaps)"},
       {"element unknown", "show Flaps 1.9", "flaps.scn:3: Flaps has no element 1.9"},
       {"show with too many words", "show Flaps 1 1", "flaps.scn:3: usage: show NAME [PATH]"},
@@ -53,7 +56,8 @@ TEST(Script, BadLinesStopWithAClearMessage) {
       {"negative token", "set -1 5", "flaps.scn:3: a variable token out of range: -1"},
       {"press without y", "press Flaps 10", "flaps.scn:3: usage: press NAME X Y"},
       {"coordinate not a number", "press Flaps 10 x", "flaps.scn:3: not a pixel coordinate: x"},
-      {"coordinate past 32 bits", "drag Flaps 10 99999999999", "flaps.scn:3: a pixel coordinate out of range: 99999999999"},
+      {"coordinate past 32 bits", "drag Flaps 10 99999999999",
+       "flaps.scn:3: a pixel coordinate out of range: 99999999999"},
       {"negative repeat count", "repeat Flaps 10 10 -1", "flaps.scn:3: a repeat count out of range: -1"},
       {"stage unknown", "routine Flaps launch",
        "flaps.scn:3: unknown stage launch (stages: query, install, initialise, update, generate, draw, kill)"},
@@ -95,7 +99,8 @@ TEST(Script, InputBeyondItsBoundsStopsWithAClearMessage) {
     std::string message;
   } cases[] = {
       {"a NUL byte", std::string("set 331 1", 9) + '\0' + "2", "flaps.scn:3: a NUL byte in column 10"},
-      {"a line one byte too long", "#" + std::string(host::kMaxScriptLine, ' '), "flaps.scn:3: a line longer than 65536 bytes"},
+      {"a line one byte too long", "#" + std::string(host::kMaxScriptLine, ' '),
+       "flaps.scn:3: a line longer than 65536 bytes"},
       {"a line of the longest length", "#" + std::string(host::kMaxScriptLine - 1, ' ') + "\nset 331 x",
        "flaps.scn:4: not a number: x"},
       {"a word one character too long", "show " + std::string(host::kMaxScriptWord + 1, 'F'),
@@ -103,7 +108,10 @@ TEST(Script, InputBeyondItsBoundsStopsWithAClearMessage) {
       {"a word of the longest length", "show " + std::string(host::kMaxScriptWord, 'F'),
        "flaps.scn:3: no open instance named " + std::string(240, 'F') + "... (instances: Flaps)"},
       {"a megabyte-long word", "set 331 " + megabyte_word, "flaps.scn:3: a line longer than 65536 bytes"},
-      {"a control byte in a message", "fly\x01" "away", "flaps.scn:3: unknown command fly\\x01away (panelhost script --help lists the commands)"},
+      {"a control byte in a message",
+       "fly\x01"
+       "away",
+       "flaps.scn:3: unknown command fly\\x01away (panelhost script --help lists the commands)"},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;
@@ -116,8 +124,14 @@ TEST(Script, InputBeyondItsBoundsStopsWithAClearMessage) {
 }
 
 TEST(Script, ValuesTheSimulatorMayDeliverAreAccepted) {
-  const char* lines[] = {"set 331 nan",     "set 331 inf",      "set 331 -inf", "set 331 1e999",
-                         "set 331 -1e-999", "set 331 int 0xFFFFFFFF", "set 331 int -2147483648", "set 331 +2"};
+  const char* lines[] = {"set 331 nan",
+                         "set 331 inf",
+                         "set 331 -inf",
+                         "set 331 1e999",
+                         "set 331 -1e-999",
+                         "set 331 int 0xFFFFFFFF",
+                         "set 331 int -2147483648",
+                         "set 331 +2"};
   for (const char* line : lines) {
     std::ostringstream out, err;
     host::ScriptRunner runner(out);
@@ -127,8 +141,8 @@ TEST(Script, ValuesTheSimulatorMayDeliverAreAccepted) {
 }
 
 TEST(Script, NumbersPrintInShortestRoundTripForm) {
-  const std::pair<double, const char*> cases[] = {
-      {0.1, "0.1"}, {-0.0, "0"}, {1e21, "1e+21"}, {222.5, "222.5"}, {NAN, "nan"}, {-INFINITY, "-inf"}, {16383, "16383"}};
+  const std::pair<double, const char*> cases[] = {{0.1, "0.1"}, {-0.0, "0"},         {1e21, "1e+21"}, {222.5, "222.5"},
+                                                  {NAN, "nan"}, {-INFINITY, "-inf"}, {16383, "16383"}};
   for (const auto& [v, text] : cases) EXPECT_EQ(host::format_number(v), text);
 }
 
@@ -157,9 +171,7 @@ TEST(Script, AddedCommandsRunAsRows) {
   };
   static const host::ScriptCommand kAdded[] = {
       {"count", "count [STEP]", "counts its calls", 0, 1,
-       [](host::ScriptRunner& r, const host::Words&) {
-         r.print("count " + std::to_string(++r.state<Count>().calls));
-       }},
+       [](host::ScriptRunner& r, const host::Words&) { r.print("count " + std::to_string(++r.state<Count>().calls)); }},
   };
   std::ostringstream out, err;
   host::ScriptRunner runner(out);

@@ -43,8 +43,10 @@ std::vector<std::string> describe(const host::GaugeDescription& d, const host::G
     const host::ElementDescription& e = d.elements[k];
     char line[160];
     std::snprintf(line, sizeof line, "%s %s %u (%d,%d) 0x%X", e.path.c_str(),
-                  e.kind == kStaticImage ? "static" : e.kind == kIcon ? "icon" : "other", e.bitmap, e.position.x,
-                  e.position.y, e.draw_flags);
+                  e.kind == kStaticImage ? "static"
+                  : e.kind == kIcon      ? "icon"
+                                         : "other",
+                  e.bitmap, e.position.x, e.position.y, e.draw_flags);
     std::string s = line;
     if (e.kind == kIcon) {
       const Icon& icon = element_as<Icon>(instance.elements()[k].element);
@@ -68,16 +70,16 @@ const GaugeCase kCases[] = {
      {{"Kavrel3", 0, 700}, {"Gauge_Kavrel2", 0x900, 800}},
      {
          "1 static 256 (0,0) 0x1",
-         "1.1 icon 274 (119,31) 0x3 token 0 states 2 mode 0 callback",      // starter switch
-         "1.2 icon 310 (12,249) 0x3 token 323 states 2 mode 0 no callback",  // push knob
-         "1.2.1 icon 277 (17,281) 0x3 token 0 states 2 mode 0 callback",     // dial handle
-         "1.3 icon 280 (112,338) 0x3 token 0 states 2 mode 0 callback",      // lower lever
-         "1.4 icon 274 (146,107) 0x3 token 363 states 2 mode 0 no callback",  // generator
-         "1.5 icon 274 (95,110) 0x3 token 364 states 2 mode 0 no callback",   // battery
-         "1.6 icon 274 (103,183) 0x3 token 740 states 2 mode 0 no callback",  // avionics
+         "1.1 icon 274 (119,31) 0x3 token 0 states 2 mode 0 callback",                     // starter switch
+         "1.2 icon 310 (12,249) 0x3 token 323 states 2 mode 0 no callback",                // push knob
+         "1.2.1 icon 277 (17,281) 0x3 token 0 states 2 mode 0 callback",                   // dial handle
+         "1.3 icon 280 (112,338) 0x3 token 0 states 2 mode 0 callback",                    // lower lever
+         "1.4 icon 274 (146,107) 0x3 token 363 states 2 mode 0 no callback",               // generator
+         "1.5 icon 274 (95,110) 0x3 token 364 states 2 mode 0 no callback",                // battery
+         "1.6 icon 274 (103,183) 0x3 token 740 states 2 mode 0 no callback",               // avionics
          "1.7 icon 288 (147,193) 0x7 token 382 states 1 mode 0 callback fails 20/3 21/3",  // warning lamp
-         "1.8 icon 274 (80,32) 0x3 token 0 states 2 mode 0 callback",        // guarded switch
-         "1.8.1 icon 320 (69,-7) 0x3 token 0 states 2 mode 0 callback",      // its guard, above the top edge
+         "1.8 icon 274 (80,32) 0x3 token 0 states 2 mode 0 callback",                      // guarded switch
+         "1.8.1 icon 320 (69,-7) 0x3 token 0 states 2 mode 0 callback",  // its guard, above the top edge
      },
      // starter; dial handle, lower lever, two guard boxes; four switches; push knob
      "1 1 2 3 2 2 2 2 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 3 0"},
@@ -100,7 +102,7 @@ const GaugeCase kCases[] = {
      {{"Kavrel4", 0, 700}, {"Gauge_Kavrel3", 0x900, 800}},
      {
          "1 static 256 (0,0) 0x1",
-         "1.1 icon 274 (27,275) 0x3 token 132 states 4 mode 3 callback fails 2/0",     // magneto key
+         "1.1 icon 274 (27,275) 0x3 token 132 states 4 mode 3 callback fails 2/0",      // magneto key
          "1.2 icon 290 (179,279) 0x3 token 365 states 2 mode 0 no callback fails 2/2",  // carburettor heat
      },
      "1 1 2 2 3 1 2 3 3 0"},

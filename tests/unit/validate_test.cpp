@@ -1,12 +1,13 @@
 // panelhost validate's checks against the built modules and the fixture
 // modules: each damage is reported by the check that names it, with its
 // reason, and a module that keeps the rules passes.
+#include "host/validate.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "host/validate.h"
 #include "tests/unit/module_files.h"
 
 namespace {
@@ -31,7 +32,8 @@ TEST(Validate, EachCheckNamesWhatItFinds) {
        "does not export ImportTable"},
       {"missing export: nothing to bind", fixture("fixture_missing_export"), "import-table", CheckOutcome::fail,
        "the module does not export ImportTable"},
-      {"missing export: its gauge is whole", fixture("fixture_missing_export"), "element-trees", CheckOutcome::pass, ""},
+      {"missing export: its gauge is whole", fixture("fixture_missing_export"), "element-trees", CheckOutcome::pass,
+       ""},
       {"unterminated mouse list", fixture("fixture_unterminated_list"), "mouse-lists", CheckOutcome::fail,
        "Lamp: its mouse list has no end record (type 0) in 4096 records"},
       {"unterminated mouse list: its bitmaps are there", fixture("fixture_unterminated_list"), "bitmaps",
@@ -39,7 +41,8 @@ TEST(Validate, EachCheckNamesWhatItFinds) {
       {"missing background bitmap", fixture("fixture_missing_bitmap"), "bitmaps", CheckOutcome::fail,
        "Lamp 1: its background 353 is not carried (the background gives the gauge its size)"},
       {"missing bitmap: its mouse list ends", fixture("fixture_missing_bitmap"), "mouse-lists", CheckOutcome::pass, ""},
-      {"not a gauge module", fixture("fixture_no_exports"), "exports", CheckOutcome::fail, "exports not_a_gauge as well"},
+      {"not a gauge module", fixture("fixture_no_exports"), "exports", CheckOutcome::fail,
+       "exports not_a_gauge as well"},
       {"not a gauge module: no Linkage", fixture("fixture_no_exports"), "linkage", CheckOutcome::fail,
        "the module does not export Linkage"},
       {"not a library", std::string(PANEL_SOURCE_DIR) + "/tests/scenarios/levers.scn", "exports", CheckOutcome::fail,
@@ -115,7 +118,8 @@ TEST(Validate, EveryBuiltModulePasses) {
     const host::ModuleValidation v = host::validate_module(module(name), {});
     EXPECT_EQ(v.results.size(), host::validation_checks().size());
     for (const host::CheckResult& r : v.results)
-      EXPECT_NE(r.outcome, CheckOutcome::fail) << r.check << ": " << r.reason << " " << testing::PrintToString(r.details);
+      EXPECT_NE(r.outcome, CheckOutcome::fail)
+          << r.check << ": " << r.reason << " " << testing::PrintToString(r.details);
   }
 }
 

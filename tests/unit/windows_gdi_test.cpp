@@ -87,12 +87,18 @@ TEST(WindowsGdi, GaugePaintsItsSurfaceThroughTheDeviceContext) {
     uint32_t rgb;
     const char* what;
   } cases[] = {
-      {2, 2, 0xFFFFFF, "the white page"},      {63, 63, 0xFFFFFF, "the page's far corner"},
-      {20, 20, 0x000000, "the disc's centre"}, {10, 20, 0x000000, "the disc's edge"},
-      {32, 20, 0xFFFFFF, "beside the disc"},   {62, 2, 0x808080, "the grey triangle"},
-      {41, 20, 0xFFFFFF, "below the triangle"}, {0, 50, 0x000000, "the line's start"},
-      {47, 50, 0x000000, "the line's last pixel"}, {48, 50, 0xFFFFFF, "past the line's end"},
-      {32, 50, 0x000000, "the line"},          {32, 51, 0xFFFFFF, "under the line"},
+      {2, 2, 0xFFFFFF, "the white page"},
+      {63, 63, 0xFFFFFF, "the page's far corner"},
+      {20, 20, 0x000000, "the disc's centre"},
+      {10, 20, 0x000000, "the disc's edge"},
+      {32, 20, 0xFFFFFF, "beside the disc"},
+      {62, 2, 0x808080, "the grey triangle"},
+      {41, 20, 0xFFFFFF, "below the triangle"},
+      {0, 50, 0x000000, "the line's start"},
+      {47, 50, 0x000000, "the line's last pixel"},
+      {48, 50, 0xFFFFFF, "past the line's end"},
+      {32, 50, 0x000000, "the line"},
+      {32, 51, 0xFFFFFF, "under the line"},
   };
   for (const auto& c : cases) EXPECT_EQ(surface.at(c.x, c.y), c.rgb) << c.what << " at " << c.x << "," << c.y;
   EXPECT_EQ(screen.header.draw_flags & frame::kDrawHostRedraw, 0u) << "the finished picture is marked so";

@@ -1,5 +1,7 @@
 // The workbench without a browser: the page folder's files, refused
 // messages that change nothing, and the help texts of every help id.
+#include "server/workbench.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include "server/api.h"
 #include "server/files.h"
 #include "server/panel_cockpit.h"
-#include "server/workbench.h"
 
 namespace fs = std::filesystem;
 
@@ -96,8 +97,8 @@ std::string snapshot(server::Workbench& w) {
   for (const auto& win : c.windows()) s += std::to_string(c.window_shown(win.id));
   s += " failures=";
   for (uint32_t k : c.failures()) s += std::to_string(k) + ",";
-  for (const auto& v : c.variables()) s += " " + std::to_string(c.value(v.token).index()) +
-                                            std::to_string(host::as_number(c.value(v.token)));
+  for (const auto& v : c.variables())
+    s += " " + std::to_string(c.value(v.token).index()) + std::to_string(host::as_number(c.value(v.token)));
   return s;
 }
 
