@@ -332,6 +332,7 @@ struct Adapted {
   const GaugeHeader* header = nullptr;
   session::GaugeDescription description;
   session::GaugeFrame frame;
+  std::vector<PreDrawResult> painted;  // the last paint's, its room kept
 };
 
 enum NoteKind : uint64_t { kNoteMissing = 1, kNoteKind = 2, kNoteText = 3 };
@@ -898,7 +899,7 @@ struct Renderer::Impl {
       a.description = describe_values(g);
       a.frame = {};
     }
-    paint_values(g, s);
+    paint_values(g, s, a.painted);
     frame_values(g, a.frame);
     return render(a.description, a.frame, s, recording);
   }
