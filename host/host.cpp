@@ -36,16 +36,24 @@ double strip_offset(double hold, double value, double minimum, double maximum, i
 }
 
 void VariableStore::set(uint32_t token, Value value) {
-  if (token < kIndexed)
+  if (token < kIndexed) {
     indexed_[token] = value;
-  else
+    indexed_set_[token] = 1;
+  } else {
     values_[token] = value;
+  }
 }
 
 Value VariableStore::get(uint32_t token) const {
-  if (token < kIndexed) return indexed_[token];
+  if (token < kIndexed) {
+    if (!indexed_set_[token]) [[unlikely]]
+      read_unset_.insert(token);
+    return indexed_[token];
+  }
   auto it = values_.find(token);
-  return it == values_.end() ? Value{0.0} : it->second;
+  if (it != values_.end()) return it->second;
+  read_unset_.insert(token);
+  return Value{0.0};
 }
 
 void Simulator::receive(KeyEvent event) {
