@@ -136,7 +136,10 @@ struct SurfaceState {
   std::vector<uint32_t> finished;
   bool painted = false;     // the last pre-draw finished a picture
   uint64_t generation = 0;  // counts the finished pictures that differ from the one before
-  std::string calls;        // the GDI calls of the last pre-draw, one per line (where recorded)
+  // The rows [changed_top, changed_bottom) hold every pixel in which the
+  // last finished picture differs from the one before (a new surface: all).
+  int changed_top = 0, changed_bottom = 0;
+  std::string calls;  // the GDI calls of the last pre-draw, one per line (where recorded)
 };
 
 // What one element of an instance shows after the last update.
