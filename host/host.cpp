@@ -352,7 +352,9 @@ GaugeInstance* Host::instance(const std::string& name) const {
 }
 
 void Host::close(const std::string& name) {
-  std::erase_if(instances_, [&](const std::unique_ptr<GaugeInstance>& i) { return i->name() == name; });
+  // A copy: the name given may be the closing instance's own.
+  const std::string closing = name;
+  std::erase_if(instances_, [&](const std::unique_ptr<GaugeInstance>& i) { return i->name() == closing; });
 }
 
 GaugeInstance& Host::open(const std::string& module_name, const std::string& gauge_name, const std::string& name) {
