@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "frame/numeric.h"
+#include "host/atomic_file.h"
 #include "host/describe.h"
 #include "host/names.h"
 #include "host/tooltip.h"
@@ -1058,9 +1059,11 @@ bool check_script(const std::string& file, const CheckOptions& options, std::ost
       for (char c : text) with_cr += c == '\n' ? std::string("\r\n") : std::string(1, c);
       text = with_cr;
     }
-    std::ofstream outfile(file, std::ios::binary | std::ios::trunc);
-    if (!(outfile << text) || !outfile.flush()) {
-      report << "panelhost: cannot write " << file << ": " << std::strerror(errno) << '\n';
+    // Written beside the script and renamed over it: a full disk or a kill
+    // on the way leaves the script as it was.
+    std::string why;
+    if (!write_file_atomically(file, text, why)) {
+      report << "panelhost: " << why << '\n';
       return false;
     }
     report << file << ": expectations updated\n";
