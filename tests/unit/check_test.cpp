@@ -61,6 +61,35 @@ TEST(Check, DifferencesAreReportedAtTheExpectation) {
        "FILE: output differs from the expected lines\n--- FILE (expected)\n+++ FILE (actual)\n"
        "FILE:5: 1 expected line missing, 1 unexpected line printed\n"
        "@@ -1,2 +1,2 @@\n window 1 hidden\n-window 2 hidden\n+FILE:3: not a window id: x\n"},
+      {"a line under another command than the one that printed it",
+       "window 1\nwindow 2\n> window 1 hidden\n> window 2 hidden\n",
+       "FILE: output differs from the expected lines\n"
+       "FILE:3: \"window 1 hidden\" stands under line 2 (window 2), but line 1 (window 1) printed it\n"
+       "--- FILE (expected)\n+++ FILE (actual)\n"
+       "FILE:3: 1 expected line missing, 1 unexpected line printed\n"
+       "@@ -1,2 +1,2 @@\n-window 1 hidden\n+window 1 hidden\n window 2 hidden\n"},
+      {"a line above the first command", "> window 1 hidden\nwindow 1\n",
+       "FILE: output differs from the expected lines\n"
+       "FILE:1: \"window 1 hidden\" stands under no command (it stands before the first), but line 2 (window 1) "
+       "printed it\n"
+       "--- FILE (expected)\n+++ FILE (actual)\n"
+       "FILE:1: 1 expected line missing, 1 unexpected line printed\n"
+       "@@ -1,1 +1,1 @@\n-window 1 hidden\n+window 1 hidden\n"},
+      {"a block's expectations hold for each row", "for W in 1 2 3\nwindow $W\n> window $W hidden\nend\n", ""},
+      {"a row that differs is named", "for W S in 1 hidden  2 shown\nwindow $W\n> window $W $S\nend\n",
+       "FILE: output differs from the expected lines\n--- FILE (expected)\n+++ FILE (actual)\n"
+       "FILE:3: row W=2 S=shown: 1 expected line missing, 1 unexpected line printed\n"
+       "@@ -1,2 +1,2 @@\n window 1 hidden\n-window 2 shown\n+window 2 hidden\n"},
+      {"a row's line printed under another row's command",
+       "for W in 1 2\nwindow $W\nend\n> window 1 hidden\n> window 2 hidden\n",
+       "FILE: output differs from the expected lines\n"
+       "FILE:4: \"window 1 hidden\" stands under line 2 (window 2) in row W=2, but line 2 (window 1) in row W=1 "
+       "printed it\n"
+       "--- FILE (expected)\n+++ FILE (actual)\n"
+       "FILE:4: 1 expected line missing, 1 unexpected line printed\n"
+       "@@ -1,2 +1,2 @@\n-window 1 hidden\n+window 1 hidden\n window 2 hidden\n"},
+      {"a block without its end", "window 1\n> window 1 hidden\nfor W in 1\nwindow $W\n",
+       "FILE:3: for without its end\n"},
   };
   for (const Case& c : cases) {
     const std::string file = write("check_case", c.script);
@@ -87,6 +116,12 @@ TEST(Check, UpdateRewritesTheExpectationsInPlace) {
        "fail 3\nwindow 1\n> window 1 hidden\n"},
       {"expectations already right untouched", "window 1\n\n> window 1 hidden\n", "window 1\n\n> window 1 hidden\n"},
       {"line ends kept", "window 1\r\n> window 1 shown\r\n", "window 1\r\n> window 1 hidden\r\n"},
+      {"a line moved back under the command that prints it",
+       "window 1\nwindow 2\n> window 1 hidden\n> window 2 hidden\n",
+       "window 1\n> window 1 hidden\nwindow 2\n> window 2 hidden\n"},
+      {"lines after a block updated, the block kept",
+       "for W in 1 2\nwindow $W\n> window $W hidden\nend\nwindow 3\n> window 3 shown\n",
+       "for W in 1 2\nwindow $W\n> window $W hidden\nend\nwindow 3\n> window 3 hidden\n"},
   };
   for (const Case& c : cases) {
     const std::string file = write("update_case", c.script);
@@ -96,6 +131,20 @@ TEST(Check, UpdateRewritesTheExpectationsInPlace) {
     std::ostringstream again;
     EXPECT_TRUE(host::check_script(file, {}, again)) << c.name << ": " << again.str();
   }
+}
+
+// A block's expectations stand for all its rows: --update leaves a script
+// whose block differs as it was, and says so.
+TEST(Check, UpdateLeavesABlockThatDiffersToTheHand) {
+  const std::string script = "for W in 1 2\nwindow $W\n> window $W shown\nend\nwindow 3\n";
+  const std::string file = write("update_block", script);
+  std::ostringstream report;
+  EXPECT_FALSE(host::check_script(file, {.update = true}, report));
+  EXPECT_EQ(read(file), script);
+  EXPECT_EQ(report.str().substr(0, report.str().find('\n')),
+            file +
+                ":3: row W=1: check --update does not rewrite the expectations of a for block; the script is left "
+                "as it was, mend the block by hand");
 }
 
 #if !defined(_WIN32)
