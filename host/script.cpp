@@ -834,6 +834,8 @@ void expand(const BlockLines& lines, size_t from, size_t to, Bindings& bound, co
     const auto& [text, number] = lines[k];
     try {
       if (block_word(text) != "for") {
+        if (steps.size() >= kMaxBlockLines)
+          throw ScriptError("a block that runs more than " + std::to_string(kMaxBlockLines) + " lines with its rows");
         steps.push_back({number, substituted(is_expectation(text) ? text : without_comment(text), bound), row});
         continue;
       }

@@ -108,6 +108,10 @@ std::string script_help();
 // on every build; a longer one is an error, never cut or skipped.
 inline constexpr size_t kMaxScriptLine = 65536;
 inline constexpr size_t kMaxScriptWord = 4096;
+// The most lines a for block may run, all its rows (and nested blocks')
+// together: nested blocks multiply, and a few short lines must not ask for
+// more than a machine holds.
+inline constexpr size_t kMaxBlockLines = 1'000'000;
 
 // Reads one line (without its "\n") of at most kMaxScriptLine bytes; false at
 // the end of the input. A longer line is read no further than that (the rest

@@ -159,6 +159,11 @@ TEST(Script, RowsRunTheirLinesOncePerRow) {
        "rows.scn:2: for without its end"},
       {"an end without its block", "window 1\nend\n", "window 1 hidden\n", "rows.scn:2: end without a for"},
       {"an end with words", "for A in 1\nend A\n", "", "rows.scn:2: usage: end"},
+      {"nested blocks past the most lines a block runs",
+       "for A in 1 2 3 4 5 6 7 8 9 10\nfor B in $A 2 3 4 5 6 7 8 9 10\nfor C in 1 2 3 4 5 6 7 8 9 10\n"
+       "for D in 1 2 3 4 5 6 7 8 9 10\nfor E in 1 2 3 4 5 6 7 8 9 10\nfor F in 1 2 3 4 5 6 7 8 9 10\nfor G in 1 2\n"
+       "window 1\nend\nend\nend\nend\nend\nend\nend\n",
+       "", "rows.scn:8: a block that runs more than 1000000 lines with its rows"},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;
