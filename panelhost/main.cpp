@@ -14,6 +14,7 @@
 #include "host/describe.h"
 #include "host/render.h"
 #include "host/script.h"
+#include "host/text.h"
 #include "host/validate.h"
 #include "panel/panel.h"
 #include "panel/script_commands.h"
@@ -215,9 +216,9 @@ int list_module(const std::string& module_file, const std::string& gauge, bool j
           // Packed fields: copied, never bound to a reference.
           const char* name = g->name;
           const uint32_t size = g->size_value, version = g->version;
-          list.push_back({{"name", name ? name : ""}, {"size_value", size}, {"version", version}});
+          list.push_back({{"name", host::utf8_or_1252(name ? name : "")}, {"size_value", size}, {"version", version}});
         }
-        std::cout << nlohmann::json{{"module", module.name()}, {"gauges", list}}.dump(2) << '\n';
+        std::cout << nlohmann::json{{"module", host::utf8_or_1252(module.name())}, {"gauges", list}}.dump(2) << '\n';
         return 0;
       }
       for (const frame::GaugeHeader* g : module.gauges()) {
@@ -269,6 +270,8 @@ int draw_panel(const std::string& file, const std::string& flight_name, double s
 #if defined(PANEL_HAVE_RENDERER)
     std::error_code ec;
     fs::create_directories(out, ec);
+    if (std::error_code is_ec; ec || !fs::is_directory(out, is_ec))
+      return fail("cannot make the folder " + out + " for the pictures" + (ec ? ": " + ec.message() : ""));
     std::string why;
     for (const panel::Window& w : whole.config().windows) {
       if (!whole.window_shown(w.id)) continue;
@@ -422,7 +425,8 @@ int main(int argc, char** argv) {
       !fs::is_directory(fs::absolute(panel_file).parent_path().parent_path() / "Gauges"))
     module_path = build_modules;
   if (*panel)
-    return draw_panel(panel_file, panel_flight, panel_seconds, panel_scale, panel_out, panel_gauges, module_path);
+    return finish_output(
+        draw_panel(panel_file, panel_flight, panel_seconds, panel_scale, panel_out, panel_gauges, module_path));
   if (module_path.empty()) module_path = build_modules;
   if (*validate)
     return finish_output(host::run_validation(validate_files, validate_only, validate_list, std::cout, std::cerr));

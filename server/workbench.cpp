@@ -17,6 +17,7 @@
 #include "frame/gauge_model.h"
 #include "host/describe.h"
 #include "host/script.h"
+#include "host/text.h"
 #include "host/tooltip.h"
 
 extern char** environ;
@@ -502,7 +503,7 @@ std::optional<std::string> Workbench::render_arguments(size_t gauge) const {
                                                            : host::format_number(std::get<double>(value))));
   }
   const GaugeInfo& g = gauges[gauge];
-  return json{{"module", g.instance->module().path()},
+  return json{{"module", host::utf8_or_1252(g.instance->module().path())},
               {"gauge", g.gauge},
               {"sets", sets},
               {"scale", placement_scale(g)},
@@ -520,7 +521,7 @@ std::optional<std::string> Workbench::elements(size_t gauge) const {
                     {"bitmap", e.element->bitmap},
                     {"state", e.state},
                     {"angle", e.angle},
-                    {"text", e.text},
+                    {"text", host::utf8_or_1252(e.text)},
                     {"failed", e.failed}});
   return json{{"gauge", gauges[gauge].gauge}, {"elements", list}}.dump();
 }

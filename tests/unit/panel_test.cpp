@@ -115,6 +115,46 @@ TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
   for (const Case& c : cases) EXPECT_EQ(config_error(c.text), c.message) << c.name;
 }
 
+// The panel file is UTF-8 text (a byte-order mark allowed): its titles and
+// names go to the workbench's pages as they are, so a byte that is not UTF-8
+// is refused at its line and column, whatever entry holds it.
+TEST(PanelFile, TextThatIsNotUtf8IsRefusedAtItsLine) {
+  struct Case {
+    const char* name;
+    std::string line;     // after the window's head (lines 1 to 3)
+    std::string message;  // "" where the file passes
+  } cases[] = {
+      {"a title in Latin-1", "title=Alt\xEDmetro", "test.cfg:4: the byte 0xED in column 10 is not UTF-8"},
+      {"a module name", "gauge00=Kav\xC3rel0!Egt, 0, 0", "test.cfg:4: the byte 0xC3 in column 12 is not UTF-8"},
+      {"a gauge name", "gauge00=Kavrel0!Eg\xFF, 0, 0", "test.cfg:4: the byte 0xFF in column 19 is not UTF-8"},
+      {"a background name", "background=pan\xE9l.png", "test.cfg:4: the byte 0xE9 in column 15 is not UTF-8"},
+      {"a section name",
+       "[Window\xC0\xAF"
+       "1]",
+       "test.cfg:4: the byte 0xC0 in column 8 is not UTF-8"},
+      {"a comment", "; caf\xE9", "test.cfg:4: the byte 0xE9 in column 6 is not UTF-8"},
+      {"a sequence cut at the line's end", "title=caf\xC3", "test.cfg:4: the byte 0xC3 in column 10 is not UTF-8"},
+      {"an encoded surrogate", "title=\xED\xA0\x80", "test.cfg:4: the byte 0xED in column 7 is not UTF-8"},
+      {"an overlong slash", "title=\xE0\x80\xAF", "test.cfg:4: the byte 0xE0 in column 7 is not UTF-8"},
+      {"past U+10FFFF", "title=\xF4\x90\x80\x80", "test.cfg:4: the byte 0xF4 in column 7 is not UTF-8"},
+      {"a title in UTF-8 passes", "title=Alt\xC3\xADmetro \xE2\x80\x94 \xF0\x9F\x9B\xA9", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string message = config_error(std::string(kWindowHead) + c.line + "\n");
+    if (c.message.empty())
+      EXPECT_EQ(message, "") << c.name;
+    else
+      EXPECT_EQ(message, c.message + " (a panel file is UTF-8 text)") << c.name;
+  }
+  // A byte-order mark is no character of the first line; the title is kept
+  // as written.
+  const panel::Config config =
+      panel::read_config_text("\xEF\xBB\xBF[Window00]\nident=1\nsize=10, 10\ntitle=Alt\xC3\xADmetro\n", "test.cfg");
+  EXPECT_EQ(config.windows.at(0).title, "Alt\xC3\xADmetro");
+  EXPECT_EQ(config_error("\xEF\xBB\xBF[Window\xB0]\n"),
+            "test.cfg:1: the byte 0xB0 in column 8 is not UTF-8 (a panel file is UTF-8 text)");
+}
+
 // background=FILE names a PNG file in the panel file's folder, relative to
 // it; nothing outside that folder is taken.
 TEST(PanelFile, BackgroundIsAPngInsideThePanelFolder) {

@@ -53,7 +53,7 @@ TEST(Validate, EachCheckNamesWhatItFinds) {
       {"unnamed gauge", fixture("fixture_malformed"), "gauge-table", CheckOutcome::fail,
        "entry 0 has no name: no panel can ask for it"},
       {"a name given twice", fixture("fixture_malformed"), "gauge-table", CheckOutcome::fail,
-       "entry 11 (Runaway) is not reachable by name: entry 10 has the same name"},
+       "entry 12 (Runaway) is not reachable by name: entry 11 has the same name"},
       {"gauge table without its null", fixture("fixture_malformed"), "gauge-table", CheckOutcome::fail,
        "the gauge table has no null entry in its first 1024 entries"},
       {"header without an element list", fixture("fixture_malformed"), "element-trees", CheckOutcome::fail,
