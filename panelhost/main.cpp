@@ -2,6 +2,7 @@
 // simulator. Each subcommand is a thin front end over the host library: it
 // turns its arguments into calls on host::Host and prints what they return.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -345,8 +346,14 @@ int draw_panel(const std::string& file, const std::string& flight_name, double s
     return fail("--scale wants a number above 0, at most 8, not " + host::format_number(scale));
   try {
     panel::Panel whole(panel::read_config(file), gauges, sim::find_flight(flight_name));
-    std::cout << "panel " << file << ": " << whole.gauges().size() << " gauges in " << whole.config().windows.size()
-              << " windows, modules from " << gauges << '\n';
+    // The gauges the panel runs; those left out (a module of the other
+    // bitness) are counted apart, and the notes say why.
+    const size_t left_out = static_cast<size_t>(std::count_if(
+        whole.gauges().begin(), whole.gauges().end(), [](const panel::Panel::Gauge& g) { return !g.instance; }));
+    std::cout << "panel " << file << ": " << whole.gauges().size() - left_out << " gauges in "
+              << whole.config().windows.size() << " windows"
+              << (left_out ? " (" + std::to_string(left_out) + " more left out)" : std::string()) << ", modules from "
+              << gauges << '\n';
     for (const std::string& note : whole.notes()) std::cout << "note: " << note << '\n';
     // Progress for long flights: a line every simulated minute.
     double flown = 0;
@@ -372,9 +379,11 @@ int draw_panel(const std::string& file, const std::string& flight_name, double s
     std::cout << "every window: " << sheet << '\n';
     return 0;
 #else
-    (void)out;
-    return fail("this build draws no pictures (it has no renderer); the panel loaded and flew " +
-                host::format_number(seconds) + " s");
+    // Checked and flown is the whole of the work, unless pictures were asked for.
+    if (out.empty()) return 0;
+    return fail("this build draws no pictures (it has no renderer), so nothing went into " + out +
+                "; the panel loaded and flew " + host::format_number(seconds) +
+                " s (without --out, panel only checks and flies it)");
 #endif
   } catch (const std::exception& e) {
     return fail(e.what());
@@ -515,6 +524,10 @@ int main(int argc, char** argv) {
         panel_gauges_folder(serve_arguments.gauges, module_path, serve_arguments.panel, build_modules);
     return server::serve(serve_arguments);
   }
+#endif
+#if !defined(PANEL_HAVE_RENDERER)
+  // Without a renderer only an --out given asks for pictures this build cannot draw.
+  if (*panel && panel->get_option("--out")->count() == 0) panel_out.clear();
 #endif
   if (*panel)
     return draw_panel(panel_file, panel_flight, panel_seconds, panel_scale, panel_out,
