@@ -1046,6 +1046,7 @@ ModuleValidation validate_module(const std::string& file, const std::vector<std:
     c.run(m, r);
     v.results.push_back(std::move(result));
   }
+  v.load_error = m.load_error;
   return v;
 }
 
@@ -1074,12 +1075,38 @@ int run_validation(const std::vector<std::string>& files, const std::vector<std:
     const ModuleValidation v = validate_module(file, only);
     out << v.file << '\n';
     size_t passed = 0, warned = 0, failed = 0;
+    // The checks that could not run for want of the loaded module are named
+    // on one line, and why once.
+    const std::string not_run = "not run: " + v.load_error;
+    std::string skipped;
     for (const CheckResult& r : v.results) {
+      (r.outcome == CheckOutcome::pass ? passed : r.outcome == CheckOutcome::warn ? warned : failed)++;
+      if (!v.load_error.empty() && r.outcome == CheckOutcome::fail && r.reason == not_run) {
+        skipped += (skipped.empty() ? "" : ", ") + r.check;
+        continue;
+      }
       out << "  " << outcome_word(r.outcome) << "  " << r.check << std::string(width + 2 - r.check.size(), ' ')
           << r.reason << '\n';
       for (size_t i = 0; i < r.details.size() && i < kDetailLines; ++i) out << "          " << r.details[i] << '\n';
       if (r.details.size() > kDetailLines) out << "          ... and " << r.details.size() - kDetailLines << " more\n";
-      (r.outcome == CheckOutcome::pass ? passed : r.outcome == CheckOutcome::warn ? warned : failed)++;
+    }
+    if (!skipped.empty()) {
+      out << "  FAIL  not run: " << skipped << '\n';
+      out << "        why: " << v.load_error << '\n';
+      const int bits = library_file_bitness(file);
+      if (bits != 0 && bits != static_cast<int>(sizeof(void*) * 8)) {
+#if defined(_WIN32)
+        const bool windows = true;
+#else
+        const bool windows = false;
+#endif
+        out << "        a " << bits << "-bit module loads only in a " << bits << "-bit panelhost"
+            << (windows && bits == 64 ? ": scripts/panelhost-wine --64 runs the 64-bit one (the mingw-x64 build)"
+                : windows && bits == 32
+                    ? ": scripts/panelhost-wine without --64 runs the 32-bit one (the mingw-i686 build)"
+                    : "")
+            << '\n';
+      }
     }
     out << v.file << ": " << passed << " passed, " << warned << " with warnings, " << failed << " failed\n";
     any_failed = any_failed || failed > 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -67,20 +68,23 @@ class Checker {
       fail(line, key + " names \"" + f[0] + "\", not MODULE!GAUGE");
     Placement p{};
     p.key = key;
-    p.module = f[0].substr(0, bang);
-    p.gauge = f[0].substr(bang + 1);
+    // "Gauge_Kavrel ! Egt" names Gauge_Kavrel and Egt: the blanks around
+    // the '!' are the file's layout, not part of either name.
+    p.module = trimmed(f[0].substr(0, bang));
+    p.gauge = trimmed(f[0].substr(bang + 1));
     p.line = line;
+    if (p.module.empty() || p.gauge.empty()) fail(line, key + " names \"" + f[0] + "\", not MODULE!GAUGE");
     const KnownModule* module = find_module(p.module);
     if (!module) {
       std::vector<std::string> names;
       for (const KnownModule& m : known_modules()) names.push_back(m.name);
-      fail(line, "unknown module " + p.module + " (nearest: " + joined(nearest_names(p.module, names)) + ")");
+      fail(line, "unknown module \"" + p.module + "\" (nearest: " + joined(nearest_names(p.module, names)) + ")");
     }
     const KnownGauge* gauge = find_gauge(*module, p.gauge);
     if (!gauge) {
       std::vector<std::string> names;
       for (const KnownGauge& g : module->gauges) names.push_back(g.name);
-      fail(line, "unknown gauge " + p.gauge + " in module " + p.module +
+      fail(line, "unknown gauge \"" + p.gauge + "\" in module " + p.module +
                      " (nearest: " + joined(nearest_names(p.gauge, names)) + ")");
     }
     p.bitmap_width = gauge->width;
@@ -233,6 +237,32 @@ Config read_config_text(const std::string& text, const std::filesystem::path& fi
                                " drawn " + std::to_string(p.width) + "x" + std::to_string(p.height) +
                                " reaches outside [" + w.section + "] (" + std::to_string(w.width) + "x" +
                                std::to_string(w.height) + ")");
+  }
+  // One edition's modules in one aircraft: the panel's edition is the one
+  // most of its gauges are of (the first gauge's on a tie); each module of
+  // the other is named once, where it first appears. Such a panel still
+  // loads: the simulator would load it too, and mixing is the author's call.
+  std::map<std::string, int> of_edition;
+  const Placement* first = nullptr;
+  for (const Window& w : config.windows)
+    for (const Placement& p : w.gauges) {
+      if (!first) first = &p;
+      ++of_edition[find_module(p.module)->edition];
+    }
+  if (of_edition.size() > 1) {
+    const std::string first_edition = find_module(first->module)->edition;
+    const std::string other = first_edition == "older" ? "newer" : "older";
+    const std::string edition = of_edition[other] > of_edition[first_edition] ? other : first_edition;
+    std::set<std::string> named;
+    for (const Window& w : config.windows)
+      for (const Placement& p : w.gauges) {
+        const KnownModule* m = find_module(p.module);
+        if (m->edition == edition || !named.insert(p.module).second) continue;
+        config.notes.push_back(name + ":" + std::to_string(p.line) + ": " + p.module + "!" + p.gauge + " is of the " +
+                               m->edition + " edition, and the rest of the panel (" +
+                               std::to_string(of_edition[edition]) + " gauges) of the " + edition +
+                               ": use one edition's modules in one aircraft");
+      }
   }
   return config;
 }

@@ -38,6 +38,7 @@ Panel::Panel(Config config, const std::filesystem::path& gauges_folder, const si
 }
 
 void Panel::start() {
+  notes_.insert(notes_.end(), config_.notes.begin(), config_.notes.end());  // the panel file's own
   host_->simulator().on_event = [this](const host::KeyEvent& e) {
     const bool known = aircraft_->key_event(e.id, e.value);
     if (on_event) on_event(e, known);

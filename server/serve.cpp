@@ -20,21 +20,31 @@ std::filesystem::path page_folder(const std::string& web_root, const std::filesy
     if (!holds_page(dir)) throw std::runtime_error("--web-root " + web_root + " holds no index.html");
     return dir;
   }
-  if (holds_page(PANEL_PAGE_DIR)) return fs::canonical(PANEL_PAGE_DIR, ec);
-  // An installed copy: PREFIX/bin/panelhost beside PREFIX/share/panelhost/web.
+  // An installed copy, PREFIX/bin/panelhost beside PREFIX/share/panelhost/web,
+  // serves its own page before the source tree's.
   const fs::path installed = program.parent_path().parent_path() / "share" / "panelhost" / "web";
   if (!program.empty() && holds_page(installed)) return fs::canonical(installed, ec);
+  if (holds_page(PANEL_PAGE_DIR)) return fs::canonical(PANEL_PAGE_DIR, ec);
   throw std::runtime_error(std::string("no page folder: neither ") + PANEL_PAGE_DIR + " nor " + installed.string() +
                            " holds index.html (give --web-root DIR)");
+}
+
+std::filesystem::path shipped_panel(const std::filesystem::path& program) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path installed = program.parent_path().parent_path() / "panel.newer" / "panel.cfg";
+  if (!program.empty() && fs::is_regular_file(installed, ec)) return installed;
+  return PANEL_SHIPPED_PANEL;
 }
 
 int serve(const ServeArguments& a) {
   namespace fs = std::filesystem;
   try {
-    const fs::path gauges = a.gauges.empty() ? fs::path(PANEL_BUILD_MODULE_DIR) : fs::path(a.gauges);
-    const fs::path panel = a.panel.empty() ? fs::path(PANEL_SHIPPED_PANEL) : fs::path(a.panel);
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path panel = a.panel.empty() ? shipped_panel(self) : fs::path(a.panel);
+    if (a.gauges.empty()) throw std::runtime_error("no gauges folder (give --gauges DIR or --module-path DIR)");
+    const fs::path gauges = a.gauges;
     const fs::path pages = page_folder(a.web_root, self);
     std::unique_ptr<Cockpit> cockpit = make_panel_cockpit(panel, gauges, a.flight);
     Workbench workbench(std::move(cockpit), {fs::absolute(gauges), self, true});

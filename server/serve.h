@@ -9,7 +9,8 @@ namespace server {
 
 struct ServeArguments {
   std::string panel;   // the panel configuration ("" : the shipped one)
-  std::string gauges;  // the gauges folder ("" : the build's modules)
+  std::string gauges;  // the gauges folder (panelhost works out the default: --module-path, Gauges beside
+                       // the panel's folder, the build's modules)
   std::string flight = "demo";
   uint16_t port = 8080;
   bool port_given = false;  // without --port, a taken 8080 gives way to a free port
@@ -23,6 +24,11 @@ struct ServeArguments {
 // share/panelhost/web beside the program's bin/. Throws std::runtime_error
 // with the reason.
 std::filesystem::path page_folder(const std::string& web_root, const std::filesystem::path& program);
+
+// The panel served without --panel: an installed copy's
+// PREFIX/panel.newer/panel.cfg beside the program's bin/, else the source
+// tree's newer panel.
+std::filesystem::path shipped_panel(const std::filesystem::path& program);
 
 // Runs until interrupted; prints the address to open. Returns the exit status.
 int serve(const ServeArguments& arguments);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -187,7 +188,10 @@ void Workbench::rebuild_pictures() {
       if (e.element->draw_flags & frame::kDrawSurface) has_surface_[g] = true;
 }
 
-void Workbench::attach(Client& client) { clients_.push_back(&client); }
+void Workbench::attach(Client& client) {
+  clients_.push_back(&client);
+  std::clog << "panelhost serve: a page connected (" << clients_.size() << " open)" << std::endl;
+}
 
 void Workbench::detach(Client& client) {
   if (client.hold) {
@@ -198,6 +202,7 @@ void Workbench::detach(Client& client) {
     client.hold.reset();
   }
   clients_.erase(std::remove(clients_.begin(), clients_.end(), &client), clients_.end());
+  std::clog << "panelhost serve: a page left (" << clients_.size() << " open)" << std::endl;
 }
 
 // ------------------------------------------------------------ pictures ----
@@ -321,7 +326,7 @@ std::string Workbench::description() const {
                        {"cursor", a.cursor},
                        {"css", cursor_css(a.cursor)},
                        {"help", a.help_id},
-                       {"helpText", help_text(a.help_id)},
+                       {"helpText", a.help_id ? help_text(a.help_id) : area_help_text(i, a.index)},
                        {"flags", a.flags},
                        {"event", a.type == frame::kMouseTooltip ? 0 : a.key_event}});
     for (const host::ElementDescription& e : d.elements)
@@ -566,7 +571,8 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
         continue;
       if (a.depth >= depth) depth = a.depth, help = a.rect->help_id;
     }
-    json reply = {{"type", "tooltip"}, {"gauge", n}, {"help", help}, {"helpText", help_text(help)}, {"text", nullptr}};
+    json reply = {
+        {"type", "tooltip"}, {"gauge", n}, {"help", help}, {"helpText", help_text_at(i, x, y)}, {"text", nullptr}};
     if (auto t = host::format_tooltip(i)) reply["text"] = host::utf8_from_1252(t->text);
     client.send_text(reply.dump());
     return std::nullopt;

@@ -128,6 +128,13 @@ class Workbench {
 
 // The short help text of a help id, or "" for an id the table lacks.
 std::string help_text(uint32_t help_id);
+// Our own text for a lever or switch whose gauge data carry no help id
+// over it: by the gauge's name and the area's place in its mouse list; "" for
+// an area the table lacks.
+std::string area_help_text(const host::GaugeInstance& gauge, size_t area);
+// The help text the page shows at (x, y) of the gauge: the innermost
+// parent's help id's, else the innermost area's own.
+std::string help_text_at(const host::GaugeInstance& gauge, int64_t x, int64_t y);
 // Every help id the table knows.
 std::vector<uint32_t> help_ids();
 

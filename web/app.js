@@ -70,3 +70,20 @@ const sizeBox = document.getElementById('size');
 sizeBox.value = size;
 sizeBox.addEventListener('change', () => view.setSize(sizeBox.value));
 connection.open(() => ({ type: 'hello', scale }));
+
+// The help panel of the page's keys and gestures: the Help button or "?"
+// opens and closes it, Escape closes it. Keys typed into a field are the
+// field's.
+const help = document.getElementById('help');
+const helpButton = document.getElementById('help-button');
+const showHelp = (on) => {
+  help.hidden = !on;
+  helpButton.setAttribute('aria-expanded', String(on));
+};
+helpButton.addEventListener('click', () => showHelp(help.hidden));
+document.getElementById('help-close').addEventListener('click', () => showHelp(false));
+document.addEventListener('keydown', (e) => {
+  if (e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement || e.target instanceof HTMLSelectElement) return;
+  if (e.key === '?') { showHelp(help.hidden); e.preventDefault(); }
+  else if (e.key === 'Escape' && !help.hidden) showHelp(false);
+});

@@ -1,5 +1,7 @@
 // Beside the panel: the simulator's controls, the window menu, failures,
 // the key-event log, the variables (editable), recording as a test.
+import { showValue, readValue, isCoded } from './values.js';
+
 const $ = (id) => document.getElementById(id);
 
 export class Sidebar {
@@ -63,10 +65,23 @@ export class Sidebar {
       unit.className = 'unit';
       const input = document.createElement('input');
       input.dataset.token = v.token;
+      if (isCoded(v)) input.classList.add('coded');
+      // A text that is no value of the variable is refused where it was
+      // typed, with the reason; nothing is sent.
       input.addEventListener('change', () => {
-        const value = Number(input.value);
-        if (input.value.trim() === '' || !Number.isFinite(value)) return;
-        this.connection.send({ type: 'set', token: v.token, value: v.integer ? Math.trunc(value) : value });
+        const read = readValue(v, input.value);
+        const note = $('variable-note');
+        if (read.refused !== undefined) {
+          input.setAttribute('aria-invalid', 'true');
+          input.title = read.refused;
+          note.textContent = `${v.name}: ${read.refused}`;
+          note.hidden = false;
+          return;
+        }
+        input.removeAttribute('aria-invalid');
+        input.title = '';
+        note.hidden = true;
+        this.connection.send({ type: 'set', token: v.token, value: read.value });
         input.blur();
       });
       row.insertCell().append(input);
@@ -98,8 +113,11 @@ export class Sidebar {
       const v = this.variables.get(Number(token));
       if (!v) continue;
       v.value = value;
-      if (document.activeElement !== v.input)
-        v.input.value = typeof value === 'number' ? String(Math.round(value * 1e6) / 1e6) : value;
+      if (document.activeElement !== v.input && v.input.getAttribute('aria-invalid') !== 'true') {
+        v.input.value = showValue(v.info, value);
+        // A coded value shows the number it is too.
+        if (isCoded(v.info) && typeof value === 'number') v.input.title = `${value} (0x${value.toString(16).toUpperCase()})`;
+      }
     }
     for (const [id, shown] of Object.entries(m.windows || {})) {
       const box = document.querySelector(`#windows input[data-window="${id}"]`);

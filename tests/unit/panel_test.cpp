@@ -45,11 +45,15 @@ TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
     std::string message;
   } cases[] = {
       {"unknown module, nearest names", std::string(kWindowHead) + "gauge00=Kavrel9!Egt, 0, 0\n",
-       "test.cfg:4: unknown module Kavrel9 (nearest: Kavrel0, Kavrel2, Kavrel3)"},
+       "test.cfg:4: unknown module \"Kavrel9\" (nearest: Kavrel0, Kavrel2, Kavrel3)"},
       {"unknown gauge, nearest names", std::string(kWindowHead) + "gauge00=Gauge_Kavrel!Altimeter, 0, 0\n",
-       "test.cfg:4: unknown gauge Altimeter in module Gauge_Kavrel (nearest: Altimetro, Gmeter, Attitude)"},
+       "test.cfg:4: unknown gauge \"Altimeter\" in module Gauge_Kavrel (nearest: Altimetro, Gmeter, Attitude)"},
       {"gauge names match case exactly", std::string(kWindowHead) + "gauge00=Kavrel0!egt, 0, 0\n",
-       "test.cfg:4: unknown gauge egt in module Kavrel0 (nearest: Egt, Paso, Flaps)"},
+       "test.cfg:4: unknown gauge \"egt\" in module Kavrel0 (nearest: Egt, Paso, Flaps)"},
+      {"a blank inside a name is shown", std::string(kWindowHead) + "gauge00=Gauge Kavrel ! Egt, 0, 0\n",
+       "test.cfg:4: unknown module \"Gauge Kavrel\" (nearest: Gauge_Kavrel, Gauge_Kavrel2, Gauge_Kavrel3)"},
+      {"blanks around the '!' only", std::string(kWindowHead) + "gauge00= ! Egt, 0, 0\n",
+       "test.cfg:4: gauge00 names \"! Egt\", not MODULE!GAUGE"},
       {"not MODULE!GAUGE", std::string(kWindowHead) + "gauge00=Egt, 0, 0\n",
        "test.cfg:4: gauge00 names \"Egt\", not MODULE!GAUGE"},
       {"too few fields", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 0\n",
@@ -153,6 +157,44 @@ TEST(PanelFile, TextThatIsNotUtf8IsRefusedAtItsLine) {
   EXPECT_EQ(config.windows.at(0).title, "Alt\xC3\xADmetro");
   EXPECT_EQ(config_error("\xEF\xBB\xBF[Window\xB0]\n"),
             "test.cfg:1: the byte 0xB0 in column 8 is not UTF-8 (a panel file is UTF-8 text)");
+}
+
+// The blanks around a placement's '!' are layout; a gauge of the other
+// edition than the rest of the panel's loads, with one note per module.
+TEST(PanelFile, BlanksAroundTheBangAndTheOtherEditionsGauges) {
+  struct Row {
+    const char* name;
+    std::string gauges;
+    std::string module, gauge;       // of the first placement
+    std::vector<std::string> notes;  // the config's
+  } rows[] = {
+      {"blanks around the '!'", "gauge00=Gauge_Kavrel ! Egt , 0, 0, 100\n", "Gauge_Kavrel", "Egt", {}},
+      {"one edition, no note",
+       "gauge00=Kavrel0!Egt, 0, 0, 10\ngauge01=RadioKavrel!RadioTrans, 0, 0, 10\n",
+       "Kavrel0",
+       "Egt",
+       {}},
+      {"an older gauge among newer ones",
+       "gauge00=Gauge_Kavrel!Egt, 0, 0, 10\ngauge01=Gauge_Kavrel!Clock, 0, 0, 10\ngauge02=Kavrel0!Flaps, 0, 0, 10\n"
+       "gauge03=Kavrel0!GearPos, 0, 0, 10\n",
+       "Gauge_Kavrel",
+       "Egt",
+       {"test.cfg:6: Kavrel0!Flaps is of the older edition, and the rest of the panel (2 gauges) of the newer: use "
+        "one edition's modules in one aircraft"}},
+      {"the edition of most gauges is the panel's",
+       "gauge00=Gauge_Kavrel5!radioKavrel, 0, 0, 10\ngauge01=Kavrel0!Flaps, 0, 0, 10\ngauge02=Kavrel0!Egt, 0, 0, 10\n",
+       "Gauge_Kavrel5",
+       "radioKavrel",
+       {"test.cfg:4: Gauge_Kavrel5!radioKavrel is of the newer edition, and the rest of the panel (2 gauges) of the "
+        "older: use one edition's modules in one aircraft"}},
+  };
+  for (const Row& r : rows) {
+    const panel::Config c = panel::read_config_text(std::string(kWindowHead) + r.gauges, "test.cfg");
+    ASSERT_FALSE(c.windows.at(0).gauges.empty()) << r.name;
+    EXPECT_EQ(c.windows[0].gauges[0].module, r.module) << r.name;
+    EXPECT_EQ(c.windows[0].gauges[0].gauge, r.gauge) << r.name;
+    EXPECT_EQ(c.notes, r.notes) << r.name;
+  }
 }
 
 // background=FILE names a PNG file in the panel file's folder, relative to

@@ -233,4 +233,36 @@ TEST(WorkbenchHelp, EveryHelpIdOfTheShippedPanelsHasItsText) {
   }
 }
 
+// Every lever, switch, knob and button of every built module, where the
+// pointer can work it (a child area that sends a key event or calls a mouse
+// function), has a help text at its middle; and every help id any area
+// carries has its row in the table.
+TEST(WorkbenchHelp, EveryControlOfEveryModuleSaysWhatItIs) {
+  std::set<std::string> silent;
+  std::set<uint32_t> missing;
+  size_t controls = 0;
+  for (const char* name : {"Gauge_Kavrel", "Gauge_Kavrel2", "Gauge_Kavrel3", "Gauge_Kavrel4", "Gauge_Kavrel5",
+                           "Kavrel0", "Kavrel2", "Kavrel3", "Kavrel4", "Kavrel5", "RadioKavrel"}) {
+    host::Host h;
+    h.module_path = {PANEL_MODULE_DIR};
+    host::Module& module = h.load(name);
+    for (const frame::GaugeHeader* header : module.gauges()) {
+      const std::string gauge = header->name;
+      const host::GaugeInstance& i = h.open(module.name(), gauge, gauge);
+      for (const host::MouseArea& a : i.areas()) {
+        if (a.rect->help_id && server::help_text(a.rect->help_id).empty()) missing.insert(a.rect->help_id);
+        const bool acts = a.rect->type == frame::kMouseChild && (a.rect->key_event || a.rect->action.function);
+        if (!acts) continue;
+        ++controls;
+        if (server::help_text_at(i, a.box.x + a.box.width / 2, a.box.y + a.box.height / 2).empty())
+          silent.insert(std::string(name) + "!" + gauge + " area " + std::to_string(a.index));
+      }
+    }
+  }
+  EXPECT_GT(controls, 100u);
+  EXPECT_TRUE(silent.empty()) << silent.size() << " controls without a help text: " << testing::PrintToString(silent);
+  EXPECT_TRUE(missing.empty()) << missing.size() << " help ids without a text, the first "
+                               << (missing.empty() ? 0 : *missing.begin());
+}
+
 }  // namespace
