@@ -172,6 +172,7 @@ void read_input(const Reader& r, const std::vector<std::string>& w, FlightInput&
       in.kind = FlightInput::Kind::heading;
       in.number = r.number_in(w[4], "heading", 0, 360);
     } else if (w[3] == "altitude") {
+      r.count(w, 5, 6, "at T fly altitude FEET [FPM]");
       in.kind = FlightInput::Kind::altitude;
       in.number = r.number_in(w[4], "altitude", -1000, 30000);
       in.rate = w.size() == 6 ? r.number_in(w[5], "climb rate", 1, 3000) : 500;
