@@ -788,7 +788,9 @@ void Aircraft::advance(double seconds) {
   impl_->carry += seconds * time_rate;
   // A huge request is cut at a day, so that a slip of the hand cannot hang the host.
   impl_->carry = std::min(impl_->carry, 86400.0);
-  while (impl_->carry >= kStepSeconds) {
+  // A hair of slack, so that eighteen eighteenths of a second at four times
+  // the rate make four seconds and not a step less.
+  while (impl_->carry >= kStepSeconds - 1e-9) {
     impl_->carry -= kStepSeconds;
     impl_->step();
   }
@@ -812,6 +814,7 @@ void Aircraft::release(uint32_t token) { impl_->pins.erase(token); }
 bool Aircraft::pinned(uint32_t token) const { return impl_->pins.count(token) > 0; }
 
 const std::set<uint32_t>& Aircraft::failures() const { return impl_->failures; }
+const std::set<uint32_t>& Aircraft::failures_set() const { return impl_->failed_by_hand; }
 
 void Aircraft::set_failure(uint32_t key, bool on) {
   if (!find_failure(key)) throw Error("no failure key " + std::to_string(key) + " in the catalogue");

@@ -3,9 +3,12 @@
 #include "sim/sim.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -816,6 +819,68 @@ TEST(SimFlights, NamesAndFiles) {
   } catch (const sim::Error& e) {
     EXPECT_NE(std::string(e.what()).find("missing.flight: cannot read it"), std::string::npos) << e.what();
   }
+}
+
+// A flight as a person gives it: a name beside the panel, else shipped; or
+// a file, only read, relative to the working folder or the script's.
+TEST(SimFlights, ANameOrAFile) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("sim-own-flights-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base / "panel" / "sub.flight");
+  std::ofstream(base / "panel" / "mine.flight") << "description mine beside the panel\n";
+  std::ofstream(base / "panel" / "demo.flight") << "description the panel's own demo\n";
+  std::ofstream(base / "panel" / "bad name.flight") << "description never offered\n";
+  std::ofstream(base / "loose.flight") << "description a loose file\nheading 90\n";
+  std::ofstream(base / "broken.flight") << "heading 90\nat 0 fly altitude\n";
+  std::ofstream(base / "big.flight") << std::string((1 << 20) + 1, '#');
+  EXPECT_EQ(sim::flight_names_in(base / "panel"), (std::vector<std::string>{"demo", "mine"}));
+
+  struct Row {
+    const char* name;
+    std::string word;
+    std::vector<fs::path> folders;
+    fs::path relative_to;
+    const char* description;  // or, with error set, the message's part
+    bool error;
+  } rows[] = {
+      {"a name beside the panel", "mine", {base / "panel"}, {}, "mine beside the panel", false},
+      {"the panel's own before a shipped one", "demo", {base / "panel"}, {}, "the panel's own demo", false},
+      {"a shipped name", "cruise", {base / "panel"}, {}, "", false},
+      {"a shipped name without folders", "demo", {}, {}, "", false},
+      {"a file", (base / "loose.flight").string(), {}, {}, "a loose file", false},
+      {"a file relative to the script", "loose.flight", {}, base, "a loose file", false},
+      {"an unknown name lists both",
+       "moon",
+       {base / "panel"},
+       {},
+       "no flight named \"moon\" beside the panel or in ",
+       true},
+      {"the list names the panel's", "moon", {base / "panel"}, {}, "there are: demo, mine, cold-and-dark", true},
+      {"a bad line names the file and line",
+       (base / "broken.flight").string(),
+       {},
+       {},
+       "broken.flight:2: usage: at T fly altitude FEET [FPM]",
+       true},
+      {"a missing file", (base / "none.flight").string(), {}, {}, "none.flight: cannot read it", true},
+      {"a folder", (base / "panel" / "sub.flight").string(), {}, {}, "sub.flight: a folder, not a flight file", true},
+      {"a device is no flight", "/dev/zero", {}, {}, "/dev/zero: not a flight file", true},
+      {"too large", (base / "big.flight").string(), {}, {}, "big.flight: larger than 1 MiB", true},
+  };
+  for (const Row& r : rows) {
+    try {
+      const sim::Flight f = sim::flight_named_or_file(r.word, r.folders, r.relative_to);
+      EXPECT_FALSE(r.error) << r.name << ": no error";
+      if (*r.description) {
+        EXPECT_EQ(f.description, r.description) << r.name;
+      }
+    } catch (const sim::Error& e) {
+      EXPECT_TRUE(r.error) << r.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(r.description), std::string::npos) << r.name << ": " << e.what();
+    }
+  }
+  fs::remove_all(base);
 }
 
 TEST(SimFlights, TimedInputs) {
