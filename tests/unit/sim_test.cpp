@@ -821,6 +821,12 @@ TEST(SimFlights, NamesAndFiles) {
   }
 }
 
+#if defined(_WIN32)
+constexpr const char* kDeviceRefusal = "/dev/zero: cannot read it";  // no such file there
+#else
+constexpr const char* kDeviceRefusal = "/dev/zero: not a flight file";
+#endif
+
 // A flight as a person gives it: a name beside the panel, else shipped; or
 // a file, only read, relative to the working folder or the script's.
 TEST(SimFlights, ANameOrAFile) {
@@ -865,7 +871,7 @@ TEST(SimFlights, ANameOrAFile) {
        true},
       {"a missing file", (base / "none.flight").string(), {}, {}, "none.flight: cannot read it", true},
       {"a folder", (base / "panel" / "sub.flight").string(), {}, {}, "sub.flight: a folder, not a flight file", true},
-      {"a device is no flight", "/dev/zero", {}, {}, "/dev/zero: not a flight file", true},
+      {"a device is no flight", "/dev/zero", {}, {}, kDeviceRefusal, true},
       {"too large", (base / "big.flight").string(), {}, {}, "big.flight: larger than 1 MiB", true},
   };
   for (const Row& r : rows) {
