@@ -142,9 +142,32 @@ const Panel::Gauge* Panel::gauge(const std::string& instance_name) const {
 bool Panel::window_shown(uint32_t id) const { return host_->window_shown(id); }
 void Panel::show_window(uint32_t id, bool shown) { host_->set_window_shown(id, shown); }
 
+void Panel::take_host_failures() {
+  const std::set<uint32_t>& reported = host_->simulator().active_failures;
+  if (reported == carried_failures_) return;
+  for (uint32_t key : reported)
+    if (!carried_failures_.count(key)) {
+      if (sim::find_failure(key))
+        aircraft_->set_failure(key, true);
+      else
+        host_failures_.insert(key);
+    }
+  for (uint32_t key : carried_failures_)
+    if (!reported.count(key)) {
+      if (sim::find_failure(key))
+        aircraft_->set_failure(key, false);  // one the aircraft works out stays
+      else
+        host_failures_.erase(key);
+    }
+}
+
 void Panel::carry_variables() {
+  take_host_failures();
   for (const sim::Variable& v : sim::variable_catalogue()) host_->variables().set(v.token, aircraft_->value(v.token));
-  host_->simulator().active_failures = aircraft_->failures();
+  std::set<uint32_t> failures = aircraft_->failures();
+  failures.insert(host_failures_.begin(), host_failures_.end());
+  host_->simulator().active_failures = failures;
+  carried_failures_ = std::move(failures);
 }
 
 void Panel::update() {
@@ -156,6 +179,7 @@ void Panel::update() {
 void Panel::advance(double seconds) {
   if (!std::isfinite(seconds) || seconds <= 0) return;
   const double period = 1.0 / config_.update_rate;
+  take_host_failures();  // before the aircraft steps: a failure acts from now
   pending_ += seconds;
   // A hair of slack, so that ten tenths make a second.
   const auto updates = static_cast<int64_t>(std::floor(pending_ / period + 1e-9));

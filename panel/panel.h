@@ -70,6 +70,11 @@ class Panel {
   void advance(double seconds);
   // One update of the gauges from the aircraft as it stands.
   void update();
+  // Failures a script switched on or off in the host (its fail and repair)
+  // since the panel last carried them go to the aircraft, where they stay
+  // until repaired, as the workbench's do; a key the aircraft does not know
+  // stays the host's alone. Done by advance and update.
+  void take_host_failures();
   double time() const { return aircraft_->time(); }
 
   enum class Pointer { press, drag, repeat, release, move };
@@ -105,6 +110,7 @@ class Panel {
   int module_bitness(const std::string& module) const;
   void add_left_out(const Window& w, const Placement& p);
   void carry_variables();
+
   void check_window_scale(double scale) const;
   // Draws the window's gauges (their pictures in window_gauges_); true when
   // any picture was drawn anew.
@@ -136,11 +142,13 @@ class Panel {
   double sheet_scale_ = 0;
   bool sheet_valid_ = false;  // the sheet shows the gauges' last pictures
   std::vector<std::string> notes_;
-  std::set<std::string> left_out_;  // modules of the other bitness
-  const Gauge* pressed_ = nullptr;  // the gauge that got the press
-  double pending_ = 0;              // seconds not yet a whole update
-  int64_t updates_made_ = 0;        // since the flight's start
-  int64_t steps_given_ = 0;         // aircraft steps asked for since then
+  std::set<std::string> left_out_;       // modules of the other bitness
+  const Gauge* pressed_ = nullptr;       // the gauge that got the press
+  std::set<uint32_t> carried_failures_;  // what the panel last gave the host
+  std::set<uint32_t> host_failures_;     // keys the aircraft does not know, failed in the host
+  double pending_ = 0;                   // seconds not yet a whole update
+  int64_t updates_made_ = 0;             // since the flight's start
+  int64_t steps_given_ = 0;              // aircraft steps asked for since then
 };
 
 }  // namespace panel

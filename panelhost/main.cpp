@@ -348,7 +348,9 @@ int draw_panel(const std::string& file, const std::string& flight_name, double s
   if (!(scale > 0) || scale > 8)
     return fail("--scale wants a number above 0, at most 8, not " + host::format_number(scale));
   try {
-    panel::Panel whole(panel::read_config(file), gauges, sim::find_flight(flight_name));
+    // A flight's name (beside the panel file, else shipped) or a flight file.
+    panel::Panel whole(panel::read_config(file), gauges,
+                       sim::flight_named_or_file(flight_name, {fs::path(file).parent_path()}));
     // The gauges the panel runs; those left out (a module of the other
     // bitness) are counted apart, and the notes say why.
     const size_t left_out = static_cast<size_t>(std::count_if(
@@ -469,7 +471,11 @@ int main(int argc, char** argv) {
                                    "for SECONDS at the panel's update rate, draw each shown window into "
                                    "OUT/SECTION.png and every window onto OUT/sheet.png");
   panel->add_option("FILE", panel_file, "the panel file (panel.cfg)")->required();
-  panel->add_option("--flight", panel_flight, "the flight: demo (default), cold-and-dark or cruise")->type_name("NAME");
+  panel
+      ->add_option("--flight", panel_flight,
+                   "the flight: a NAME.flight beside the panel file, a shipped one (demo, the default; "
+                   "cold-and-dark; cruise), or a flight FILE (a word with a dot or a slash)")
+      ->type_name("NAME|FILE");
   panel->add_option("--seconds", panel_seconds, "simulated seconds to fly before drawing (default 0)")->type_name("T");
   panel->add_option("--scale", panel_scale, "screen pixels per window pixel (default 1)")->type_name("S");
   panel->add_option("--out", panel_out, "folder for the pictures (default .)")->type_name("DIR");
@@ -499,7 +505,11 @@ int main(int argc, char** argv) {
                    "the folder the gauge modules are loaded from (default as for panel: the first --module-path, "
                    "else Gauges beside the panel's folder, else the modules folder of this build)")
       ->type_name("DIR");
-  serve->add_option("--flight", serve_arguments.flight, "the flight to start (default demo)")->type_name("NAME");
+  serve
+      ->add_option("--flight", serve_arguments.flight,
+                   "the flight to start: a NAME.flight beside the panel file, a shipped one (default demo), "
+                   "or a flight FILE; the page offers all of these")
+      ->type_name("NAME|FILE");
   auto* serve_port =
       serve->add_option("--port", serve_arguments.port,
                         "the TCP port (default 8080, or a free one when 8080 is taken; 0: any free port)");

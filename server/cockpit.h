@@ -64,7 +64,11 @@ class Cockpit {
   virtual std::string key_event_name(uint32_t id) const = 0;  // "" when unknown
   virtual const std::vector<LoggedEvent>& event_log() const = 0;
 
+  // Every failure the simulator reports: those a person (or the flight) set,
+  // and those the aircraft works out from its state (no power on the bus).
   virtual const std::set<uint32_t>& failures() const = 0;
+  // Of those, the ones set: they stay until repaired.
+  virtual const std::set<uint32_t>& failures_set() const = 0;
   virtual std::string failure_name(uint32_t key) const = 0;  // "" when unknown
   // False when the key is not one the simulator knows.
   virtual bool set_failure(uint32_t key, bool on) = 0;

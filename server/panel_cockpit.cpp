@@ -1,6 +1,7 @@
 #include "server/panel_cockpit.h"
 
 #include <algorithm>
+#include <map>
 
 #include "panel/panel.h"
 #include "sim/sim.h"
@@ -13,10 +14,39 @@ host::Value to_host(const sim::Value& v) {
   return std::get<double>(v);
 }
 
+namespace fs = std::filesystem;
+
+// The flights the workbench offers, by name: the shipped ones, the panel's
+// own (NAME.flight beside its panel file, before a shipped one of the same
+// name) and a flight file given when it started (by its base name, before
+// both). A page names one of these; it never gives a path.
+struct Offer {
+  std::map<std::string, fs::path> files;
+  std::string first;  // the name of the flight to start with
+};
+
+Offer offer_flights(const fs::path& panel_file, const std::string& flight) {
+  Offer o;
+  for (const std::string& name : sim::flight_names()) o.files[name] = sim::flights_folder() / (name + ".flight");
+  const fs::path folder = panel_file.parent_path();
+  for (const std::string& name : sim::flight_names_in(folder)) o.files[name] = folder / (name + ".flight");
+  if (sim::is_flight_name(flight)) {
+    if (!o.files.count(flight)) sim::flight_named_or_file(flight, {folder});  // the error that lists them
+    o.first = flight;
+  } else {
+    const fs::path file(flight);
+    o.first = file.stem().string();
+    o.files[o.first] = file;
+  }
+  return o;
+}
+
 class PanelCockpit : public Cockpit {
  public:
-  PanelCockpit(const std::filesystem::path& file, const std::filesystem::path& gauges, const std::string& flight)
-      : flight_name_(flight), panel_(panel::read_config(file), gauges, sim::find_flight(flight)) {
+  PanelCockpit(const fs::path& file, const fs::path& gauges, Offer offer)
+      : offer_(std::move(offer)),
+        flight_name_(offer_.first),
+        panel_(panel::read_config(file), gauges, sim::read_flight(offer_.files.at(flight_name_))) {
     for (const panel::Window& w : panel_.config().windows)
       windows_.push_back({w.id, w.title, w.x, w.y, w.width, w.height, w.background});
     for (const sim::Variable& v : sim::variable_catalogue())
@@ -56,6 +86,7 @@ class PanelCockpit : public Cockpit {
     return log_;
   }
   const std::set<uint32_t>& failures() const override { return aircraft().failures(); }
+  const std::set<uint32_t>& failures_set() const override { return aircraft().failures_set(); }
   std::string failure_name(uint32_t key) const override {
     const sim::FailureEntry* f = sim::find_failure(key);
     return f ? f->name : "";
@@ -75,11 +106,17 @@ class PanelCockpit : public Cockpit {
     log_.clear();
     panel_.update();
   }
-  std::vector<std::string> flights() const override { return sim::flight_names(); }
+  std::vector<std::string> flights() const override {
+    std::vector<std::string> names;
+    for (const auto& [name, file] : offer_.files) names.push_back(name);
+    return names;
+  }
   const std::string& flight() const override { return flight_name_; }
   bool choose_flight(const std::string& name) override {
+    const auto offered = offer_.files.find(name);
+    if (offered == offer_.files.end()) return false;
     try {
-      const sim::Flight f = sim::find_flight(name);
+      const sim::Flight f = sim::read_flight(offered->second);
       const bool paused = aircraft().paused;
       const double rate = aircraft().time_rate;
       panel_.start_flight(f);
@@ -114,6 +151,7 @@ class PanelCockpit : public Cockpit {
     }
   }
 
+  Offer offer_;
   std::string flight_name_;
   panel::Panel panel_;
   std::vector<WindowInfo> windows_;
@@ -126,7 +164,7 @@ class PanelCockpit : public Cockpit {
 
 std::unique_ptr<Cockpit> make_panel_cockpit(const std::filesystem::path& panel_file,
                                             const std::filesystem::path& gauges_folder, const std::string& flight) {
-  return std::make_unique<PanelCockpit>(panel_file, gauges_folder, flight);
+  return std::make_unique<PanelCockpit>(panel_file, gauges_folder, offer_flights(panel_file, flight));
 }
 
 }  // namespace server

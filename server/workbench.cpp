@@ -394,6 +394,7 @@ std::string state_text(const Cockpit& cockpit, const json& values, const json& w
               {"rate", cockpit.time_rate()},
               {"flight", cockpit.flight()},
               {"failures", cockpit.failures()},
+              {"failures_set", cockpit.failures_set()},
               {"values", values},
               {"windows", windows},
               {"events", events}}

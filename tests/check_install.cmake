@@ -28,7 +28,7 @@ set(rows
   "every window: @WORK/pictures/sheet.png"
   # The flights are the prefix's, not the source tree's.
   "panel|@PREFIX/panel.newer/panel.cfg|--flight|nowhere" 1
-  "no flight named \"nowhere\" in @PREFIX/share/panelhost/flights@SC there are: cold-and-dark, cruise, demo"
+  "no flight named \"nowhere\" beside the panel or in @PREFIX/share/panelhost/flights@SC there are: cold-and-dark, cruise, demo"
   # The modules by name from PREFIX/Gauges, with their pixel sizes.
   "list|Kavrel0" 0 "GearPos size=80 version=700 pixels=60x176"
   "validate|Kavrel0" 0 "@PREFIX/Gauges/Kavrel0")

@@ -48,7 +48,13 @@ export class Sidebar {
       box.type = 'checkbox';
       box.dataset.failure = key;
       box.addEventListener('change', () => this.connection.send({ type: 'failure', key, on: box.checked }));
-      label.append(box, ` ${(m.failureNames || {})[key] || 'failure'} (${key})`);
+      const derived = document.createElement('span');
+      derived.className = 'derived';
+      derived.textContent = ' by the aircraft';
+      derived.style.fontStyle = 'italic';
+      derived.style.opacity = '0.7';
+      derived.hidden = true;
+      label.append(box, ` ${(m.failureNames || {})[key] || 'failure'} (${key})`, derived);
       failures.append(label);
     }
     const body = $('variables').tBodies[0];
@@ -103,10 +109,20 @@ export class Sidebar {
     if (last.paused !== m.paused) $('pause').checked = m.paused;
     if (last.rate !== m.rate) $('rate').value = String(m.rate);
     if (last.flight !== m.flight) $('flight').value = m.flight;
-    const failures = m.failures.join(' ');
+    // A failure a person set can be repaired here; one the aircraft works
+    // out from its state (no power on the bus) is ticked, cannot be
+    // unticked, and says so.
+    const set = m.failures_set || m.failures;
+    const failures = `${m.failures.join(' ')}/${set.join(' ')}`;
     if (last.failures !== failures)
-      for (const box of document.querySelectorAll('#failures input'))
-        box.checked = m.failures.includes(Number(box.dataset.failure));
+      for (const box of document.querySelectorAll('#failures input')) {
+        const key = Number(box.dataset.failure);
+        const derived = m.failures.includes(key) && !set.includes(key);
+        box.checked = m.failures.includes(key);
+        box.disabled = derived;
+        box.title = derived ? 'worked out by the aircraft from its state' : '';
+        box.parentElement.querySelector('.derived').hidden = !derived;
+      }
     this.last = { paused: m.paused, rate: m.rate, flight: m.flight, failures };
     $('status').textContent = `${m.flight}: ${m.time.toFixed(1)} s${m.paused ? ', paused' : ''}`;
     for (const [token, value] of Object.entries(m.values || {})) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "server/api.h"
@@ -263,6 +264,78 @@ TEST(WorkbenchHelp, EveryControlOfEveryModuleSaysWhatItIs) {
   EXPECT_TRUE(silent.empty()) << silent.size() << " controls without a help text: " << testing::PrintToString(silent);
   EXPECT_TRUE(missing.empty()) << missing.size() << " help ids without a text, the first "
                                << (missing.empty() ? 0 : *missing.begin());
+}
+
+}  // namespace
+
+namespace {
+
+// The last message of the type the page was sent.
+nlohmann::json last_of(const Recorder& page, const std::string& type) {
+  for (auto it = page.texts.rbegin(); it != page.texts.rend(); ++it) {
+    const auto m = nlohmann::json::parse(*it, nullptr, false);
+    if (m.is_object() && m.value("type", "") == type) return m;
+  }
+  return nullptr;
+}
+
+// The flights beside the panel file are offered with the shipped ones and a
+// file given at the start; a page names one of them, never a path. The
+// state message tells the failures set by hand from those the aircraft
+// works out (cold and dark: no power on either bus).
+TEST(WorkbenchFlights, OwnFlightsAndTheFailuresOfEachKind) {
+  const fs::path base = fs::temp_directory_path() / ("workbench-flights-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base / "panel");
+  fs::copy_file(fs::path(PANEL_SOURCE_DIR) / "panel/aircraft/newer/panel.cfg", base / "panel" / "panel.cfg");
+  std::ofstream(base / "panel" / "mine.flight") << "description beside the panel\nheading 123\n";
+  std::ofstream(base / "given.flight") << "description given at the start\nengine stopped\n";
+  std::ofstream(base / "other.flight") << "description not offered\n";
+
+  auto cockpit =
+      server::make_panel_cockpit(base / "panel" / "panel.cfg", PANEL_MODULE_DIR, (base / "given.flight").string());
+  server::Workbench workbench(std::move(cockpit), server::WorkbenchOptions{PANEL_MODULE_DIR, "", false});
+  EXPECT_EQ(workbench.cockpit().flight(), "given");
+  EXPECT_EQ(workbench.cockpit().flights(),
+            (std::vector<std::string>{"cold-and-dark", "cruise", "demo", "given", "mine"}));
+  Recorder page;
+  workbench.attach(page);
+  ASSERT_FALSE(workbench.receive(page, R"({"type":"hello","scale":1})"));
+  const struct {
+    const char* name;
+    const char* message;
+    bool taken;
+  } rows[] = {
+      {"the panel's own", R"({"type":"flight","name":"mine"})", true},
+      {"a path to one not offered", R"({"type":"flight","name":"../other"})", false},
+      {"a path to one offered", R"({"type":"flight","name":"panel/mine.flight"})", false},
+      {"a file's name not offered", R"({"type":"flight","name":"other"})", false},
+      {"the one given at the start", R"({"type":"flight","name":"given"})", true},
+      {"a shipped one", R"({"type":"flight","name":"cold-and-dark"})", true},
+  };
+  for (const auto& row : rows) {
+    const std::string before = workbench.cockpit().flight();
+    const auto refusal = workbench.receive(page, row.message);
+    EXPECT_EQ(!refusal, row.taken) << row.name;
+    if (!row.taken) {
+      EXPECT_EQ(workbench.cockpit().flight(), before) << row.name;
+    }
+  }
+  ASSERT_EQ(workbench.cockpit().flight(), "cold-and-dark");
+
+  workbench.step();
+  auto state = last_of(page, "state");
+  ASSERT_TRUE(state.is_object());
+  EXPECT_EQ(state["failures"], nlohmann::json({20, 21})) << "no power: the aircraft's own";
+  EXPECT_EQ(state["failures_set"], nlohmann::json::array());
+  ASSERT_FALSE(workbench.receive(page, R"({"type":"failure","key":8,"on":true})"));
+  ASSERT_FALSE(workbench.receive(page, R"({"type":"failure","key":20,"on":false})"));
+  for (int k = 0; k < 3; ++k) workbench.step();
+  state = last_of(page, "state");
+  EXPECT_EQ(state["failures"], nlohmann::json({8, 20, 21})) << "unticking a failure the aircraft works out: it stays";
+  EXPECT_EQ(state["failures_set"], nlohmann::json({8})) << "and is not among those set";
+  workbench.detach(page);
+  fs::remove_all(base);
 }
 
 }  // namespace
