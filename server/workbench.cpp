@@ -796,49 +796,34 @@ std::string Workbench::finish_recording(Client& client) {
   if (rec.lines.empty()) return header.str() + "# Nothing was done while recording.\n";
 
   // What the gauges show and send: the script replayed by panelhost itself,
-  // in a process of its own (the live modules keep their state).
+  // in a process of its own (the live modules keep their state), whose
+  // check --update writes under each command the lines that command printed.
   std::string commands_text;
-  for (const std::string& c : commands) commands_text += c + "\n";
+  for (size_t c = 0; c < commands.size(); ++c) commands_text += (c == body ? "\n" : "") + commands[c] + "\n";
   char file_name[] = "/tmp/panel-recording-XXXXXX";
   const int fd = mkstemp(file_name);
-  std::string output;
+  std::string replayed;
   int status = -1;
   if (fd >= 0) {
     const bool written =
         write(fd, commands_text.data(), commands_text.size()) == static_cast<ssize_t>(commands_text.size());
     close(fd);
-    if (written)
-      output = run_capture(
-          {options_.panelhost.string(), "--module-path", options_.gauges_folder.string(), "script", file_name}, status);
+    if (written) {
+      run_capture({options_.panelhost.string(), "--module-path", options_.gauges_folder.string(), "check", "--update",
+                   file_name},
+                  status);
+      std::ifstream in(file_name, std::ios::binary);
+      replayed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     unlink(file_name);
   }
-  std::vector<std::string> out_lines;
-  {
-    std::istringstream o(output);
-    std::string line;
-    while (std::getline(o, line)) out_lines.push_back(line);
-  }
-  // Each command is followed by the lines it printed: events after mouse
-  // commands, "NAME ..." after show, one line after window.
   std::ostringstream script;
   script << header.str();
-  if (status != 0) script << "# The replay did not finish cleanly (status " << status << ").\n";
-  size_t k = 0;
-  for (size_t c = 0; c < commands.size(); ++c) {
-    if (c == body) script << "\n";
-    script << commands[c] << "\n";
-    const std::string& cmd = commands[c];
-    const auto starts = [](const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; };
-    if (starts(cmd, "press ") || starts(cmd, "drag ") || starts(cmd, "repeat ") || starts(cmd, "release ")) {
-      while (k < out_lines.size() && starts(out_lines[k], "event ")) script << "> " << out_lines[k++] << "\n";
-    } else if (starts(cmd, "show ")) {
-      const std::string who = cmd.substr(5) + " ";
-      while (k < out_lines.size() && starts(out_lines[k], who)) script << "> " << out_lines[k++] << "\n";
-    } else if (starts(cmd, "window ")) {
-      if (k < out_lines.size()) script << "> " << out_lines[k++] << "\n";
-    }
+  if (status != 0 || replayed.empty()) {
+    script << "# The replay did not finish cleanly (status " << status << ").\n";
+    if (replayed.empty()) replayed = commands_text;
   }
-  for (; k < out_lines.size(); ++k) script << "> " << out_lines[k] << "\n";
+  script << replayed;
   return script.str();
 }
 
