@@ -60,6 +60,11 @@ bool ModuleImage::in_code(uintptr_t p) const {
   return r && r->executable;
 }
 
+bool ModuleImage::in_headers(const void* p, size_t n) const {
+  const auto begin = reinterpret_cast<uintptr_t>(p);
+  return begin < headers_end_ && begin + n > headers_begin_;
+}
+
 std::optional<std::string> ModuleImage::text(const char* p, size_t limit) const {
   std::string out;
   for (size_t i = 0; i <= limit; ++i) {
@@ -120,6 +125,8 @@ bool ModuleImage::map(void* native_handle, std::string& error) {
     return false;
   }
   ranges_.push_back({origin, origin + static_cast<uintptr_t>(headers_size), true, false, false});
+  headers_begin_ = origin;
+  headers_end_ = origin + static_cast<uintptr_t>(headers_size);
   for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
     IMAGE_SECTION_HEADER section;
     copy_bytes(&section, base + table + uint64_t{i} * sizeof section, sizeof section);
@@ -155,6 +162,13 @@ int each_object(dl_phdr_info* info, size_t, void* data) {
                          (segment.p_flags & PF_X) != 0};
     if (segment.p_type == PT_LOAD) search->image->ranges_.push_back(r);
     if (segment.p_type == PT_GNU_RELRO) search->image->read_only_after_load_.push_back(r);
+  }
+  // The file header and the program headers, where the first segment maps
+  // them.
+  const auto table = reinterpret_cast<uintptr_t>(info->dlpi_phdr);
+  if (info->dlpi_phdr && table >= info->dlpi_addr) {
+    search->image->headers_begin_ = info->dlpi_addr;
+    search->image->headers_end_ = table + sizeof(info->dlpi_phdr[0]) * info->dlpi_phnum;
   }
   search->found = true;
   return 1;
@@ -204,6 +218,8 @@ namespace {
 template <class T>
 std::string misplaced(const ModuleImage& image, const void* p, size_t size = sizeof(T)) {
   if (!aligned<T>(p)) return "is not on a " + std::to_string(alignof(T)) + "-byte boundary";
+  if (image.in_headers(p, size)) return "lies in the module's headers";
+  if (image.in_code(reinterpret_cast<uintptr_t>(p))) return "lies in the module's code";
   if (!image.readable(p, size)) return "lies outside the module";
   return {};
 }
@@ -382,10 +398,8 @@ void read_element_trees(const ModuleImage& image, ModuleRecords& m) {
                     false);
             break;
           }
-          if (i == 0 && !aligned<FailureRecord>(failures)) {
-            problem(where + ": its failure records at " + address_text(failures) + " are not on a " +
-                        std::to_string(alignof(FailureRecord)) + "-byte boundary",
-                    true);
+          if (const std::string why = i == 0 ? misplaced<FailureRecord>(image, failures) : ""; !why.empty()) {
+            problem(where + ": its failure list at " + address_text(failures) + " " + why, true);
             break;
           }
           if (!image.read(failures + i, f)) {
@@ -400,10 +414,8 @@ void read_element_trees(const ModuleImage& image, ModuleRecords& m) {
       const ElementHeader header = e.header;
       m.elements.push_back(std::move(e));
       if (!header.children) return;
-      if (!aligned<ElementHeader*>(header.children)) {
-        problem(where + ": its list of children at " + address_text(header.children) + " is not on a " +
-                    std::to_string(alignof(ElementHeader*)) + "-byte boundary",
-                true);
+      if (const std::string why = misplaced<ElementHeader*>(image, header.children); !why.empty()) {
+        problem(where + ": its list of children at " + address_text(header.children) + " " + why, true);
         return;
       }
       for (size_t i = 0;; ++i) {
@@ -433,10 +445,8 @@ void read_mouse_lists(const ModuleImage& image, ModuleRecords& m) {
     const MouseRect* list = g.header.mouse_rects;
     if (!list) continue;
     ++m.mouse_lists;
-    if (!aligned<MouseRect>(list)) {
-      fail(g.name + ": its mouse list at " + address_text(list) + " is not on a " + std::to_string(alignof(MouseRect)) +
-               "-byte boundary",
-           true);
+    if (const std::string why = misplaced<MouseRect>(image, list); !why.empty()) {
+      fail(g.name + ": its mouse list at " + address_text(list) + " " + why, true);
       continue;
     }
     int open = 0;

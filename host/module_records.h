@@ -51,6 +51,9 @@ class ModuleImage {
   bool readable(const void* p, size_t n) const;
   bool writable(const void* p, size_t n) const;
   bool in_code(uintptr_t p) const;
+  // Whether any of the n bytes at p lie in the file's headers as loaded (no
+  // record of a module's is ever there).
+  bool in_headers(const void* p, size_t n) const;
   template <class F>
   bool in_code(F* function) const {
     return in_code(reinterpret_cast<uintptr_t>(function));
@@ -80,6 +83,7 @@ class ModuleImage {
 
   std::vector<Range> ranges_;
   std::vector<Range> read_only_after_load_;  // made read-only once relocated
+  uintptr_t headers_begin_ = 0, headers_end_ = 0;
 #if !defined(_WIN32)
   friend int each_object(dl_phdr_info*, size_t, void*);
 #endif
