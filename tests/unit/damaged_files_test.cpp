@@ -5,6 +5,7 @@
 // section table and resource directory).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/module_linkage.h"
 #include "host/host.h"
 #include "host/library.h"
 #include "host/resources.h"
+#include "host/validate.h"
 #include "tests/unit/module_files.h"
 
 namespace {
@@ -261,6 +264,266 @@ TEST(DamagedModuleFiles, WindowsModulesAreRefusedNamingTheDamage) {
     c.damage(image);
     EXPECT_EQ(pe_error(image), c.message) << c.name;
   }
+}
+
+// ------------------------------------------- damaged records of a PE ----
+
+// A PE module file's layout, as far as the damages below need it.
+struct Pe {
+  struct Section {
+    std::string name;
+    uint32_t va = 0, virtual_size = 0, raw_size = 0, raw_at = 0;
+  };
+  bool wide = false;
+  uint64_t optional = 0, image_base = 0;
+  uint32_t image_size = 0;
+  std::vector<Section> sections;
+
+  // The place in the file of an address of the image (0 when none holds it).
+  uint64_t file_at(uint32_t rva) const {
+    for (const Section& s : sections)
+      if (rva >= s.va && rva - s.va < s.raw_size) return uint64_t{s.raw_at} + (rva - s.va);
+    return 0;
+  }
+  void directory(const Bytes& b, int index, uint32_t& rva, uint32_t& size) const {
+    const uint64_t at = optional + (wide ? 112 : 96) + 8 * index;
+    rva = get<uint32_t>(b, at);
+    size = get<uint32_t>(b, at + 4);
+  }
+  uint64_t pointer(const Bytes& b, uint32_t rva) const {
+    return wide ? get<uint64_t>(b, file_at(rva)) : get<uint32_t>(b, file_at(rva));
+  }
+  void set_pointer(Bytes& b, uint32_t rva, uint64_t value) const {
+    if (wide)
+      put<uint64_t>(b, file_at(rva), value);
+    else
+      put<uint32_t>(b, file_at(rva), static_cast<uint32_t>(value));
+  }
+  // The export's address, or 0.
+  uint32_t export_rva(const Bytes& b, const std::string& name) const {
+    uint32_t rva = 0, size = 0;
+    directory(b, 0, rva, size);
+    const uint64_t at = file_at(rva);
+    const uint32_t names = get<uint32_t>(b, at + 24), functions = get<uint32_t>(b, at + 28),
+                   name_table = get<uint32_t>(b, at + 32), ordinals = get<uint32_t>(b, at + 36);
+    for (uint32_t i = 0; i < names; ++i) {
+      const uint64_t text = file_at(get<uint32_t>(b, file_at(name_table) + 4 * i));
+      if (std::strcmp(reinterpret_cast<const char*>(b.data() + text), name.c_str()) != 0) continue;
+      const uint16_t ordinal = get<uint16_t>(b, file_at(ordinals) + 2 * i);
+      return get<uint32_t>(b, file_at(functions) + 4 * ordinal);
+    }
+    return 0;
+  }
+  // Takes the base relocation of the pointer at rva out (a pointer written
+  // as it is to stay so wherever the module is loaded).
+  void drop_relocation(Bytes& b, uint32_t rva) const {
+    uint32_t table = 0, size = 0;
+    directory(b, 5, table, size);
+    for (uint32_t block = 0; block + 8 <= size;) {
+      const uint64_t at = file_at(table + block);
+      const uint32_t page = get<uint32_t>(b, at), block_size = get<uint32_t>(b, at + 4);
+      if (block_size < 8) return;
+      for (uint32_t e = 8; e + 2 <= block_size; e += 2)
+        if (const uint16_t entry = get<uint16_t>(b, at + e); entry >> 12 && page + (entry & 0xFFF) == rva)
+          put<uint16_t>(b, at + e, 0);  // an entry of type 0 does nothing
+      block += block_size;
+    }
+  }
+};
+
+Pe parse_pe(const Bytes& b) {
+  Pe pe;
+  const uint32_t header = get<uint32_t>(b, 0x3C);
+  const uint16_t count = get<uint16_t>(b, header + 6), optional_size = get<uint16_t>(b, header + 20);
+  pe.optional = header + 24;
+  pe.wide = get<uint16_t>(b, pe.optional) == 0x20b;
+  pe.image_base = pe.wide ? get<uint64_t>(b, pe.optional + 24) : get<uint32_t>(b, pe.optional + 28);
+  pe.image_size = get<uint32_t>(b, pe.optional + 56);
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint64_t at = pe.optional + optional_size + uint64_t{i} * 40;
+    Pe::Section s;
+    s.name.assign(reinterpret_cast<const char*>(b.data() + at),
+                  strnlen(reinterpret_cast<const char*>(b.data() + at), 8));
+    s.virtual_size = get<uint32_t>(b, at + 8);
+    s.va = get<uint32_t>(b, at + 12);
+    s.raw_size = get<uint32_t>(b, at + 16);
+    s.raw_at = get<uint32_t>(b, at + 20);
+    pe.sections.push_back(s);
+  }
+  return pe;
+}
+
+// One pointer of a module's records overwritten, and what the host must say
+// of it: the validate check that fails and the line it gives (its address
+// aside), and whether load refuses the module with that line.
+struct RecordDamage {
+  std::string name;
+  uint32_t field = 0;  // the pointer's place in the image
+  uint64_t value = 0;  // what is written there
+  bool keep_relocation = true;
+  std::string check;       // the check that fails; empty: none does
+  std::string lead, tail;  // its line: lead, then the address, then tail
+  std::string load_lead;   // load's error begins so (and ends in tail); empty: it loads
+};
+
+// The damages: three pointers (a gauge table entry, a gauge header's element
+// list, its mouse list) of three gauges (the first, one in the middle, the
+// last), each made to point at ten places: past the image's end, across the
+// end of its last section, into the gap after a section, before the image,
+// at a low and a high address, one byte off, into the headers, into the code,
+// and null.
+std::vector<RecordDamage> record_damages(const Bytes& b, const Pe& pe) {
+  std::vector<RecordDamage> out;
+  const uint32_t linkage = pe.export_rva(b, "Linkage");
+  const uint32_t pointer_size = pe.wide ? 8 : 4;
+  const auto header_rva = [&](size_t k) {
+    return static_cast<uint32_t>(pe.pointer(b, linkage + frame::kLinkageGaugesOffset + k * pointer_size) -
+                                 pe.image_base);
+  };
+  size_t gauges = 0;
+  while (gauges < 64 && pe.pointer(b, linkage + frame::kLinkageGaugesOffset + gauges * pointer_size)) ++gauges;
+  const auto gauge_name = [&](size_t k) {
+    const uint64_t name = pe.pointer(b, header_rva(k) + offsetof(frame::GaugeHeader, name));
+    return std::string(
+        reinterpret_cast<const char*>(b.data() + pe.file_at(static_cast<uint32_t>(name - pe.image_base))));
+  };
+  const Pe::Section* code = nullptr;
+  for (const Pe::Section& s : pe.sections)
+    if (s.name == ".text") code = &s;
+  uint32_t last_end = 0, gap = 0;
+  for (const Pe::Section& s : pe.sections) {
+    last_end = std::max(last_end, s.va + s.virtual_size);
+    const uint32_t after = (s.va + s.virtual_size + 7) & ~7u;
+    const bool free = std::none_of(pe.sections.begin(), pe.sections.end(), [&](const Pe::Section& o) {
+      return after >= o.va && after < o.va + std::max(o.virtual_size, 1u);
+    });
+    if (!gap && free && after % 4096) gap = after;
+  }
+  const uint64_t high = pe.wide ? 0x00007FFFFFFF0000ull : 0xFFFF0000ull;
+
+  enum Kind { table_entry, element_list, mouse_list };
+  for (const Kind kind : {table_entry, element_list, mouse_list})
+    for (const size_t k : {size_t{0}, gauges / 2, gauges - 1}) {
+      const std::string name = gauge_name(k);
+      const uint32_t field =
+          kind == table_entry    ? static_cast<uint32_t>(linkage + frame::kLinkageGaugesOffset + k * pointer_size)
+          : kind == element_list ? header_rva(k) + static_cast<uint32_t>(offsetof(frame::GaugeHeader, elements))
+                                 : header_rva(k) + static_cast<uint32_t>(offsetof(frame::GaugeHeader, mouse_rects));
+      const uint64_t original = pe.pointer(b, field);
+      const uint32_t align = kind == element_list ? pointer_size : 4;
+      const std::string what = kind == table_entry    ? "gauge table entry " + std::to_string(k)
+                               : kind == element_list ? name + "'s element list"
+                                                      : name + "'s mouse list";
+      const std::string check = kind == table_entry    ? "gauge-table"
+                                : kind == element_list ? "element-trees"
+                                                       : "mouse-lists";
+      const std::string lead = kind == table_entry    ? "entry " + std::to_string(k) + ": its gauge header at 0x"
+                               : kind == element_list ? name + ": its element list at 0x"
+                                                      : name + ": its mouse list at 0x";
+      const std::string load_lead =
+          "a damaged module: " + std::string(kind == table_entry ? "gauge table " : "") + lead;
+      const auto row = [&](const std::string& where, uint64_t value, bool relocated, const std::string& why) {
+        out.push_back({what + ": " + where, field, value, relocated, check, lead, " " + why, load_lead});
+      };
+      const std::string outside = "lies outside the module";
+      row("just past the image", pe.image_base + pe.image_size, true, outside);
+      // A record that begins inside the last section and runs past its end;
+      // a list pointer just past the last section's contents.
+      row("across the end of the last section",
+          pe.image_base + (kind == element_list ? (last_end + pointer_size - 1) / pointer_size * pointer_size
+                                                : (last_end & ~3u) - 4),
+          true, outside);
+      row("into the gap after a section", pe.image_base + (gap ? gap : pe.image_size + 4096), true, outside);
+      row("before the image", pe.image_base - 4096, true, outside);
+      row("at a low address", 0x10000, false, outside);
+      row("at a high address", high, false, outside);
+      row("one byte off", original + 1, true, "is not on a " + std::to_string(align) + "-byte boundary");
+      row("into the headers", pe.image_base + 0x40, true, "lies in the module's headers");
+      row("into the code", pe.image_base + (code ? code->va : 0x1000) + 0x40, true, "lies in the module's code");
+      // Null is no damage the host can tell: a table that ends there, a
+      // gauge without elements (validate fails it; load takes the module and
+      // opening the gauge is refused), a gauge without mouse areas.
+      RecordDamage null{what + ": null", field, 0, false, "", "", "", ""};
+      if (kind == table_entry && k == 0) null.check = "gauge-table", null.lead = "the gauge table is empty";
+      if (kind == element_list) null.check = check, null.lead = name + ": no element list";
+      out.push_back(null);
+    }
+  return out;
+}
+
+TEST(DamagedModuleFiles, WindowsModulesWithDamagedRecordsAreRefusedNamingTheRecord) {
+  const std::string file = pe_module();
+  if (file.empty()) GTEST_SKIP() << "no Windows build beside this one (bash scripts/test builds every configuration)";
+  const Bytes good = read_file(file);
+  ASSERT_EQ(host::check_pe_image(good), "");
+  const Pe pe = parse_pe(good);
+  ASSERT_NE(pe.export_rva(good, "Linkage"), 0u);
+  const std::vector<RecordDamage> damages = record_damages(good, pe);
+  ASSERT_EQ(damages.size(), 90u);
+#if !defined(_WIN32)
+  GTEST_SKIP() << "the damages are made; the Windows host loads them (under Wine in the MinGW builds)";
+#else
+  ASSERT_EQ(pe.wide, sizeof(void*) == 8);
+  const auto says = [](const std::string& text, const std::string& lead, const std::string& tail) {
+    return text.size() >= lead.size() + tail.size() && text.rfind(lead, 0) == 0 &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  int n = 0;
+  for (const RecordDamage& d : damages) {
+    SCOPED_TRACE(d.name);
+    Bytes image = good;
+    pe.set_pointer(image, d.field, d.value);
+    if (!d.keep_relocation) pe.drop_relocation(image, d.field);
+    const std::string name = "damaged_record_" + std::to_string(n++);
+    const std::string path = testing::TempDir() + "/" + name + ".gau";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+    const host::ModuleValidation v = host::validate_module(path, {});
+    for (const host::CheckResult& r : v.results) {
+      if (r.check != d.check) {
+        // The damage is seen where it lies, not as a failure of the others.
+        const bool before = r.check == "exports" || r.check == "linkage" || r.check == "import-table";
+        if (!d.load_lead.empty() &&
+            (before || r.check == "gauge-table" || r.check == "element-trees" || r.check == "mouse-lists")) {
+          EXPECT_NE(r.outcome, host::CheckOutcome::fail) << r.check << ": " << r.reason;
+        }
+        continue;
+      }
+      EXPECT_EQ(r.outcome, host::CheckOutcome::fail) << r.check << ": " << r.reason;
+      const bool named = std::any_of(r.details.begin(), r.details.end(),
+                                     [&](const std::string& line) { return says(line, d.lead, d.tail); });
+      EXPECT_TRUE(named) << r.check << " says: " << (r.details.empty() ? r.reason : r.details.front());
+    }
+
+    std::string loaded = "loaded";
+    {
+      host::Host h;
+      try {
+        // What list and a panel do next: every gauge by its name, opened
+        // and updated (a gauge without elements is refused as such).
+        host::Module& m = h.load(path);
+        for (const std::string& gauge : m.gauge_names()) {
+          try {
+            h.open(m.name(), gauge, gauge).update();
+          } catch (const host::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("has no root element"), std::string::npos) << e.what();
+          }
+        }
+      } catch (const host::Error& e) {
+        loaded = e.what();
+      }
+    }
+    const std::string lead = "cannot load module " + path + ": ";
+    if (d.load_lead.empty()) {
+      EXPECT_EQ(loaded, "loaded");
+    } else {
+      EXPECT_TRUE(says(loaded, lead + d.load_lead, d.tail)) << loaded;
+    }
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+#endif
 }
 
 }  // namespace
