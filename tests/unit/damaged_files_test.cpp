@@ -117,6 +117,13 @@ TEST(DamagedModuleFiles, ElfFilesAreRefusedNamingTheDamage) {
   }
   const uint64_t size_field = elf.section_header(blob_section) + (elf.wide ? 0x20 : 0x14);
   const uint32_t first_bitmap = get<uint32_t>(good, blob_at + 12);
+  // The bitmap section's name in the section-name table.
+  const uint64_t names_header = elf.section_header(elf.shstrndx);
+  const uint64_t names_at =
+      elf.wide ? get<uint64_t>(good, names_header + 0x18) : get<uint32_t>(good, names_header + 0x10);
+  const uint64_t names_size =
+      elf.wide ? get<uint64_t>(good, names_header + 0x20) : get<uint32_t>(good, names_header + 0x14);
+  const uint64_t blob_name = names_at + get<uint32_t>(good, elf.section_header(blob_section));
   const auto cut = [&](uint64_t size) { return [size](Bytes& b) { b.resize(size); }; };
   const uint64_t table_size = uint64_t{elf.shnum} * elf.shentsize;
 
@@ -179,6 +186,14 @@ TEST(DamagedModuleFiles, ElfFilesAreRefusedNamingTheDamage) {
        "cannot read its bitmaps: resource " + std::to_string(first_bitmap) + " lies outside the section"},
       {"a bitmap's pixels cut short", [&](Bytes& b) { put<uint32_t>(b, blob_at + 20, 60); },
        "cannot read its bitmaps: bitmap " + std::to_string(first_bitmap) + ": truncated pixel data"},
+      {"bitmap section renamed", [&](Bytes& b) { b[blob_name + 15] = 'z'; },
+       "a damaged module file: section " + std::to_string(blob_section) +
+           " holds the bitmaps but is named \".gauge_resourcez\", not .gauge_resources"},
+      {"bitmap section's name beyond the name table",
+       [&](Bytes& b) { put<uint32_t>(b, elf.section_header(blob_section), static_cast<uint32_t>(names_size + 10)); },
+       "a damaged module file: the name of section " + std::to_string(blob_section) + " (at " +
+           std::to_string(names_size + 10) + ") lies outside its section-name table (" + std::to_string(names_size) +
+           " bytes)"},
       {"not an ELF file at all", [](Bytes& b) { b[0] = 'Z'; }, "not an ELF file"},
   };
   for (const Case& c : cases) {
@@ -232,6 +247,17 @@ TEST(DamagedModuleFiles, WindowsModulesAreRefusedNamingTheDamage) {
     if (get<uint32_t>(good, table + i * 40 + 20) > get<uint32_t>(good, table + last * 40 + 20)) last = i;
   const uint32_t last_at = get<uint32_t>(good, table + last * 40 + 20),
                  last_size = get<uint32_t>(good, table + last * 40 + 16);
+  // The resource section, and the bitmaps' entry in its root directory.
+  uint16_t rsrc = 0;
+  for (uint16_t i = 0; i < sections; ++i)
+    if (std::memcmp(good.data() + table + i * 40, ".rsrc", 6) == 0) rsrc = i;
+  const uint64_t rsrc_at = get<uint32_t>(good, table + rsrc * 40 + 20) +
+                           (get<uint32_t>(good, resource_entry) - get<uint32_t>(good, table + rsrc * 40 + 12));
+  uint64_t bitmap_type = 0;
+  const uint32_t root_entries = uint32_t{get<uint16_t>(good, rsrc_at + 12)} + get<uint16_t>(good, rsrc_at + 14);
+  for (uint32_t i = 0; i < root_entries; ++i)
+    if (get<uint32_t>(good, rsrc_at + 16 + 8 * i) == 2) bitmap_type = rsrc_at + 16 + 8 * i;
+  ASSERT_NE(bitmap_type, 0u);
   char last_name[9] = {};
   std::memcpy(last_name, good.data() + table + last * 40, 8);
   const auto cut = [](uint64_t size) { return [size](Bytes& b) { b.resize(size); }; };
@@ -257,6 +283,13 @@ TEST(DamagedModuleFiles, WindowsModulesAreRefusedNamingTheDamage) {
       {"resource directory beyond every section", [&](Bytes& b) { put<uint32_t>(b, resource_entry, 0x7FFFFF00); },
        "a damaged module file: its resource directory (" + std::to_string(get<uint32_t>(good, resource_entry + 4)) +
            " bytes at address " + std::to_string(0x7FFFFF00) + ") lies outside its sections in the file"},
+      {"resource section renamed", [&](Bytes& b) { b[table + rsrc * 40 + 4] = 'X'; },
+       "a damaged module file: its resource directory lies in section " + std::to_string(rsrc) +
+           " (.rsrX), not in a section named .rsrc"},
+      {"resource directory left out of the data directories", [&](Bytes& b) { put<uint64_t>(b, resource_entry, 0); },
+       "a damaged module file: it has a .rsrc section (" + std::to_string(rsrc) + ") but no resource directory"},
+      {"the bitmaps' resource type damaged", [&](Bytes& b) { put<uint32_t>(b, bitmap_type, 99); },
+       "a damaged module file: its resource directory names resource type 99, which no module carries"},
       {"no PE signature", [&](Bytes& b) { b[pe] = 'X'; }, "not a Windows module (no PE signature)"},
   };
   for (const Case& c : cases) {
