@@ -184,6 +184,8 @@ std::string check_pe_image(std::span<const uint8_t> file) {
   if (!read_at(file, directories_at - 4, directory_count) || directories_at - optional > optional_size)
     return "its optional header is cut short";
   if (sections == 0) return "it has no sections";
+  uint32_t image_size = 0;
+  if (!read_at(file, optional + 56, image_size) || optional_size < 60) return "its optional header is cut short";
   const uint64_t table = optional + optional_size;
   if (!inside(table, uint64_t{sections} * 40, size))
     return outside("its section table", table, uint64_t{sections} * 40, size);
@@ -204,6 +206,13 @@ std::string check_pe_image(std::span<const uint8_t> file) {
     s.name.assign(name, strnlen(name, 8));
     if (s.raw_size != 0 && !inside(s.raw_offset, s.raw_size, size))
       return outside("section " + std::to_string(i) + " (" + s.name + ")", s.raw_offset, s.raw_size, size);
+    // Where the loaded module lies is read from these headers: every
+    // section, as it is loaded, lies within SizeOfImage.
+    const uint64_t loaded = s.virtual_size ? s.virtual_size : s.raw_size;
+    if (uint64_t{s.rva} + loaded > image_size)
+      return "section " + std::to_string(i) + " (" + s.name + ") reaches to address " +
+             std::to_string(uint64_t{s.rva} + loaded) + ", past the image's end (SizeOfImage " +
+             std::to_string(image_size) + ")";
   }
   // The bitmaps are resources, in the section of resources: a .rsrc
   // section without the resource directory, or the directory in a section

@@ -258,6 +258,7 @@ TEST(DamagedModuleFiles, WindowsModulesAreRefusedNamingTheDamage) {
   for (uint32_t i = 0; i < root_entries; ++i)
     if (get<uint32_t>(good, rsrc_at + 16 + 8 * i) == 2) bitmap_type = rsrc_at + 16 + 8 * i;
   ASSERT_NE(bitmap_type, 0u);
+  const uint32_t image_size = get<uint32_t>(good, optional + 56), last_va = get<uint32_t>(good, table + last * 40 + 12);
   char last_name[9] = {};
   std::memcpy(last_name, good.data() + table + last * 40, 8);
   const auto cut = [](uint64_t size) { return [size](Bytes& b) { b.resize(size); }; };
@@ -283,6 +284,11 @@ TEST(DamagedModuleFiles, WindowsModulesAreRefusedNamingTheDamage) {
       {"resource directory beyond every section", [&](Bytes& b) { put<uint32_t>(b, resource_entry, 0x7FFFFF00); },
        "a damaged module file: its resource directory (" + std::to_string(get<uint32_t>(good, resource_entry + 4)) +
            " bytes at address " + std::to_string(0x7FFFFF00) + ") lies outside its sections in the file"},
+      {"the last section's virtual size past the image",
+       [&](Bytes& b) { put<uint32_t>(b, table + last * 40 + 8, image_size - last_va + 4096); },
+       "a damaged module file: section " + std::to_string(last) + " (" + last_name + ") reaches to address " +
+           std::to_string(image_size + 4096) + ", past the image's end (SizeOfImage " + std::to_string(image_size) +
+           ")"},
       {"resource section renamed", [&](Bytes& b) { b[table + rsrc * 40 + 4] = 'X'; },
        "a damaged module file: its resource directory lies in section " + std::to_string(rsrc) +
            " (.rsrX), not in a section named .rsrc"},
