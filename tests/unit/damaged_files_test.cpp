@@ -392,14 +392,196 @@ Pe parse_pe(const Bytes& b) {
   return pe;
 }
 
+// What the damages need to know of a module file: where its image ends and
+// its parts lie (addresses as the file gives them, with the module at its
+// preferred base), how a pointer of the image reads and how it is written.
+struct Layout {
+  bool wide = false;
+  uint64_t base = 0;       // the preferred base (0 for an ELF module)
+  uint64_t image_end = 0;  // the first address past the image
+  uint64_t last_end = 0;   // the end of the last section's or segment's contents
+  uint64_t gap = 0;        // an address in the gap after one, or 0
+  uint64_t code = 0;       // the start of the code
+  uint64_t linkage = 0;
+  std::function<uint64_t(uint64_t field)> pointer;
+  std::function<std::string(uint64_t address)> text;
+  // Writes value at field; relocated: moved with the module, as the
+  // pointer was, or else kept as it is wherever the module is loaded.
+  std::function<void(Bytes&, uint64_t field, uint64_t value, bool relocated)> set;
+};
+
+Layout pe_layout(const Bytes& b, const Pe& pe) {
+  Layout l;
+  l.wide = pe.wide;
+  l.base = pe.image_base;
+  l.image_end = pe.image_base + pe.image_size;
+  for (const Pe::Section& s : pe.sections) {
+    l.last_end = std::max(l.last_end, pe.image_base + s.va + s.virtual_size);
+    if (s.name == ".text") l.code = pe.image_base + s.va;
+    const uint32_t after = (s.va + s.virtual_size + 7) & ~7u;
+    const bool free = std::none_of(pe.sections.begin(), pe.sections.end(), [&](const Pe::Section& o) {
+      return after >= o.va && after < o.va + std::max(o.virtual_size, 1u);
+    });
+    if (!l.gap && free && after % 4096) l.gap = pe.image_base + after;
+  }
+  l.linkage = pe.image_base + pe.export_rva(b, "Linkage");
+  l.pointer = [&b, &pe](uint64_t field) { return pe.pointer(b, static_cast<uint32_t>(field - pe.image_base)); };
+  l.text = [&b, &pe](uint64_t address) {
+    return std::string(
+        reinterpret_cast<const char*>(b.data() + pe.file_at(static_cast<uint32_t>(address - pe.image_base))));
+  };
+  l.set = [&pe](Bytes& image, uint64_t field, uint64_t value, bool relocated) {
+    const auto rva = static_cast<uint32_t>(field - pe.image_base);
+    pe.set_pointer(image, rva, value);
+    if (!relocated) pe.drop_relocation(image, rva);
+  };
+  return l;
+}
+
+// An ELF module file's loaded segments and its relative relocations (RELA
+// with the pointer in the addend, or REL with it in place).
+struct ElfImage {
+  struct Load {
+    uint64_t vaddr = 0, offset = 0, filesz = 0, memsz = 0;
+    uint32_t flags = 0;
+  };
+  bool wide = false, rela = false;
+  std::vector<Load> loads;
+  uint64_t relocations = 0, relocations_size = 0, linkage = 0;
+
+  uint64_t file_at(uint64_t vaddr) const {
+    for (const Load& l : loads)
+      if (vaddr >= l.vaddr && vaddr - l.vaddr < l.filesz) return l.offset + (vaddr - l.vaddr);
+    return 0;
+  }
+  uint64_t entry_size() const { return wide ? 24 : 8; }
+  // The file place of the relocation entry for the pointer at vaddr, or 0.
+  uint64_t relocation(const Bytes& b, uint64_t vaddr) const {
+    for (uint64_t at = relocations; at + entry_size() <= relocations + relocations_size; at += entry_size())
+      if ((wide ? get<uint64_t>(b, at) : get<uint32_t>(b, at)) == vaddr) return at;
+    return 0;
+  }
+  uint64_t pointer(const Bytes& b, uint64_t vaddr) const {
+    const uint64_t r = relocation(b, vaddr);
+    if (rela && r) return get<uint64_t>(b, r + 16);
+    return wide ? get<uint64_t>(b, file_at(vaddr)) : get<uint32_t>(b, file_at(vaddr));
+  }
+  void set(Bytes& b, uint64_t vaddr, uint64_t value, bool relocated) const {
+    const uint64_t r = relocation(b, vaddr);
+    if (wide)
+      put<uint64_t>(b, file_at(vaddr), value);
+    else
+      put<uint32_t>(b, file_at(vaddr), static_cast<uint32_t>(value));
+    if (!r) return;
+    if (relocated) {
+      if (rela) put<uint64_t>(b, r + 16, value);
+      return;
+    }
+    // An entry of type 0 does nothing; the loader takes the first count
+    // entries for relative ones, so it goes last of them and the count
+    // drops by one.
+    uint64_t count = 0;
+    read_count(b, count);
+    const uint64_t last = relocations + (count - 1) * entry_size();
+    Bytes moved(b.begin() + static_cast<std::ptrdiff_t>(r), b.begin() + static_cast<std::ptrdiff_t>(r + entry_size()));
+    std::memmove(b.data() + r, b.data() + last, entry_size());
+    std::memcpy(b.data() + last, moved.data(), entry_size());
+    if (wide)
+      put<uint64_t>(b, last + 8, 0);
+    else
+      put<uint32_t>(b, last + 4, 0);
+    write_count(b, count - 1);
+  }
+  uint64_t dynamic = 0, dynamic_size = 0;
+  // The dynamic entry that counts the relative relocations.
+  uint64_t count_entry(const Bytes& b) const {
+    constexpr uint64_t kRelaCount = 0x6ffffff9, kRelCount = 0x6ffffffa;
+    const uint64_t size = wide ? 16 : 8;
+    for (uint64_t at = dynamic; at + size <= dynamic + dynamic_size; at += size)
+      if ((wide ? get<uint64_t>(b, at) : get<uint32_t>(b, at)) == (rela ? kRelaCount : kRelCount)) return at;
+    return 0;
+  }
+  void read_count(const Bytes& b, uint64_t& count) const {
+    const uint64_t at = count_entry(b);
+    count = !at ? relocations_size / entry_size() : wide ? get<uint64_t>(b, at + 8) : get<uint32_t>(b, at + 4);
+  }
+  void write_count(Bytes& b, uint64_t count) const {
+    const uint64_t at = count_entry(b);
+    if (!at) return;
+    if (wide)
+      put<uint64_t>(b, at + 8, count);
+    else
+      put<uint32_t>(b, at + 4, static_cast<uint32_t>(count));
+  }
+};
+
+ElfImage parse_elf_image(const Bytes& b) {
+  const Elf elf = parse_elf(b);
+  ElfImage e;
+  e.wide = elf.wide;
+  for (uint16_t i = 0; i < elf.phnum; ++i) {
+    const uint64_t at = elf.phoff + uint64_t{i} * elf.phentsize;
+    if (get<uint32_t>(b, at) != 1) continue;
+    ElfImage::Load l;
+    if (elf.wide) {
+      l.flags = get<uint32_t>(b, at + 4), l.offset = get<uint64_t>(b, at + 8), l.vaddr = get<uint64_t>(b, at + 16);
+      l.filesz = get<uint64_t>(b, at + 32), l.memsz = get<uint64_t>(b, at + 40);
+    } else {
+      l.offset = get<uint32_t>(b, at + 4), l.vaddr = get<uint32_t>(b, at + 8), l.filesz = get<uint32_t>(b, at + 16);
+      l.memsz = get<uint32_t>(b, at + 20), l.flags = get<uint32_t>(b, at + 24);
+    }
+    e.loads.push_back(l);
+  }
+  const auto field = [&](uint64_t header, uint64_t wide_at, uint64_t narrow_at) {
+    return elf.wide ? get<uint64_t>(b, header + wide_at) : uint64_t{get<uint32_t>(b, header + narrow_at)};
+  };
+  for (uint16_t i = 0; i < elf.shnum; ++i) {
+    const uint64_t h = elf.section_header(i);
+    const uint32_t type = get<uint32_t>(b, h + 4);
+    constexpr uint32_t kRela = 4, kRel = 9, kDynamicSymbols = 11, kDynamic = 6;
+    if (type == kDynamic) e.dynamic = field(h, 0x18, 0x10), e.dynamic_size = field(h, 0x20, 0x14);
+    if ((type == kRela || type == kRel) && !e.relocations) {
+      e.rela = type == kRela;
+      e.relocations = field(h, 0x18, 0x10), e.relocations_size = field(h, 0x20, 0x14);
+    }
+    if (type != kDynamicSymbols) continue;
+    const uint64_t strings = field(elf.section_header(get<uint32_t>(b, h + (elf.wide ? 0x28 : 0x18))), 0x18, 0x10);
+    const uint64_t symbols = field(h, 0x18, 0x10), size = field(h, 0x20, 0x14), entry = elf.wide ? 24 : 16;
+    for (uint64_t at = symbols; at + entry <= symbols + size; at += entry)
+      if (std::strcmp(reinterpret_cast<const char*>(b.data() + strings + get<uint32_t>(b, at)), "Linkage") == 0)
+        e.linkage = elf.wide ? get<uint64_t>(b, at + 8) : get<uint32_t>(b, at + 4);
+  }
+  return e;
+}
+
+Layout elf_layout(const Bytes& b, const ElfImage& e) {
+  Layout l;
+  l.wide = e.wide;
+  for (size_t i = 0; i < e.loads.size(); ++i) {
+    const ElfImage::Load& s = e.loads[i];
+    l.last_end = std::max(l.last_end, s.vaddr + s.memsz);
+    l.image_end = std::max(l.image_end, (s.vaddr + s.memsz + 4095) & ~uint64_t{4095});
+    if ((s.flags & 1) && !l.code) l.code = s.vaddr;  // PF_X
+    const uint64_t after = (s.vaddr + s.memsz + 7) & ~uint64_t{7};
+    if (!l.gap && i + 1 < e.loads.size() && after < e.loads[i + 1].vaddr && after % 4096) l.gap = after;
+  }
+  l.linkage = e.linkage;
+  l.pointer = [&b, &e](uint64_t field) { return e.pointer(b, field); };
+  l.text = [&b, &e](uint64_t address) {
+    return std::string(reinterpret_cast<const char*>(b.data() + e.file_at(address)));
+  };
+  l.set = [&e](Bytes& image, uint64_t field, uint64_t value, bool relocated) { e.set(image, field, value, relocated); };
+  return l;
+}
+
 // One pointer of a module's records overwritten, and what the host must say
 // of it: the validate check that fails and the line it gives (its address
 // aside), and whether load refuses the module with that line.
 struct RecordDamage {
   std::string name;
-  uint32_t field = 0;  // the pointer's place in the image
+  uint64_t field = 0;  // the pointer's address
   uint64_t value = 0;  // what is written there
-  bool keep_relocation = true;
+  bool relocated = true;
   std::string check;       // the check that fails; empty: none does
   std::string lead, tail;  // its line: lead, then the address, then tail
   std::string load_lead;   // load's error begins so (and ends in tail); empty: it loads
@@ -411,44 +593,23 @@ struct RecordDamage {
 // end of its last section, into the gap after a section, before the image,
 // at a low and a high address, one byte off, into the headers, into the code,
 // and null.
-std::vector<RecordDamage> record_damages(const Bytes& b, const Pe& pe) {
+std::vector<RecordDamage> record_damages(const Layout& l) {
   std::vector<RecordDamage> out;
-  const uint32_t linkage = pe.export_rva(b, "Linkage");
-  const uint32_t pointer_size = pe.wide ? 8 : 4;
-  const auto header_rva = [&](size_t k) {
-    return static_cast<uint32_t>(pe.pointer(b, linkage + frame::kLinkageGaugesOffset + k * pointer_size) -
-                                 pe.image_base);
-  };
+  const uint32_t pointer_size = l.wide ? 8 : 4;
+  const auto entry = [&](size_t k) { return l.linkage + frame::kLinkageGaugesOffset + k * pointer_size; };
   size_t gauges = 0;
-  while (gauges < 64 && pe.pointer(b, linkage + frame::kLinkageGaugesOffset + gauges * pointer_size)) ++gauges;
-  const auto gauge_name = [&](size_t k) {
-    const uint64_t name = pe.pointer(b, header_rva(k) + offsetof(frame::GaugeHeader, name));
-    return std::string(
-        reinterpret_cast<const char*>(b.data() + pe.file_at(static_cast<uint32_t>(name - pe.image_base))));
-  };
-  const Pe::Section* code = nullptr;
-  for (const Pe::Section& s : pe.sections)
-    if (s.name == ".text") code = &s;
-  uint32_t last_end = 0, gap = 0;
-  for (const Pe::Section& s : pe.sections) {
-    last_end = std::max(last_end, s.va + s.virtual_size);
-    const uint32_t after = (s.va + s.virtual_size + 7) & ~7u;
-    const bool free = std::none_of(pe.sections.begin(), pe.sections.end(), [&](const Pe::Section& o) {
-      return after >= o.va && after < o.va + std::max(o.virtual_size, 1u);
-    });
-    if (!gap && free && after % 4096) gap = after;
-  }
-  const uint64_t high = pe.wide ? 0x00007FFFFFFF0000ull : 0xFFFF0000ull;
+  while (gauges < 64 && l.pointer(entry(gauges))) ++gauges;
+  const uint64_t high = l.wide ? 0x00007FFFFFFF0000ull : 0xFFFF0000ull;
 
   enum Kind { table_entry, element_list, mouse_list };
   for (const Kind kind : {table_entry, element_list, mouse_list})
     for (const size_t k : {size_t{0}, gauges / 2, gauges - 1}) {
-      const std::string name = gauge_name(k);
-      const uint32_t field =
-          kind == table_entry    ? static_cast<uint32_t>(linkage + frame::kLinkageGaugesOffset + k * pointer_size)
-          : kind == element_list ? header_rva(k) + static_cast<uint32_t>(offsetof(frame::GaugeHeader, elements))
-                                 : header_rva(k) + static_cast<uint32_t>(offsetof(frame::GaugeHeader, mouse_rects));
-      const uint64_t original = pe.pointer(b, field);
+      const uint64_t header = l.pointer(entry(k));
+      const std::string name = l.text(l.pointer(header + offsetof(frame::GaugeHeader, name)));
+      const uint64_t field = kind == table_entry    ? entry(k)
+                             : kind == element_list ? header + offsetof(frame::GaugeHeader, elements)
+                                                    : header + offsetof(frame::GaugeHeader, mouse_rects);
+      const uint64_t original = l.pointer(field);
       const uint32_t align = kind == element_list ? pointer_size : 4;
       const std::string what = kind == table_entry    ? "gauge table entry " + std::to_string(k)
                                : kind == element_list ? name + "'s element list"
@@ -465,20 +626,19 @@ std::vector<RecordDamage> record_damages(const Bytes& b, const Pe& pe) {
         out.push_back({what + ": " + where, field, value, relocated, check, lead, " " + why, load_lead});
       };
       const std::string outside = "lies outside the module";
-      row("just past the image", pe.image_base + pe.image_size, true, outside);
+      row("just past the image", l.image_end, true, outside);
       // A record that begins inside the last section and runs past its end;
       // a list pointer just past the last section's contents.
       row("across the end of the last section",
-          pe.image_base + (kind == element_list ? (last_end + pointer_size - 1) / pointer_size * pointer_size
-                                                : (last_end & ~3u) - 4),
+          kind == element_list ? (l.last_end + pointer_size - 1) / pointer_size * pointer_size : (l.last_end & ~3u) - 4,
           true, outside);
-      row("into the gap after a section", pe.image_base + (gap ? gap : pe.image_size + 4096), true, outside);
-      row("before the image", pe.image_base - 4096, true, outside);
+      row("into the gap after a section", l.gap ? l.gap : l.image_end + 4096, true, outside);
+      row("before the image", l.base - 4096, true, outside);
       row("at a low address", 0x10000, false, outside);
       row("at a high address", high, false, outside);
       row("one byte off", original + 1, true, "is not on a " + std::to_string(align) + "-byte boundary");
-      row("into the headers", pe.image_base + 0x40, true, "lies in the module's headers");
-      row("into the code", pe.image_base + (code ? code->va : 0x1000) + 0x40, true, "lies in the module's code");
+      row("into the headers", l.base + 0x40, true, "lies in the module's headers");
+      row("into the code", l.code + 0x40, true, "lies in the module's code");
       // Null is no damage the host can tell: a table that ends there, a
       // gauge without elements (validate fails it; load takes the module and
       // opening the gauge is refused), a gauge without mouse areas.
@@ -490,19 +650,10 @@ std::vector<RecordDamage> record_damages(const Bytes& b, const Pe& pe) {
   return out;
 }
 
-TEST(DamagedModuleFiles, WindowsModulesWithDamagedRecordsAreRefusedNamingTheRecord) {
-  const std::string file = pe_module();
-  if (file.empty()) GTEST_SKIP() << "no Windows build beside this one (bash scripts/test builds every configuration)";
-  const Bytes good = read_file(file);
-  ASSERT_EQ(host::check_pe_image(good), "");
-  const Pe pe = parse_pe(good);
-  ASSERT_NE(pe.export_rva(good, "Linkage"), 0u);
-  const std::vector<RecordDamage> damages = record_damages(good, pe);
-  ASSERT_EQ(damages.size(), 90u);
-#if !defined(_WIN32)
-  GTEST_SKIP() << "the damages are made; the Windows host loads them (under Wine in the MinGW builds)";
-#else
-  ASSERT_EQ(pe.wide, sizeof(void*) == 8);
+// Each damage written to a file of its own, checked and loaded as a user
+// would: validate names the record, load refuses with the same line, and
+// neither faults.
+void check_record_damages(const Bytes& good, const Layout& layout, const std::vector<RecordDamage>& damages) {
   const auto says = [](const std::string& text, const std::string& lead, const std::string& tail) {
     return text.size() >= lead.size() + tail.size() && text.rfind(lead, 0) == 0 &&
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -511,10 +662,9 @@ TEST(DamagedModuleFiles, WindowsModulesWithDamagedRecordsAreRefusedNamingTheReco
   for (const RecordDamage& d : damages) {
     SCOPED_TRACE(d.name);
     Bytes image = good;
-    pe.set_pointer(image, d.field, d.value);
-    if (!d.keep_relocation) pe.drop_relocation(image, d.field);
-    const std::string name = "damaged_record_" + std::to_string(n++);
-    const std::string path = testing::TempDir() + "/" + name + ".gau";
+    layout.set(image, d.field, d.value, d.relocated);
+    const std::string path =
+        testing::TempDir() + "/damaged_record_" + std::to_string(n++) + host::module_extensions()[0];
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 
@@ -562,7 +712,41 @@ TEST(DamagedModuleFiles, WindowsModulesWithDamagedRecordsAreRefusedNamingTheReco
     std::error_code ec;
     std::filesystem::remove(path, ec);
   }
+}
+
+TEST(DamagedModuleFiles, WindowsModulesWithDamagedRecordsAreRefusedNamingTheRecord) {
+  const std::string file = pe_module();
+  if (file.empty()) GTEST_SKIP() << "no Windows build beside this one (bash scripts/test builds every configuration)";
+  const Bytes good = read_file(file);
+  ASSERT_EQ(host::check_pe_image(good), "");
+  const Pe pe = parse_pe(good);
+  const Layout layout = pe_layout(good, pe);
+  ASSERT_NE(layout.linkage, pe.image_base);
+  const std::vector<RecordDamage> damages = record_damages(layout);
+  ASSERT_EQ(damages.size(), 90u);
+#if !defined(_WIN32)
+  GTEST_SKIP() << "the damages are made; the Windows host loads them (under Wine in the MinGW builds)";
+#else
+  ASSERT_EQ(pe.wide, sizeof(void*) == 8);
+  check_record_damages(good, layout, damages);
 #endif
+}
+
+// The same damages of a Linux module, through the same reader.
+TEST(DamagedModuleFiles, ElfModulesWithDamagedRecordsAreRefusedNamingTheRecord) {
+  const Bytes good = read_file(test_files::library_file(PANEL_MODULE_DIR, "Kavrel0"));
+  if (good.size() < 4 || std::memcmp(good.data(),
+                                     "\x7f"
+                                     "ELF",
+                                     4) != 0)
+    GTEST_SKIP() << "this build's modules are not ELF files";
+  const ElfImage elf = parse_elf_image(good);
+  ASSERT_NE(elf.linkage, 0u);
+  ASSERT_NE(elf.relocations, 0u);
+  const Layout layout = elf_layout(good, elf);
+  const std::vector<RecordDamage> damages = record_damages(layout);
+  ASSERT_EQ(damages.size(), 90u);
+  check_record_damages(good, layout, damages);
 }
 
 }  // namespace
