@@ -271,6 +271,11 @@ void read_gauge_table(const ModuleImage& image, const unsigned char* linkage, Mo
     } else {
       g.name = *name;
     }
+    // The host calls it before every picture.
+    if (g.header.callback && !image.in_code(g.header.callback))
+      problem(which + ": its callback at " + hex_text(reinterpret_cast<uintptr_t>(g.header.callback)) +
+                  " is not in the module's code",
+              true);
     if (g.header.version != 700 && g.header.version != 800)
       m.table_warnings.push_back(g.name + ": gauge header version " + std::to_string(g.header.version) +
                                  ", neither 700 nor 800");
@@ -555,9 +560,6 @@ std::string unsafe_record(const ModuleImage& image, const unsigned char* linkage
       if (routines[i] && !image.in_code(routines[i]))
         return g.name + ": its standard routine " + std::to_string(i + 1) + " at " + hex_text(routines[i]) +
                " is not in the module's code";
-    if (g.header.callback && !image.in_code(g.header.callback))
-      return g.name + ": its callback at " + hex_text(reinterpret_cast<uintptr_t>(g.header.callback)) +
-             " is not in the module's code";
   }
   read_element_trees(image, m);
   for (const RecordProblem& p : m.tree_problems)

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -683,6 +684,16 @@ void check_record_damages(const Bytes& good, const Layout& layout, const std::ve
       const bool named = std::any_of(r.details.begin(), r.details.end(),
                                      [&](const std::string& line) { return says(line, d.lead, d.tail); });
       EXPECT_TRUE(named) << r.check << " says: " << (r.details.empty() ? r.reason : r.details.front());
+    }
+
+    // As panelhost validate prints it: the check's FAIL line, then the line
+    // naming the record, and exit status 1.
+    std::ostringstream printed, refused;
+    const int status = host::run_validation({path}, {}, false, printed, refused);
+    if (!d.check.empty()) {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(printed.str().find("  FAIL  " + d.check), std::string::npos) << printed.str();
+      EXPECT_NE(printed.str().find("          " + d.lead), std::string::npos) << printed.str();
     }
 
     std::string loaded = "loaded";
