@@ -342,7 +342,8 @@ void read_element_trees(const ModuleImage& image, ModuleRecords& m) {
           copy_bytes(e.record.data(), at, size);
         }
       }
-      if (!image.writable(at, std::max(size, sizeof(ElementHeader))))
+      const bool whole = size == 0 || !e.record.empty();  // a record cut short is said so above
+      if (whole && !image.writable(at, std::max(size, sizeof(ElementHeader))))
         problem(where + ": the element at " + address_text(at) +
                     " lies in read-only memory of the module (the host writes into it)",
                 true);

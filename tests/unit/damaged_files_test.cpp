@@ -2,7 +2,11 @@
 // what is wrong: a real module copied and cut or overwritten in each region
 // the host reads (headers, loaded segments, the section table and its names,
 // the bitmap section and its directory; for Windows modules the PE headers,
-// section table and resource directory).
+// section table and resource directory). Then the records inside: a
+// generator of 90 damaged pointers (gauge table entries, element lists and
+// mouse lists sent outside the image, across its end, into its headers or
+// code, off their boundary, to null), each checked by validate and refused by
+// load, for the Linux modules here and the Windows ones under Wine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
