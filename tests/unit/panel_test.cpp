@@ -4,9 +4,14 @@
 #include "panel/panel.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -970,5 +975,85 @@ TEST(PanelFileWriter, LineEndsAndTheByteOrderMarkStay) {
     EXPECT_EQ(panel::write_config_text(row.text, config), row.expected) << row.name;
   }
 }
+
+#if !defined(_WIN32)
+// Saving goes through a temporary file and a rename: the file is whole,
+// old or new, whatever happens. A file changed on disk since it was loaded
+// is not overwritten unless asked to; a read-only one not at all.
+TEST(PanelFileWriter, SavingIsWholeOrNotAtAll) {
+  const fs::path folder = fs::temp_directory_path() / ("panel-save-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path file = folder / "panel.cfg";
+  const std::string loaded = "[Window00]\nident=1\nsize=10, 10\n", edited = loaded + "visible=1\n";
+  using Status = panel::SaveResult::Status;
+  struct Row {
+    const char* name;
+    std::function<void()> before;  // what happens to the file after it was loaded
+    bool overwrite;
+    bool full_disk;  // saved in a child process that may write at most 16 bytes a file
+    Status status;
+    std::string file_after;  // "" : gone
+    std::string message;     // its start
+  } rows[] = {
+      {"unchanged on disk: saved", [] {}, false, false, Status::saved, edited, ""},
+      {"changed on disk: refused", [&] { std::ofstream(file, std::ios::binary) << loaded << "; mine\n"; }, false, false,
+       Status::changed_on_disk, loaded + "; mine\n", file.string() + " has changed on disk since it was loaded"},
+      {"changed on disk, overwrite asked: saved", [&] { std::ofstream(file, std::ios::binary) << "; mine\n"; }, true,
+       false, Status::saved, edited, ""},
+      {"gone from the disk: refused", [&] { fs::remove(file); }, false, false, Status::changed_on_disk, "",
+       file.string() + " is no longer there"},
+      {"read-only: refused, even asked to overwrite",
+       [&] { fs::permissions(file, fs::perms::owner_read | fs::perms::group_read); }, true, false, Status::failed,
+       loaded, file.string() + " is read-only"},
+      {"a full disk: the old file stays whole", [] {}, false, true, Status::failed, loaded,
+       "cannot write " + file.string()},
+  };
+  for (const Row& row : rows) {
+    if (fs::exists(file)) fs::permissions(file, fs::perms::owner_all);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << loaded;
+    row.before();
+    panel::SaveResult result;
+    if (row.full_disk) {
+      // The child's files may not grow past 16 bytes: the write fails as on a
+      // full disk. It says how the save went through its exit status.
+      int pipe_ends[2];
+      ASSERT_EQ(pipe(pipe_ends), 0);
+      const pid_t child = fork();
+      if (child == 0) {
+        close(pipe_ends[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const panel::SaveResult r = panel::save_config_text(file, loaded, edited, false);
+        (void)!write(pipe_ends[1], r.message.data(), r.message.size());
+        _exit(static_cast<int>(r.status));
+      }
+      close(pipe_ends[1]);
+      char buffer[512];
+      const ssize_t n = read(pipe_ends[0], buffer, sizeof buffer);
+      close(pipe_ends[0]);
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status)) << row.name;
+      result.status = static_cast<Status>(WEXITSTATUS(status));
+      result.message.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    } else {
+      result = panel::save_config_text(file, loaded, edited, row.overwrite);
+    }
+    EXPECT_EQ(result.status, row.status) << row.name << ": " << result.message;
+    EXPECT_EQ(result.message.substr(0, row.message.size()), row.message) << row.name;
+    std::ifstream in(file, std::ios::binary);
+    const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(now, row.file_after) << row.name;
+    // No temporary file is left beside it.
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(folder)) files += e.is_regular_file();
+    EXPECT_EQ(files, row.file_after.empty() ? 0u : 1u) << row.name;
+  }
+  fs::permissions(file, fs::perms::owner_all);
+  fs::remove_all(folder);
+}
+#endif
 
 }  // namespace
