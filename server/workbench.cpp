@@ -149,6 +149,14 @@ bool press_repeats(const host::GaugeInstance& i, int32_t x, int32_t y) {
 
 Refusal bad(std::string reason) { return {1008, std::move(reason)}; }
 
+// A file's time and size, to see that it changed (zero when it cannot be read).
+std::pair<std::filesystem::file_time_type, uintmax_t> stamp_of(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto time = std::filesystem::last_write_time(file, ec);
+  const auto size = std::filesystem::file_size(file, ec);
+  return {ec ? std::filesystem::file_time_type{} : time, ec ? 0 : size};
+}
+
 // A whole number in [low, high) from a JSON field, or a refusal text.
 std::optional<std::string> whole(const json& m, const char* field, int64_t low, int64_t high, int64_t& out) {
   const auto it = m.find(field);
@@ -171,6 +179,7 @@ Workbench::Workbench(std::unique_ptr<Cockpit> cockpit, WorkbenchOptions options)
   std::error_code ec;
   for (const auto& [name, file] : cockpit_->module_files())
     module_times_[name] = std::filesystem::last_write_time(file, ec);
+  if (!cockpit_->panel_file().empty()) panel_stamp_ = stamp_of(cockpit_->panel_file());
 }
 
 Workbench::~Workbench() = default;
@@ -517,13 +526,6 @@ void Workbench::watch_modules() {
 
 namespace {
 
-std::pair<std::filesystem::file_time_type, uintmax_t> stamp_of(const std::filesystem::path& file) {
-  std::error_code ec;
-  const auto time = std::filesystem::last_write_time(file, ec);
-  const auto size = std::filesystem::file_size(file, ec);
-  return {ec ? std::filesystem::file_time_type{} : time, ec ? 0 : size};
-}
-
 std::string read_bytes(const std::filesystem::path& file, bool& ok) {
   std::ifstream in(file, std::ios::binary);
   ok = static_cast<bool>(in);
@@ -553,8 +555,7 @@ void Workbench::watch_panel() {
   const std::filesystem::path file = cockpit_->panel_file();
   if (file.empty()) return;
   const auto stamp = stamp_of(file);
-  if (panel_stamp_ == decltype(panel_stamp_){}) panel_stamp_ = stamp;  // the first look
-  if (stamp == panel_stamp_ || stamp.second == 0) return;              // unchanged, or being rewritten
+  if (stamp == panel_stamp_ || stamp.second == 0) return;  // unchanged, or being rewritten
   panel_stamp_ = stamp;
   bool ok = false;
   const std::string text = read_bytes(file, ok);
