@@ -88,6 +88,7 @@ test('the editor moves, sizes, undoes, adds from the palette and saves only the 
     for (const [field, value] of [['x', 1250], ['y', 330], ['width', 100], ['height', 100]]) {
       await page.fill(`#sel-${field}`, String(value));
       await page.press(`#sel-${field}`, 'Enter');
+      await page.waitForFunction(([f, v]) => window.workbench.editor.selected()?.[f] === v, [field, value], { timeout: 3000 });
     }
     const added = (await model(page)).windows[0].gauges.at(-1);
     assert.deepEqual([added.gauge, added.x, added.y, added.width, added.height], ['Gmeter', 1250, 330, 100, 100]);
