@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "panel/compositing.h"
 
@@ -250,6 +251,33 @@ void Panel::reload_module(const std::string& module) {
 #endif
   host_->unload(module);
   open_gauges(module);
+  update();
+}
+
+void Panel::reconfigure(Config config) {
+  pressed_ = nullptr;
+  sheet_valid_ = false;
+  window_gauges_.clear();
+  sheet_shown_.clear();
+  grounds_.clear();
+#if defined(PANEL_HAVE_RENDERER)
+  if (renderer_)
+    for (const auto& m : host_->modules()) renderer_->forget(*m);
+#endif
+  for (const Gauge& g : gauges_)
+    if (g.instance) host_->close(g.instance->name());
+  gauges_.clear();
+  std::map<uint32_t, std::pair<bool, bool>> windows;  // id -> (the file's visible, shown now)
+  for (const Window& w : config_.windows) windows[w.id] = {w.visible, host_->window_shown(w.id)};
+  config_ = std::move(config);
+  notes_ = config_.notes;
+  left_out_.clear();
+  for (const Window& w : config_.windows) {
+    const auto was = windows.find(w.id);
+    host_->set_window_shown(w.id,
+                            was == windows.end() || was->second.first != w.visible ? w.visible : was->second.second);
+  }
+  open_gauges("");
   update();
 }
 

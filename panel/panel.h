@@ -103,6 +103,12 @@ class Panel {
   // Unloads and loads the module again and re-creates its gauges at their
   // places; the aircraft flies on.
   void reload_module(const std::string& module);
+  // Takes a panel file read again (an edited one): every gauge is closed and
+  // opened again at its new place and size, windows come and go, and a
+  // window keeps whether it is shown unless the file changed its visible=.
+  // The aircraft flies on. Throws panel::Error as the constructor does; the
+  // panel is then empty of gauges until the next reconfigure.
+  void reconfigure(Config config);
 
  private:
   void start();

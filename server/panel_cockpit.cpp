@@ -1,8 +1,13 @@
 #include "server/panel_cockpit.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <sstream>
 
+#include "host/library.h"
+#include "host/render.h"
+#include "panel/known_modules.h"
 #include "panel/panel.h"
 #include "sim/sim.h"
 
@@ -41,14 +46,25 @@ Offer offer_flights(const fs::path& panel_file, const std::string& flight) {
   return o;
 }
 
+// The panel file's bytes, as the panel is built from them.
+std::string file_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 class PanelCockpit : public Cockpit {
  public:
   PanelCockpit(const fs::path& file, const fs::path& gauges, Offer offer)
       : offer_(std::move(offer)),
         flight_name_(offer_.first),
-        panel_(panel::read_config(file), gauges, sim::read_flight(offer_.files.at(flight_name_))) {
-    for (const panel::Window& w : panel_.config().windows)
-      windows_.push_back({w.id, w.title, w.x, w.y, w.width, w.height, w.background});
+        file_(file),
+        gauges_folder_(gauges),
+        text_(file_text(file)),
+        panel_(read_text(text_, file), gauges, sim::read_flight(offer_.files.at(flight_name_))) {
+    collect_windows();
     for (const sim::Variable& v : sim::variable_catalogue())
       variables_.push_back({v.token, v.name, v.unit, v.delivery == sim::Delivery::integer, v.minimum, v.maximum});
     collect_gauges();
@@ -140,19 +156,102 @@ class PanelCockpit : public Cockpit {
     collect_gauges();
   }
 
+  fs::path panel_file() const override { return file_; }
+  const std::string& panel_text() const override { return text_; }
+  const panel::Config* panel_config() const override { return &panel_.config(); }
+  void reload_panel(const std::string& text) override {
+    panel::Config config = panel::read_config_text(text, file_);
+    const panel::Config last_good = panel_.config();
+    try {
+      panel_.reconfigure(std::move(config));
+    } catch (const panel::Error&) {
+      // A module or gauge the file names that cannot be opened: the last
+      // good panel again.
+      panel_.reconfigure(last_good);
+      collect_windows();
+      collect_gauges();
+      throw;
+    }
+    text_ = text;
+    collect_windows();
+    collect_gauges();
+  }
+
+  std::vector<PaletteGauge> palette() override {
+    std::vector<PaletteGauge> offered;
+    for (const panel::KnownModule& m : panel::known_modules()) {
+      if (!module_file(m.name)) continue;
+      for (const panel::KnownGauge& g : m.gauges) offered.push_back({m.name, g.name, g.width, g.height});
+    }
+    return offered;
+  }
+
+  std::optional<std::string> palette_picture(const std::string& module, const std::string& gauge) override {
+    const panel::KnownModule* known = panel::find_module(module);
+    if (!known || !panel::find_gauge(*known, gauge)) return std::nullopt;
+    const auto file = module_file(module);
+    if (!file) return std::nullopt;
+    host::Host& h = panel_.host();
+    try {
+      // In the panel's own host: a module's file is loaded once per
+      // process, so a second host would share (and rebind) its globals.
+      if (!h.module(module)) h.load(file->string());
+      const std::string name = "palette " + module + "!" + gauge;
+      host::GaugeInstance& i = h.open(module, gauge, name);
+      i.update();
+      std::string error;
+      std::vector<uint8_t> png;
+      {
+        host::render::Renderer renderer;
+        png = host::render::encode_png(renderer.render(i), error);
+      }
+      h.close(name);
+      if (png.empty()) return std::nullopt;
+      return std::string(png.begin(), png.end());
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
  private:
+  static panel::Config read_text(const std::string& text, const fs::path& file) {
+    if (text.empty()) return panel::read_config(file);  // the refusal that names the file
+    return panel::read_config_text(text, file);
+  }
+
+  // The module's file in the gauges folder, of this host's bitness.
+  std::optional<fs::path> module_file(const std::string& module) const {
+    std::error_code ec;
+    for (const char* const* ext = host::module_extensions(); *ext; ++ext) {
+      const fs::path f = gauges_folder_ / (module + *ext);
+      if (!fs::is_regular_file(f, ec)) continue;
+      const int bits = host::library_file_bitness(f.string());
+      if (bits != 0 && bits != static_cast<int>(sizeof(void*) * 8)) return std::nullopt;
+      return f;
+    }
+    return std::nullopt;
+  }
+
+  void collect_windows() {
+    windows_.clear();
+    for (const panel::Window& w : panel_.config().windows)
+      windows_.push_back({w.id, w.title, w.x, w.y, w.width, w.height, w.background, w.section, w.visible});
+  }
+
   sim::Aircraft& aircraft() const { return const_cast<panel::Panel&>(panel_).aircraft(); }
 
   void collect_gauges() {
     gauges_.clear();
     for (const panel::Panel::Gauge& g : panel_.gauges()) {
       const panel::Placement& p = *g.placement;
-      gauges_.push_back({g.window->id, p.module, p.gauge, p.x, p.y, p.width, p.height, g.instance});
+      gauges_.push_back({g.window->id, p.module, p.gauge, p.x, p.y, p.width, p.height, g.instance, p.key});
     }
   }
 
   Offer offer_;
   std::string flight_name_;
+  fs::path file_, gauges_folder_;
+  std::string text_;  // the panel file's bytes the panel was built from
   panel::Panel panel_;
   std::vector<WindowInfo> windows_;
   std::vector<GaugeInfo> gauges_;

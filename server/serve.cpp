@@ -1,5 +1,6 @@
 #include "server/serve.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -37,6 +38,25 @@ std::filesystem::path shipped_panel(const std::filesystem::path& program) {
   return PANEL_SHIPPED_PANEL;
 }
 
+std::string why_not_editable(const std::string& panel, const std::filesystem::path& program) {
+  namespace fs = std::filesystem;
+  const std::string copy = ": copy it into a folder of your own and serve that with --panel FILE to edit it";
+  if (panel.empty()) return "the workbench shows the shipped panel" + copy;
+  std::error_code ec;
+  const fs::path file = fs::weakly_canonical(panel, ec);
+  std::vector<fs::path> shipped = {fs::path(PANEL_SHIPPED_PANEL).parent_path().parent_path()};
+  if (!program.empty())
+    for (const char* edition : {"panel.older", "panel.newer"})
+      shipped.push_back(program.parent_path().parent_path() / edition);
+  for (const fs::path& folder : shipped) {
+    const fs::path real = fs::weakly_canonical(folder, ec);
+    if (ec) continue;
+    const auto [end, _] = std::mismatch(real.begin(), real.end(), file.begin(), file.end());
+    if (end == real.end()) return file.string() + " is a shipped panel file" + copy;
+  }
+  return "";
+}
+
 int serve(const ServeArguments& a) {
   namespace fs = std::filesystem;
   try {
@@ -47,7 +67,8 @@ int serve(const ServeArguments& a) {
     const fs::path gauges = a.gauges;
     const fs::path pages = page_folder(a.web_root, self);
     std::unique_ptr<Cockpit> cockpit = make_panel_cockpit(panel, gauges, a.flight);
-    Workbench workbench(std::move(cockpit), {fs::absolute(gauges), self, true});
+    const std::string not_editable = why_not_editable(a.panel, self);
+    Workbench workbench(std::move(cockpit), {fs::absolute(gauges), self, true, not_editable.empty(), not_editable});
     ServeOptions options;
     options.page_folder = pages;
     options.bind = a.bind;

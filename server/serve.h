@@ -30,6 +30,13 @@ std::filesystem::path page_folder(const std::string& web_root, const std::filesy
 // tree's newer panel.
 std::filesystem::path shipped_panel(const std::filesystem::path& program);
 
+// Why the workbench's editor may not save panel (a path as given), or ""
+// when it may: it saves only a panel file named on the command line, and
+// never a shipped one (the source tree's panel/aircraft, an installed
+// PREFIX/panel.older or panel.newer), which an update would replace: copy it
+// into an aircraft's folder of one's own and serve that.
+std::string why_not_editable(const std::string& panel, const std::filesystem::path& program);
+
 // Runs until interrupted; prints the address to open. Returns the exit status.
 int serve(const ServeArguments& arguments);
 

@@ -20,6 +20,7 @@
 #include "host/script.h"
 #include "host/text.h"
 #include "host/tooltip.h"
+#include "panel/config_writer.h"
 
 extern char** environ;
 
@@ -148,6 +149,14 @@ bool press_repeats(const host::GaugeInstance& i, int32_t x, int32_t y) {
 
 Refusal bad(std::string reason) { return {1008, std::move(reason)}; }
 
+// A file's time and size, to see that it changed (zero when it cannot be read).
+std::pair<std::filesystem::file_time_type, uintmax_t> stamp_of(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto time = std::filesystem::last_write_time(file, ec);
+  const auto size = std::filesystem::file_size(file, ec);
+  return {ec ? std::filesystem::file_time_type{} : time, ec ? 0 : size};
+}
+
 // A whole number in [low, high) from a JSON field, or a refusal text.
 std::optional<std::string> whole(const json& m, const char* field, int64_t low, int64_t high, int64_t& out) {
   const auto it = m.find(field);
@@ -170,6 +179,7 @@ Workbench::Workbench(std::unique_ptr<Cockpit> cockpit, WorkbenchOptions options)
   std::error_code ec;
   for (const auto& [name, file] : cockpit_->module_files())
     module_times_[name] = std::filesystem::last_write_time(file, ec);
+  if (!cockpit_->panel_file().empty()) panel_stamp_ = stamp_of(cockpit_->panel_file());
 }
 
 Workbench::~Workbench() = default;
@@ -297,14 +307,22 @@ std::string Workbench::description() const {
       background =
           "/api/background/" + std::to_string(w.id) + "?v=" + std::to_string(size) + "-" + std::to_string(time);
     }
-    windows.push_back({{"id", w.id},
-                       {"title", w.title},
-                       {"x", w.x},
-                       {"y", w.y},
-                       {"width", w.width},
-                       {"height", w.height},
-                       {"shown", cockpit_->window_shown(w.id)},
-                       {"background", background}});
+    const std::filesystem::path folder = cockpit_->panel_file().parent_path();
+    windows.push_back(
+        {{"id", w.id},
+         {"section", w.section},
+         {"visible", w.visible},
+         {"backgroundName",
+          w.background.empty()
+              ? std::string()
+              : w.background.lexically_normal().lexically_relative(folder.lexically_normal()).generic_string()},
+         {"title", w.title},
+         {"x", w.x},
+         {"y", w.y},
+         {"width", w.width},
+         {"height", w.height},
+         {"shown", cockpit_->window_shown(w.id)},
+         {"background", background}});
   }
   json gauges = json::array();
   std::set<uint32_t> failure_keys;
@@ -332,6 +350,7 @@ std::string Workbench::description() const {
     for (const host::ElementDescription& e : d.elements)
       for (const host::FailureDescription& f : e.failures) failure_keys.insert(f.key);
     gauges.push_back({{"index", g},
+                      {"key", info.key},
                       {"window", info.window},
                       {"module", info.module},
                       {"gauge", info.gauge},
@@ -368,7 +387,11 @@ std::string Workbench::description() const {
               {"flights", cockpit_->flights()},
               {"flight", cockpit_->flight()},
               {"updateRate", cockpit_->update_rate()},
-              {"eventNames", names}}
+              {"eventNames", names},
+              {"panelFile", cockpit_->panel_file().filename().string()},
+              {"editable", options_.panel_editable},
+              {"notEditable", options_.not_editable},
+              {"panelError", panel_error_}}
       .dump();
 }
 
@@ -475,6 +498,7 @@ void Workbench::step() {
 
 void Workbench::watch_modules() {
   if (!options_.watch_modules) return;
+  watch_panel();
   std::error_code ec;
   for (const auto& [name, file] : cockpit_->module_files()) {
     const auto time = std::filesystem::last_write_time(file, ec);
@@ -496,6 +520,184 @@ void Workbench::watch_modules() {
     for (Client* c : clients_)
       if (c->greeted) greet(*c);
   }
+}
+
+// -------------------------------------------------------- panel editor ----
+
+namespace {
+
+std::string read_bytes(const std::filesystem::path& file, bool& ok) {
+  std::ifstream in(file, std::ios::binary);
+  ok = static_cast<bool>(in);
+  std::ostringstream bytes;
+  if (ok) bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::optional<std::string> text_field(const json& m, const char* field, std::string& out) {
+  const auto it = m.find(field);
+  if (it == m.end() || !it->is_string()) return std::string("'") + field + "' is a text";
+  out = it->get<std::string>();
+  return std::nullopt;
+}
+
+}  // namespace
+
+void Workbench::panel_rebuilt(const std::string& notice) {
+  rebuild_pictures();
+  sent_windows_.clear();
+  for (Client* c : clients_)
+    if (c->greeted) greet(*c);
+  if (!notice.empty()) broadcast(json{{"type", "notice"}, {"text", notice}}.dump());
+}
+
+void Workbench::watch_panel() {
+  const std::filesystem::path file = cockpit_->panel_file();
+  if (file.empty()) return;
+  const auto stamp = stamp_of(file);
+  if (stamp == panel_stamp_ || stamp.second == 0) return;  // unchanged, or being rewritten
+  panel_stamp_ = stamp;
+  bool ok = false;
+  const std::string text = read_bytes(file, ok);
+  if (!ok || text == cockpit_->panel_text()) return;
+  for (Client* c : clients_) c->hold.reset();
+  for (const auto& m : cockpit_->host().modules()) renderer_.forget(*m);
+  try {
+    cockpit_->reload_panel(text);
+  } catch (const std::exception& e) {
+    panel_error_ = e.what();
+    panel_rebuilt("");
+    broadcast(json{{"type", "panelError"}, {"text", panel_error_}}.dump());
+    return;
+  }
+  panel_error_.clear();
+  panel_rebuilt("reloaded " + file.filename().string());
+}
+
+std::optional<Refusal> Workbench::save_panel(Client& client, const void* message) {
+  const json& m = *static_cast<const json*>(message);
+  const auto answer = [&](bool ok, const std::string& reason, bool conflict) {
+    client.send_text(json{{"type", "saved"}, {"ok", ok}, {"reason", reason}, {"conflict", conflict}}.dump());
+    return std::nullopt;
+  };
+  const panel::Config* loaded = cockpit_->panel_config();
+  const std::filesystem::path file = cockpit_->panel_file();
+  const auto overwrite = m.find("overwrite");
+  if (overwrite != m.end() && !overwrite->is_boolean()) return bad("'overwrite' is true or false");
+  const auto windows = m.find("windows");
+  if (windows == m.end() || !windows->is_array()) return bad("'windows' is a list");
+
+  // The panel as the page edited it, over the one loaded: windows by their
+  // section, gauges by their key (new ones without). A background is named
+  // relative to the panel file's folder; the reader holds it there.
+  panel::Config edited = loaded ? *loaded : panel::Config{};
+  edited.file = file;
+  edited.windows.clear();
+  const std::filesystem::path folder = file.parent_path();
+  for (const json& w : *windows) {
+    if (!w.is_object()) return bad("a window is an object");
+    panel::Window win{};
+    int64_t n = 0;
+    std::string background;
+    if (auto e = text_field(w, "section", win.section)) return bad(*e);
+    if (auto e = text_field(w, "title", win.title)) return bad(*e);
+    if (auto e = text_field(w, "background", background)) return bad(*e);
+    if (auto e = whole(w, "ident", 0, int64_t{1} << 32, n)) return bad(*e);
+    win.id = static_cast<uint32_t>(n);
+    int64_t x = 0, y = 0, width = 0, height = 0;
+    if (auto e = whole(w, "x", -16384, 16385, x)) return bad(*e);
+    if (auto e = whole(w, "y", -16384, 16385, y)) return bad(*e);
+    if (auto e = whole(w, "width", 1, 16385, width)) return bad(*e);
+    if (auto e = whole(w, "height", 1, 16385, height)) return bad(*e);
+    win.x = static_cast<int>(x), win.y = static_cast<int>(y);
+    win.width = static_cast<int>(width), win.height = static_cast<int>(height);
+    const auto visible = w.find("visible");
+    if (visible == w.end() || !visible->is_boolean()) return bad("'visible' is true or false");
+    win.visible = *visible;
+    if (win.title.find_first_of("\r\n") != std::string::npos || background.find_first_of("\r\n") != std::string::npos)
+      return bad("a title or background is one line");
+    if (!background.empty()) win.background = folder / background;
+    const auto gauges = w.find("gauges");
+    if (gauges == w.end() || !gauges->is_array()) return bad("'gauges' is a list");
+    for (const json& g : *gauges) {
+      if (!g.is_object()) return bad("a gauge is an object");
+      panel::Placement p{};
+      if (auto e = text_field(g, "key", p.key)) return bad(*e);
+      if (auto e = text_field(g, "module", p.module)) return bad(*e);
+      if (auto e = text_field(g, "gauge", p.gauge)) return bad(*e);
+      int64_t gx = 0, gy = 0, gw = 0, gh = 0;
+      if (auto e = whole(g, "x", 0, 16385, gx)) return bad(*e);
+      if (auto e = whole(g, "y", 0, 16385, gy)) return bad(*e);
+      if (auto e = whole(g, "width", 1, 16385, gw)) return bad(*e);
+      if (auto e = whole(g, "height", 1, 16385, gh)) return bad(*e);
+      if (p.module.find_first_of(",!;\r\n") != std::string::npos ||
+          p.gauge.find_first_of(",!;\r\n") != std::string::npos)
+        return bad("a module or gauge name holds no ',', '!', ';' or line end");
+      p.x = static_cast<int>(gx), p.y = static_cast<int>(gy), p.width = static_cast<int>(gw);
+      p.height = static_cast<int>(gh);
+      win.gauges.push_back(p);
+    }
+    edited.windows.push_back(std::move(win));
+  }
+  if (!options_.panel_editable || !loaded || file.empty()) return answer(false, options_.not_editable, false);
+
+  std::string text;
+  try {
+    text = panel::write_config_text(cockpit_->panel_text(), edited);
+    panel::read_config_text(text, file);  // what is saved must read
+  } catch (const std::exception& e) {
+    return answer(false, e.what(), false);
+  }
+  const panel::SaveResult saved =
+      panel::save_config_text(file, cockpit_->panel_text(), text, overwrite != m.end() && *overwrite);
+  if (saved.status != panel::SaveResult::Status::saved)
+    return answer(false, saved.message, saved.status == panel::SaveResult::Status::changed_on_disk);
+  panel_stamp_ = stamp_of(file);
+  for (Client* c : clients_) c->hold.reset();
+  for (const auto& mod : cockpit_->host().modules()) renderer_.forget(*mod);
+  try {
+    cockpit_->reload_panel(text);
+  } catch (const std::exception& e) {
+    panel_error_ = e.what();
+    panel_rebuilt("");
+    return answer(false, std::string("saved, but the panel could not be built from it: ") + e.what(), false);
+  }
+  panel_error_.clear();
+  answer(true, "", false);
+  panel_rebuilt("saved " + file.filename().string());
+  return std::nullopt;
+}
+
+std::string Workbench::palette() const {
+  json gauges = json::array();
+  for (const PaletteGauge& g : cockpit_->palette())
+    gauges.push_back({{"module", g.module}, {"gauge", g.gauge}, {"width", g.width}, {"height", g.height}});
+  // The pictures a window may take: the PNG files in the panel file's
+  // folder and the folders below it (two levels), named relative to it.
+  json backgrounds = json::array();
+  const std::filesystem::path folder = cockpit_->panel_file().parent_path();
+  std::error_code ec;
+  if (!cockpit_->panel_file().empty())
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             folder, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it.depth() > 2) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file(ec) && it->path().extension() == ".png")
+        backgrounds.push_back(it->path().lexically_relative(folder).generic_string());
+    }
+  std::sort(backgrounds.begin(), backgrounds.end());
+  return json{{"gauges", gauges}, {"backgrounds", backgrounds}}.dump();
+}
+
+std::optional<std::string> Workbench::palette_picture(const std::string& module, const std::string& gauge) const {
+  const std::string key = module + "!" + gauge;
+  auto it = palette_pictures_.find(key);
+  if (it == palette_pictures_.end())
+    it = palette_pictures_.emplace(key, cockpit_->palette_picture(module, gauge)).first;
+  return it->second;
 }
 
 std::optional<std::string> Workbench::render_arguments(size_t gauge) const {
@@ -556,6 +758,7 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
     return std::nullopt;
   }
   if (type == "pointer") return pointer(client, &m);
+  if (type == "savePanel") return save_panel(client, &m);
   if (type == "tooltip") {
     const auto& gauges = cockpit_->gauges();
     int64_t x = 0, y = 0;

@@ -5,6 +5,7 @@
 import { Connection } from './connection.js';
 import { PanelView } from './panel.js';
 import { Sidebar } from './sidebar.js';
+import { Editor } from './editor.js';
 
 const params = new URLSearchParams(location.search);
 const alone = params.has('window') ? Number(params.get('window')) : null;
@@ -38,6 +39,7 @@ const connection = new Connection(
         view.build(m);
         if (alone !== null && !m.windows.some((w) => w.id === alone)) notice(`the panel has no window ${alone}`);
         sidebar.panel(m);
+        editor.panelArrived(m);
         break;
       case 'state':
         workbench.state = m;
@@ -48,6 +50,8 @@ const connection = new Connection(
       case 'tooltip': view.tooltipAnswer(m); break;
       case 'recording': sidebar.recordingAnswer(m); break;
       case 'notice': notice(m.text); break;
+      case 'saved': editor.savedAnswer(m); break;
+      case 'panelError': notice(`the panel file has a mistake: ${m.text}`); break;
       default: break;
     }
   },
@@ -56,6 +60,8 @@ const connection = new Connection(
 );
 const view = new PanelView(document.getElementById('panel'), document.getElementById('tooltip'), connection, { alone, size });
 const sidebar = new Sidebar(connection, view);
+const editor = new Editor(connection, view);
+workbench.editor = editor;
 workbench.view = view;
 workbench.sidebar = sidebar;
 workbench.connection = connection;
