@@ -73,18 +73,43 @@ void send_all(int fd, const std::string& bytes) {
   }
 }
 
-// Everything the server sends until it closes; a server that neither
-// closes nor sends for five seconds has stopped answering.
-std::string read_to_end(int fd) {
+// The server's frames after its 101 answer, as far as they are whole; a
+// close frame's code and reason are checked. Returns whether the close came.
+bool check_frames(const std::string& answer, const std::string& input);
+
+// Everything the server sends until it closes, its close frame has come, or
+// it has been quiet for a quarter of a second (a server that has sent its close frame may
+// wait for the peer's, which a broken stream never brings).
+std::string read_to_end(int fd, const std::string& input, bool websocket) {
   std::string got;
   char buffer[1 << 16];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) == 0) finding("the server stopped answering", std::to_string(got.size()) + " bytes read");
+    if (::poll(&p, 1, 250) == 0) return got;
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) return got;
     got.append(buffer, static_cast<size_t>(n));
+    if (websocket && check_frames(got, input)) return got;
   }
+}
+
+// The server still answers: a request on a connection of its own.
+void check_answering(const std::string& input) {
+  const int fd = connect_to_server();
+  const std::string request =
+      "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+  send_all(fd, request);
+  std::string got;
+  char buffer[4096];
+  while (got.find("\r\n\r\n") == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) == 0) finding("the server stopped answering", input);
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (got.rfind("HTTP/1.1 200", 0) != 0) finding("the server stopped answering", input + " -> " + got);
 }
 
 std::string ws_frame(uint8_t opcode, const std::string& payload, bool fin = true) {
@@ -117,11 +142,9 @@ bool whole_utf8(const std::string& s) {
   return true;
 }
 
-// The server's frames after its 101 answer: a close frame's code and reason
-// are what the server may send.
-void check_frames(const std::string& answer, const std::string& input) {
+bool check_frames(const std::string& answer, const std::string& input) {
   const auto end = answer.find("\r\n\r\n");
-  if (answer.rfind("HTTP/1.1 101", 0) != 0 || end == std::string::npos) return;
+  if (answer.rfind("HTTP/1.1 101", 0) != 0 || end == std::string::npos) return false;
   size_t at = end + 4;
   while (at + 2 <= answer.size()) {
     const auto b0 = static_cast<unsigned char>(answer[at]), b1 = static_cast<unsigned char>(answer[at + 1]);
@@ -129,16 +152,16 @@ void check_frames(const std::string& answer, const std::string& input) {
     uint64_t n = b1 & 0x7f;
     size_t head = 2;
     if (n == 126) {
-      if (at + 4 > answer.size()) return;
+      if (at + 4 > answer.size()) return false;
       n = (static_cast<unsigned char>(answer[at + 2]) << 8) | static_cast<unsigned char>(answer[at + 3]);
       head = 4;
     } else if (n == 127) {
-      if (at + 10 > answer.size()) return;
+      if (at + 10 > answer.size()) return false;
       n = 0;
       for (int k = 0; k < 8; ++k) n = (n << 8) | static_cast<unsigned char>(answer[at + 2 + k]);
       head = 10;
     }
-    if (at + head + n > answer.size()) return;  // cut short by the close
+    if (at + head + n > answer.size()) return false;  // not all here yet
     if ((b0 & 0x0f) == 0x8) {
       if (n > 125) finding("a close frame over 125 bytes", input);
       if (n >= 2) {
@@ -149,10 +172,11 @@ void check_frames(const std::string& answer, const std::string& input) {
           finding("a close code the server does not use: " + std::to_string(code), input);
         if (!whole_utf8(reason)) finding("a close reason that is not whole UTF-8", input);
       }
-      return;
+      return true;
     }
     at += head + n;
   }
+  return false;
 }
 
 }  // namespace
@@ -197,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((data[0] & 1) == 0) {
     send_all(fd, rest);
     ::shutdown(fd, SHUT_WR);
-    answer = read_to_end(fd);
+    answer = read_to_end(fd, input, false);
   } else {
     std::string bytes = "GET /ws HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -223,11 +247,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     send_all(fd, bytes);
     // A frame the input left unfinished ends here too.
     ::shutdown(fd, SHUT_WR);
-    answer = read_to_end(fd);
-    check_frames(answer, input);
+    answer = read_to_end(fd, input, true);
   }
   ::close(fd);
   if (answer.empty() && (data[0] & 1)) finding("no answer to the page's upgrade", input);
+  check_answering(input);
   if (const auto errors = running->counters().connection_errors)
     finding(std::to_string(errors) + " exception(s) out of a connection", input);
   return 0;

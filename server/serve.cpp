@@ -78,7 +78,8 @@ int serve(const ServeArguments& a) {
                 << ": whoever reaches this address and holds the token can work the panel. The token is the only "
                    "login, and everything, the token too, goes over plain HTTP (no TLS): anyone who can watch the "
                    "network can read it. Use a network you trust.\n";
-      for (size_t k = 3; k < server->host_names().size(); ++k)
+      // After the loopback names and the bound address: the interfaces' ones.
+      for (size_t k = 4; k < server->host_names().size(); ++k)
         std::cerr << "panelhost serve: also as http://" << server->host_names()[k] << "/" << query << '\n';
     }
     std::cout << "panel workbench: http://" << host << ":" << server->port() << "/" << query << std::endl;

@@ -20,6 +20,7 @@
 #include <deque>
 #include <iostream>
 #include <list>
+#include <sstream>
 
 #include "server/api.h"
 #include "server/files.h"
@@ -194,8 +195,13 @@ class Page : public Client, public std::enable_shared_from_this<Page> {
     if (attached_) workbench_.detach(*this);
   }
 
-  void start(http::request<http::string_body> request) {
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  // request: the upgrade as it came, and whatever the client sent after it
+  // before the answer (its first frames).
+  void start(std::string request) {
+    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    // A page that is let go has this long to answer the close frame.
+    timeouts.handshake_timeout = std::chrono::seconds(5);
+    ws_.set_option(timeouts);
     // Up to a mebibyte is read and refused by the workbench with 1009 and
     // its reason; beyond that Beast stops reading the message itself.
     ws_.read_message_max(1u << 20);
@@ -207,8 +213,10 @@ class Page : public Client, public std::enable_shared_from_this<Page> {
       pmd.memLevel = 8;
       ws_.set_option(pmd);
     }
-    ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+    upgrade_ = std::move(request);
+    ws_.async_accept(asio::buffer(upgrade_), [self = shared_from_this()](beast::error_code ec) {
       self->guarded([&] {
+        self->upgrade_.clear();
         if (ec) return;
         self->workbench_.attach(*self);
         self->attached_ = true;
@@ -354,6 +362,7 @@ class Page : public Client, public std::enable_shared_from_this<Page> {
   websocket::stream<beast::tcp_stream> ws_;
   Shared& shared_;
   Workbench& workbench_;
+  std::string upgrade_;
   beast::flat_buffer buffer_;
   bool attached_ = false, writing_ = false, close_sent_ = false;
   std::optional<Refusal> closing_;
@@ -482,7 +491,12 @@ class Connection : public Shared::Waiting, public std::enable_shared_from_this<C
     if (upgrade) {
       if (target != "/ws") return answer(http::status::not_found, "the panel's WebSocket is /ws", false);
       stream_.expires_never();
-      std::make_shared<Page>(stream_.release_socket(), shared_)->start(std::move(request));
+      // The socket takes the request again with the bytes read past it: a
+      // client that sends its first frames without waiting loses none.
+      std::ostringstream upgrade;
+      upgrade << request;
+      std::make_shared<Page>(stream_.release_socket(), shared_)
+          ->start(upgrade.str() + beast::buffers_to_string(buffer_.data()));
       return;
     }
     if (request.method() != http::verb::get && request.method() != http::verb::head)

@@ -148,6 +148,20 @@ TEST(ServerSockets, EveryAcceptedSocketSendsWithoutWaiting) {
   }
 }
 
+// A client may send its first frames with the upgrade, before the answer.
+TEST(ServerSockets, FramesSentWithTheUpgradeAreRead) {
+  Running r;
+  const std::string host = "127.0.0.1:" + std::to_string(r.port());
+  const std::string hello = R"({"type":"hello","scale":1})";
+  std::string bytes = upgrade(host, "http://" + host);
+  bytes += static_cast<char>(0x81);
+  bytes += static_cast<char>(0x80 | hello.size());
+  bytes += std::string(4, '\0') + hello;  // masked with 0000
+  const std::string answer = exchange(r.port(), bytes, R"("type":"panel")");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 101", 0), 0u) << answer.substr(0, 200);
+  EXPECT_NE(answer.find(R"("type":"panel")"), std::string::npos) << "the hello was answered";
+}
+
 TEST(ServerAccess, OnlyTheNamesItListensAsAndThePagesOwnOrigin) {
   Running r;
   const std::string p = std::to_string(r.port());
