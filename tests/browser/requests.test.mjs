@@ -366,6 +366,12 @@ test('--token: every request and socket carries it, the page by a cookie set fro
   } finally {
     await served.stop();
   }
+  // A token that a cookie or an address cannot carry as it is: refused.
+  for (const bad of ['a b', 'a;b', 'a,b', 'tøken', 'a%20b']) {
+    const r = spawnSync(panelhost, ['serve', '--port', '0', '--gauges', modules, '--token', bad], { encoding: 'utf8', timeout: 20000 });
+    assert.equal(r.status, 1, `--token ${JSON.stringify(bad)}: ${r.stdout}${r.stderr}`);
+    assert.match(r.stderr, /--token: /);
+  }
   // Off loopback a token is made when none is given. A network of its own
   // that has only its loopback: nothing outside can reach the server.
   const probe = spawnSync('unshare', ['-n', 'true']);
