@@ -515,6 +515,11 @@ int main(int argc, char** argv) {
                         "the TCP port (default 8080, or a free one when 8080 is taken; 0: any free port)");
   serve->add_option("--bind", serve_arguments.bind, "the address to listen on (default 127.0.0.1)")
       ->type_name("ADDRESS");
+  serve
+      ->add_option("--token", serve_arguments.token,
+                   "what every request must carry (?token=, then a cookie); without it a non-loopback --bind "
+                   "makes a random one")
+      ->type_name("TOKEN");
   serve->add_flag("--deflate", serve_arguments.deflate, "offer permessage-deflate compression to the pages");
   serve
       ->add_option("--web-root", serve_arguments.web_root,

@@ -74,6 +74,21 @@ int serve(const ServeArguments& a) {
     options.bind = a.bind;
     options.port = a.port;
     options.deflate = a.deflate;
+    // Off loopback the page is the token's holder's alone; on loopback too
+    // when one is given.
+    options.token = !a.token.empty() ? a.token : needs_token(a.bind) ? new_token() : "";
+    if (options.token.find_first_of(" ;,=&?#%\"\\") != std::string::npos ||
+        std::any_of(options.token.begin(), options.token.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7e;
+        }))
+      throw std::runtime_error("--token: letters, digits and marks other than ; , = & ? # % \" \\ only");
+    // What the page is told names no folder of this machine: paths below the
+    // gauges folder, the panel's folder or the page's come relative to them.
+    options.paths.add(fs::absolute(gauges), ".");
+    options.paths.add(fs::absolute(panel).parent_path(), ".");
+    options.paths.add(pages, ".");
+    options.paths.add(self, "panelhost");
+    options.paths.add(fs::temp_directory_path(), "TMP");
     auto server = std::make_unique<Server>(workbench, options);
     try {
       server->listen();
@@ -87,10 +102,17 @@ int serve(const ServeArguments& a) {
       server->listen();
     }
     const std::string host = a.bind.find(':') != std::string::npos ? "[" + a.bind + "]" : a.bind;
-    if (a.bind != "127.0.0.1" && a.bind != "::1" && a.bind != "localhost")
+    const std::string query = options.token.empty() ? "" : "?token=" + options.token;
+    if (needs_token(a.bind)) {
       std::cerr << "panelhost serve: listening on " << a.bind
-                << ": anyone who reaches this address can work the panel (there is no login)\n";
-    std::cout << "panel workbench: http://" << host << ":" << server->port() << "/" << std::endl;
+                << ": whoever reaches this address and holds the token can work the panel. The token is the only "
+                   "login, and everything, the token too, goes over plain HTTP (no TLS): anyone who can watch the "
+                   "network can read it. Use a network you trust.\n";
+      // After the loopback names and the bound address: the interfaces' ones.
+      for (size_t k = 4; k < server->host_names().size(); ++k)
+        std::cerr << "panelhost serve: also as http://" << server->host_names()[k] << "/" << query << '\n';
+    }
+    std::cout << "panel workbench: http://" << host << ":" << server->port() << "/" << query << std::endl;
     server->run();
     return 0;
   } catch (const std::exception& e) {

@@ -15,6 +15,7 @@ struct ServeArguments {
   uint16_t port = 8080;
   bool port_given = false;  // without --port, a taken 8080 gives way to a free port
   std::string bind = "127.0.0.1";
+  std::string token;  // "": none on loopback, a new random one on any other address
   bool deflate = false;
   std::string web_root;  // the page's folder ("" : the source tree's web/, else the installed copy)
 };

@@ -147,7 +147,9 @@ test('a panel file saved by a person reloads in the page, a mistake in it is sho
     writeFileSync(file, original.replace('gauge02=Gauge_Kavrel!Clock, 10, 70, 200', 'gauge02=Gauge_Kavrel!Clok, 10, 70, 200'));
     await page.waitForFunction(() => window.workbench.panel.panelError, null, { timeout: 10000 });
     const error = await page.evaluate(() => window.workbench.panel.panelError);
-    assert.ok(error.startsWith(`${file}:21: unknown gauge "Clok"`), error);
+    // No absolute path of the machine reaches a page: the file is named
+    // relative to the panel's folder.
+    assert.ok(error.startsWith('panel.cfg:21: unknown gauge "Clok"'), error);
     assert.ok(await page.evaluate(() => window.workbench.panel.gauges.some((g) => g.gauge === 'Clock')), 'the last good panel stays');
     writeFileSync(file, original.replace('gauge02=Gauge_Kavrel!Clock, 10, 70, 200', 'gauge02=Gauge_Kavrel!Clock, 30, 70, 200'));
     await page.waitForFunction(() => window.workbench.panel.gauges.find((g) => g.gauge === 'Clock').x === 30, null, { timeout: 10000 });

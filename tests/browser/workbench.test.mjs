@@ -47,7 +47,8 @@ test('every gauge of the shipped panel is shown, each canvas as panelhost render
       if (g.gauge === 'FlightMap') continue;
       const args = await json(`${server.url}api/render-arguments?gauge=${g.index}`);
       const file = path.join(dir, `${g.index}.png`);
-      execFileSync(panelhost, ['render', `${args.module}!${args.gauge}`, file, '--scale', String(args.scale),
+      // The module is named relative to the gauges folder: no path of the machine goes to a page.
+      execFileSync(panelhost, ['--module-path', modules, 'render', `${args.module}!${args.gauge}`, file, '--scale', String(args.scale),
         ...args.sets.flatMap((s) => ['--set', s]), ...args.failures.flatMap((k) => ['--fail', String(k)])]);
       const want = readPng(file);
       const got = await canvasPixels(page, g.index);
