@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "panel/compositing.h"
 #include "panel/names.h"
@@ -45,6 +46,7 @@ Panel::Panel(Config config, const std::filesystem::path& gauges_folder, const si
 }
 
 void Panel::start() {
+  notes_.insert(notes_.end(), config_.notes.begin(), config_.notes.end());  // the panel file's own
   // The sessions hand over what the gauges send; these listeners hear only
   // what reaches the host past them (the workbench, which still presses its
   // instances itself).
@@ -99,9 +101,12 @@ void Panel::open_gauges(const std::string& only_module) {
           add_left_out(w, p);
           continue;
         }
-        if (!module_file_found(p.module))
-          throw Error(where(config_, p) + "unknown module " + p.module +
-                      " (nearest: " + joined(nearest_names(p.module, modules_in(gauges_folder_))) + ")");
+        if (!module_file_found(p.module)) {
+          const std::vector<std::string> there = modules_in(gauges_folder_);
+          throw Error(where(config_, p) + "unknown module \"" + p.module + "\" " +
+                      (there.empty() ? "(the gauges folder " + gauges_folder_.string() + " holds no modules)"
+                                     : "(nearest: " + joined(nearest_names(p.module, there)) + ")"));
+        }
         try {
           sessions_[p.module] =
               std::make_unique<session::InProcessSession>(*host_, (gauges_folder_ / p.module).string());
@@ -115,7 +120,7 @@ void Panel::open_gauges(const std::string& only_module) {
       if (!info) {
         std::vector<std::string> names;
         for (const session::ModuleInfo::Gauge& g : s.module().gauges) names.push_back(g.name);
-        throw Error(where(config_, p) + "unknown gauge " + p.gauge + " in module " + p.module +
+        throw Error(where(config_, p) + "unknown gauge \"" + p.gauge + "\" in module " + p.module +
                     " (nearest: " + joined(nearest_names(p.gauge, names)) + ")");
       }
       p.bitmap_width = info->width;
@@ -215,7 +220,15 @@ void Panel::make_state() {
     s.variables[k++] = {v.token, std::holds_alternative<int32_t>(value) ? host::Value{std::get<int32_t>(value)}
                                                                         : host::Value{std::get<double>(value)}};
   }
-  s.failures.assign(aircraft_->failures().begin(), aircraft_->failures().end());
+  // The aircraft's failures, and those a script failed that it does not know.
+  take_host_failures();
+  std::set<uint32_t> failures = aircraft_->failures();
+  failures.insert(host_failures_.begin(), host_failures_.end());
+  s.failures.assign(failures.begin(), failures.end());
+  // The panel's host shows them too (a script's `failures`, and the next
+  // fail or repair is told from them), wherever the modules run.
+  if (host_->simulator().active_failures != failures) host_->simulator().active_failures = failures;
+  carried_failures_ = std::move(failures);
   s.windows.assign(windows_.begin(), windows_.end());
   const frame::GpsRecord& gps = *aircraft_->gps_data();
   s.gps_data = gps;
@@ -241,6 +254,30 @@ void Panel::deliver(const session::Sent& sent) {
   }
 }
 
+// A script's fail and repair set the host's failures between updates: what
+// differs from what the panel last carried goes to the aircraft (where it
+// stays until repaired), or, for a key the aircraft does not know, stays the
+// host's alone.
+void Panel::take_host_failures() {
+  const std::set<uint32_t>& reported = host_->simulator().active_failures;
+  if (reported == carried_failures_) return;
+  for (uint32_t key : reported)
+    if (!carried_failures_.count(key)) {
+      if (sim::find_failure(key))
+        aircraft_->set_failure(key, true);
+      else
+        host_failures_.insert(key);
+    }
+  for (uint32_t key : carried_failures_)
+    if (!reported.count(key)) {
+      if (sim::find_failure(key))
+        aircraft_->set_failure(key, false);  // one the aircraft works out stays
+      else
+        host_failures_.erase(key);
+    }
+  carried_failures_ = reported;
+}
+
 void Panel::update() {
   make_state();
   for (auto& [name, s] : sessions_) {
@@ -263,6 +300,7 @@ void Panel::note_unsimulated() {
 void Panel::advance(double seconds) {
   if (!std::isfinite(seconds) || seconds <= 0) return;
   const double period = 1.0 / config_.update_rate;
+  take_host_failures();  // before the aircraft steps: a failure acts from now
   pending_ += seconds;
   // A hair of slack, so that ten tenths make a second.
   const auto updates = static_cast<int64_t>(std::floor(pending_ / period + 1e-9));
@@ -340,6 +378,33 @@ void Panel::reload_module(const std::string& module) {
   }
   sessions_.erase(it);  // closes its gauges and unloads the module
   open_gauges(module);
+  update();
+}
+
+void Panel::reconfigure(Config config) {
+  pressed_ = nullptr;
+  sheet_valid_ = false;
+  window_gauges_.clear();
+  sheet_shown_.clear();
+  grounds_.clear();
+  for (const Gauge& g : gauges_) {
+    if (!g.session) continue;
+#if defined(PANEL_HAVE_RENDERER)
+    if (renderer_) renderer_->forget(g.session->description(g.handle));
+#endif
+    g.session->close(g.handle);
+  }
+  gauges_.clear();
+  std::map<uint32_t, std::pair<bool, bool>> windows;  // id -> (the file's visible, shown now)
+  for (const Window& w : config_.windows) windows[w.id] = {w.visible, window_shown(w.id)};
+  config_ = std::move(config);
+  notes_ = config_.notes;
+  left_out_.clear();
+  for (const Window& w : config_.windows) {
+    const auto was = windows.find(w.id);
+    show_window(w.id, was == windows.end() || was->second.first != w.visible ? w.visible : was->second.second);
+  }
+  open_gauges("");
   update();
 }
 

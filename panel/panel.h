@@ -91,6 +91,11 @@ class Panel {
   void advance(double seconds);
   // One update of the gauges from the aircraft as it stands.
   void update();
+  // Failures a script switched on or off in the host (its fail and repair)
+  // since the panel last carried them go to the aircraft, where they stay
+  // until repaired, as the workbench's do; a key the aircraft does not know
+  // stays the host's alone. Done by advance and update.
+  void take_host_failures();
   double time() const { return aircraft_->time(); }
 
   enum class Pointer { press, drag, repeat, release, move };
@@ -119,6 +124,12 @@ class Panel {
   // Unloads and loads the module again and re-creates its gauges at their
   // places; the aircraft flies on.
   void reload_module(const std::string& module);
+  // Takes a panel file read again (an edited one): every gauge is closed and
+  // opened again at its new place and size, windows come and go, and a
+  // window keeps whether it is shown unless the file changed its visible=.
+  // The aircraft flies on. Throws panel::Error as the constructor does; the
+  // panel is then empty of gauges until the next reconfigure.
+  void reconfigure(Config config);
 
  private:
   void start();
@@ -168,11 +179,13 @@ class Panel {
   double sheet_scale_ = 0;
   bool sheet_valid_ = false;  // the sheet shows the gauges' last pictures
   std::vector<std::string> notes_;
-  std::set<std::string> left_out_;  // modules of the other bitness
-  const Gauge* pressed_ = nullptr;  // the gauge that got the press
-  double pending_ = 0;              // seconds not yet a whole update
-  int64_t updates_made_ = 0;        // since the flight's start
-  int64_t steps_given_ = 0;         // aircraft steps asked for since then
+  std::set<std::string> left_out_;       // modules of the other bitness
+  const Gauge* pressed_ = nullptr;       // the gauge that got the press
+  std::set<uint32_t> carried_failures_;  // what the panel last gave the host
+  std::set<uint32_t> host_failures_;     // keys the aircraft does not know, failed in the host
+  double pending_ = 0;                   // seconds not yet a whole update
+  int64_t updates_made_ = 0;             // since the flight's start
+  int64_t steps_given_ = 0;              // aircraft steps asked for since then
 };
 
 }  // namespace panel

@@ -11,13 +11,16 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "frame/gauge_model.h"
 #include "host/describe.h"
 #include "host/script.h"
+#include "host/text.h"
 #include "host/tooltip.h"
+#include "panel/config_writer.h"
 
 extern char** environ;
 
@@ -146,6 +149,14 @@ bool press_repeats(const host::GaugeInstance& i, int32_t x, int32_t y) {
 
 Refusal bad(std::string reason) { return {1008, std::move(reason)}; }
 
+// A file's time and size, to see that it changed (zero when it cannot be read).
+std::pair<std::filesystem::file_time_type, uintmax_t> stamp_of(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto time = std::filesystem::last_write_time(file, ec);
+  const auto size = std::filesystem::file_size(file, ec);
+  return {ec ? std::filesystem::file_time_type{} : time, ec ? 0 : size};
+}
+
 // A whole number in [low, high) from a JSON field, or a refusal text.
 std::optional<std::string> whole(const json& m, const char* field, int64_t low, int64_t high, int64_t& out) {
   const auto it = m.find(field);
@@ -168,6 +179,7 @@ Workbench::Workbench(std::unique_ptr<Cockpit> cockpit, WorkbenchOptions options)
   std::error_code ec;
   for (const auto& [name, file] : cockpit_->module_files())
     module_times_[name] = std::filesystem::last_write_time(file, ec);
+  if (!cockpit_->panel_file().empty()) panel_stamp_ = stamp_of(cockpit_->panel_file());
 }
 
 Workbench::~Workbench() = default;
@@ -186,7 +198,10 @@ void Workbench::rebuild_pictures() {
       if (e.element->draw_flags & frame::kDrawSurface) has_surface_[g] = true;
 }
 
-void Workbench::attach(Client& client) { clients_.push_back(&client); }
+void Workbench::attach(Client& client) {
+  clients_.push_back(&client);
+  std::clog << "panelhost serve: a page connected (" << clients_.size() << " open)" << std::endl;
+}
 
 void Workbench::detach(Client& client) {
   if (client.hold) {
@@ -197,6 +212,7 @@ void Workbench::detach(Client& client) {
     client.hold.reset();
   }
   clients_.erase(std::remove(clients_.begin(), clients_.end(), &client), clients_.end());
+  std::clog << "panelhost serve: a page left (" << clients_.size() << " open)" << std::endl;
 }
 
 // ------------------------------------------------------------ pictures ----
@@ -291,14 +307,22 @@ std::string Workbench::description() const {
       background =
           "/api/background/" + std::to_string(w.id) + "?v=" + std::to_string(size) + "-" + std::to_string(time);
     }
-    windows.push_back({{"id", w.id},
-                       {"title", w.title},
-                       {"x", w.x},
-                       {"y", w.y},
-                       {"width", w.width},
-                       {"height", w.height},
-                       {"shown", cockpit_->window_shown(w.id)},
-                       {"background", background}});
+    const std::filesystem::path folder = cockpit_->panel_file().parent_path();
+    windows.push_back(
+        {{"id", w.id},
+         {"section", w.section},
+         {"visible", w.visible},
+         {"backgroundName",
+          w.background.empty()
+              ? std::string()
+              : w.background.lexically_normal().lexically_relative(folder.lexically_normal()).generic_string()},
+         {"title", w.title},
+         {"x", w.x},
+         {"y", w.y},
+         {"width", w.width},
+         {"height", w.height},
+         {"shown", cockpit_->window_shown(w.id)},
+         {"background", background}});
   }
   json gauges = json::array();
   std::set<uint32_t> failure_keys;
@@ -320,12 +344,13 @@ std::string Workbench::description() const {
                        {"cursor", a.cursor},
                        {"css", cursor_css(a.cursor)},
                        {"help", a.help_id},
-                       {"helpText", help_text(a.help_id)},
+                       {"helpText", a.help_id ? help_text(a.help_id) : area_help_text(i, a.index)},
                        {"flags", a.flags},
                        {"event", a.type == frame::kMouseTooltip ? 0 : a.key_event}});
     for (const host::ElementDescription& e : d.elements)
       for (const host::FailureDescription& f : e.failures) failure_keys.insert(f.key);
     gauges.push_back({{"index", g},
+                      {"key", info.key},
                       {"window", info.window},
                       {"module", info.module},
                       {"gauge", info.gauge},
@@ -362,7 +387,11 @@ std::string Workbench::description() const {
               {"flights", cockpit_->flights()},
               {"flight", cockpit_->flight()},
               {"updateRate", cockpit_->update_rate()},
-              {"eventNames", names}}
+              {"eventNames", names},
+              {"panelFile", cockpit_->panel_file().filename().string()},
+              {"editable", options_.panel_editable},
+              {"notEditable", options_.not_editable},
+              {"panelError", panel_error_}}
       .dump();
 }
 
@@ -388,6 +417,7 @@ std::string state_text(const Cockpit& cockpit, const json& values, const json& w
               {"rate", cockpit.time_rate()},
               {"flight", cockpit.flight()},
               {"failures", cockpit.failures()},
+              {"failures_set", cockpit.failures_set()},
               {"values", values},
               {"windows", windows},
               {"events", events}}
@@ -468,6 +498,7 @@ void Workbench::step() {
 
 void Workbench::watch_modules() {
   if (!options_.watch_modules) return;
+  watch_panel();
   std::error_code ec;
   for (const auto& [name, file] : cockpit_->module_files()) {
     const auto time = std::filesystem::last_write_time(file, ec);
@@ -491,6 +522,192 @@ void Workbench::watch_modules() {
   }
 }
 
+// -------------------------------------------------------- panel editor ----
+
+namespace {
+
+std::string read_bytes(const std::filesystem::path& file, bool& ok) {
+  std::ifstream in(file, std::ios::binary);
+  ok = static_cast<bool>(in);
+  std::ostringstream bytes;
+  if (ok) bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::optional<std::string> text_field(const json& m, const char* field, std::string& out) {
+  const auto it = m.find(field);
+  if (it == m.end() || !it->is_string()) return std::string("'") + field + "' is a text";
+  out = it->get<std::string>();
+  return std::nullopt;
+}
+
+}  // namespace
+
+void Workbench::panel_rebuilt(const std::string& notice) {
+  rebuild_pictures();
+  sent_windows_.clear();
+  for (Client* c : clients_)
+    if (c->greeted) greet(*c);
+  if (!notice.empty()) broadcast(json{{"type", "notice"}, {"text", notice}}.dump());
+}
+
+void Workbench::watch_panel() {
+  const std::filesystem::path file = cockpit_->panel_file();
+  if (file.empty()) return;
+  const auto stamp = stamp_of(file);
+  if (stamp == panel_stamp_ || stamp.second == 0) return;  // unchanged, or being rewritten
+  panel_stamp_ = stamp;
+  bool ok = false;
+  const std::string text = read_bytes(file, ok);
+  if (!ok || text == cockpit_->panel_text()) return;
+  for (Client* c : clients_) c->hold.reset();
+  for (const auto& m : cockpit_->host().modules()) renderer_.forget(*m);
+  try {
+    cockpit_->reload_panel(text);
+  } catch (const std::exception& e) {
+    panel_error_ = e.what();
+    panel_rebuilt("");
+    broadcast(json{{"type", "panelError"}, {"text", panel_error_}}.dump());
+    return;
+  }
+  panel_error_.clear();
+  panel_rebuilt("reloaded " + file.filename().string());
+}
+
+std::optional<Refusal> Workbench::save_panel(Client& client, const void* message) {
+  const json& m = *static_cast<const json*>(message);
+  const auto answer = [&](bool ok, const std::string& reason, bool conflict) {
+    client.send_text(json{{"type", "saved"}, {"ok", ok}, {"reason", reason}, {"conflict", conflict}}.dump());
+    return std::nullopt;
+  };
+  const panel::Config* loaded = cockpit_->panel_config();
+  const std::filesystem::path file = cockpit_->panel_file();
+  const auto overwrite = m.find("overwrite");
+  if (overwrite != m.end() && !overwrite->is_boolean()) return bad("'overwrite' is true or false");
+  const auto windows = m.find("windows");
+  if (windows == m.end() || !windows->is_array()) return bad("'windows' is a list");
+
+  // The panel as the page edited it, over the one loaded: windows by their
+  // section, gauges by their key (new ones without). A background is named
+  // relative to the panel file's folder; the reader holds it there.
+  panel::Config edited = loaded ? *loaded : panel::Config{};
+  edited.file = file;
+  edited.windows.clear();
+  const std::filesystem::path folder = file.parent_path();
+  for (const json& w : *windows) {
+    if (!w.is_object()) return bad("a window is an object");
+    panel::Window win{};
+    int64_t n = 0;
+    std::string background;
+    if (auto e = text_field(w, "section", win.section)) return bad(*e);
+    if (auto e = text_field(w, "title", win.title)) return bad(*e);
+    if (auto e = text_field(w, "background", background)) return bad(*e);
+    if (auto e = whole(w, "ident", 0, int64_t{1} << 32, n)) return bad(*e);
+    win.id = static_cast<uint32_t>(n);
+    int64_t x = 0, y = 0, width = 0, height = 0;
+    if (auto e = whole(w, "x", -16384, 16385, x)) return bad(*e);
+    if (auto e = whole(w, "y", -16384, 16385, y)) return bad(*e);
+    if (auto e = whole(w, "width", 1, 16385, width)) return bad(*e);
+    if (auto e = whole(w, "height", 1, 16385, height)) return bad(*e);
+    win.x = static_cast<int>(x), win.y = static_cast<int>(y);
+    win.width = static_cast<int>(width), win.height = static_cast<int>(height);
+    const auto visible = w.find("visible");
+    if (visible == w.end() || !visible->is_boolean()) return bad("'visible' is true or false");
+    win.visible = *visible;
+    if (win.title.find_first_of("\r\n") != std::string::npos || background.find_first_of("\r\n") != std::string::npos)
+      return bad("a title or background is one line");
+    if (!background.empty()) win.background = folder / background;
+    const auto gauges = w.find("gauges");
+    if (gauges == w.end() || !gauges->is_array()) return bad("'gauges' is a list");
+    for (const json& g : *gauges) {
+      if (!g.is_object()) return bad("a gauge is an object");
+      panel::Placement p{};
+      if (auto e = text_field(g, "key", p.key)) return bad(*e);
+      if (auto e = text_field(g, "module", p.module)) return bad(*e);
+      if (auto e = text_field(g, "gauge", p.gauge)) return bad(*e);
+      int64_t gx = 0, gy = 0, gw = 0, gh = 0;
+      if (auto e = whole(g, "x", 0, 16385, gx)) return bad(*e);
+      if (auto e = whole(g, "y", 0, 16385, gy)) return bad(*e);
+      if (auto e = whole(g, "width", 1, 16385, gw)) return bad(*e);
+      if (auto e = whole(g, "height", 1, 16385, gh)) return bad(*e);
+      if (p.module.find_first_of(",!;\r\n") != std::string::npos ||
+          p.gauge.find_first_of(",!;\r\n") != std::string::npos)
+        return bad("a module or gauge name holds no ',', '!', ';' or line end");
+      p.x = static_cast<int>(gx), p.y = static_cast<int>(gy), p.width = static_cast<int>(gw);
+      p.height = static_cast<int>(gh);
+      // The gauge's bitmap, as its module says: the writer leaves out a
+      // width or height that the bitmap gives.
+      for (const PaletteGauge& offered : cockpit_->palette())
+        if (offered.module == p.module && offered.gauge == p.gauge)
+          p.bitmap_width = offered.width, p.bitmap_height = offered.height;
+      win.gauges.push_back(p);
+    }
+    edited.windows.push_back(std::move(win));
+  }
+  if (!options_.panel_editable || !loaded || file.empty()) return answer(false, options_.not_editable, false);
+
+  std::string text;
+  try {
+    text = panel::write_config_text(cockpit_->panel_text(), edited);
+    panel::read_config_text(text, file);  // what is saved must read
+    // and fit: every gauge inside its window, at the size the page gave it.
+    for (const panel::Window& w : edited.windows)
+      for (const panel::Placement& p : w.gauges) panel::check_inside(edited, w, p);
+  } catch (const std::exception& e) {
+    return answer(false, e.what(), false);
+  }
+  const panel::SaveResult saved =
+      panel::save_config_text(file, cockpit_->panel_text(), text, overwrite != m.end() && *overwrite);
+  if (saved.status != panel::SaveResult::Status::saved)
+    return answer(false, saved.message, saved.status == panel::SaveResult::Status::changed_on_disk);
+  panel_stamp_ = stamp_of(file);
+  for (Client* c : clients_) c->hold.reset();
+  for (const auto& mod : cockpit_->host().modules()) renderer_.forget(*mod);
+  try {
+    cockpit_->reload_panel(text);
+  } catch (const std::exception& e) {
+    panel_error_ = e.what();
+    panel_rebuilt("");
+    return answer(false, std::string("saved, but the panel could not be built from it: ") + e.what(), false);
+  }
+  panel_error_.clear();
+  answer(true, "", false);
+  panel_rebuilt("saved " + file.filename().string());
+  return std::nullopt;
+}
+
+std::string Workbench::palette() const {
+  json gauges = json::array();
+  for (const PaletteGauge& g : cockpit_->palette())
+    gauges.push_back({{"module", g.module}, {"gauge", g.gauge}, {"width", g.width}, {"height", g.height}});
+  // The pictures a window may take: the PNG files in the panel file's
+  // folder and the folders below it (two levels), named relative to it.
+  json backgrounds = json::array();
+  const std::filesystem::path folder = cockpit_->panel_file().parent_path();
+  std::error_code ec;
+  if (!cockpit_->panel_file().empty())
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             folder, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it.depth() > 2) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file(ec) && it->path().extension() == ".png")
+        backgrounds.push_back(it->path().lexically_relative(folder).generic_string());
+    }
+  std::sort(backgrounds.begin(), backgrounds.end());
+  return json{{"gauges", gauges}, {"backgrounds", backgrounds}}.dump();
+}
+
+std::optional<std::string> Workbench::palette_picture(const std::string& module, const std::string& gauge) const {
+  const std::string key = module + "!" + gauge;
+  auto it = palette_pictures_.find(key);
+  if (it == palette_pictures_.end())
+    it = palette_pictures_.emplace(key, cockpit_->palette_picture(module, gauge)).first;
+  return it->second;
+}
+
 std::optional<std::string> Workbench::render_arguments(size_t gauge) const {
   const auto& gauges = cockpit_->gauges();
   if (gauge >= gauges.size()) return std::nullopt;
@@ -502,7 +719,7 @@ std::optional<std::string> Workbench::render_arguments(size_t gauge) const {
                                                            : host::format_number(std::get<double>(value))));
   }
   const GaugeInfo& g = gauges[gauge];
-  return json{{"module", g.instance->module().path()},
+  return json{{"module", host::utf8_or_1252(g.instance->module().path())},
               {"gauge", g.gauge},
               {"sets", sets},
               {"scale", placement_scale(g)},
@@ -520,7 +737,7 @@ std::optional<std::string> Workbench::elements(size_t gauge) const {
                     {"bitmap", e.element->bitmap},
                     {"state", e.state},
                     {"angle", e.angle},
-                    {"text", e.text},
+                    {"text", host::utf8_or_1252(e.text)},
                     {"failed", e.failed}});
   return json{{"gauge", gauges[gauge].gauge}, {"elements", list}}.dump();
 }
@@ -549,6 +766,7 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
     return std::nullopt;
   }
   if (type == "pointer") return pointer(client, &m);
+  if (type == "savePanel") return save_panel(client, &m);
   if (type == "tooltip") {
     const auto& gauges = cockpit_->gauges();
     int64_t x = 0, y = 0;
@@ -565,7 +783,8 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
         continue;
       if (a.depth >= depth) depth = a.depth, help = a.rect->help_id;
     }
-    json reply = {{"type", "tooltip"}, {"gauge", n}, {"help", help}, {"helpText", help_text(help)}, {"text", nullptr}};
+    json reply = {
+        {"type", "tooltip"}, {"gauge", n}, {"help", help}, {"helpText", help_text_at(i, x, y)}, {"text", nullptr}};
     if (auto t = host::format_tooltip(i)) reply["text"] = host::utf8_from_1252(t->text);
     client.send_text(reply.dump());
     return std::nullopt;
@@ -788,49 +1007,34 @@ std::string Workbench::finish_recording(Client& client) {
   if (rec.lines.empty()) return header.str() + "# Nothing was done while recording.\n";
 
   // What the gauges show and send: the script replayed by panelhost itself,
-  // in a process of its own (the live modules keep their state).
+  // in a process of its own (the live modules keep their state), whose
+  // check --update writes under each command the lines that command printed.
   std::string commands_text;
-  for (const std::string& c : commands) commands_text += c + "\n";
+  for (size_t c = 0; c < commands.size(); ++c) commands_text += (c == body ? "\n" : "") + commands[c] + "\n";
   char file_name[] = "/tmp/panel-recording-XXXXXX";
   const int fd = mkstemp(file_name);
-  std::string output;
+  std::string replayed;
   int status = -1;
   if (fd >= 0) {
     const bool written =
         write(fd, commands_text.data(), commands_text.size()) == static_cast<ssize_t>(commands_text.size());
     close(fd);
-    if (written)
-      output = run_capture(
-          {options_.panelhost.string(), "--module-path", options_.gauges_folder.string(), "script", file_name}, status);
+    if (written) {
+      run_capture({options_.panelhost.string(), "--module-path", options_.gauges_folder.string(), "check", "--update",
+                   file_name},
+                  status);
+      std::ifstream in(file_name, std::ios::binary);
+      replayed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     unlink(file_name);
   }
-  std::vector<std::string> out_lines;
-  {
-    std::istringstream o(output);
-    std::string line;
-    while (std::getline(o, line)) out_lines.push_back(line);
-  }
-  // Each command is followed by the lines it printed: events after mouse
-  // commands, "NAME ..." after show, one line after window.
   std::ostringstream script;
   script << header.str();
-  if (status != 0) script << "# The replay did not finish cleanly (status " << status << ").\n";
-  size_t k = 0;
-  for (size_t c = 0; c < commands.size(); ++c) {
-    if (c == body) script << "\n";
-    script << commands[c] << "\n";
-    const std::string& cmd = commands[c];
-    const auto starts = [](const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; };
-    if (starts(cmd, "press ") || starts(cmd, "drag ") || starts(cmd, "repeat ") || starts(cmd, "release ")) {
-      while (k < out_lines.size() && starts(out_lines[k], "event ")) script << "> " << out_lines[k++] << "\n";
-    } else if (starts(cmd, "show ")) {
-      const std::string who = cmd.substr(5) + " ";
-      while (k < out_lines.size() && starts(out_lines[k], who)) script << "> " << out_lines[k++] << "\n";
-    } else if (starts(cmd, "window ")) {
-      if (k < out_lines.size()) script << "> " << out_lines[k++] << "\n";
-    }
+  if (status != 0 || replayed.empty()) {
+    script << "# The replay did not finish cleanly (status " << status << ").\n";
+    if (replayed.empty()) replayed = commands_text;
   }
-  for (; k < out_lines.size(); ++k) script << "> " << out_lines[k] << "\n";
+  script << replayed;
   return script.str();
 }
 

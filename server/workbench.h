@@ -56,7 +56,11 @@ inline constexpr uint32_t kPictureMagic = 0x31504750;  // "PGP1", little-endian
 struct WorkbenchOptions {
   std::filesystem::path gauges_folder;  // where the modules were loaded from
   std::filesystem::path panelhost;      // this program, to replay a recording
-  bool watch_modules = true;            // reload a module whose file changed
+  bool watch_modules = true;            // reload a module whose file changed (and the panel file)
+  // The editor saves the panel file the workbench was started with, and
+  // only that; without it the page can edit but not save, and is told why.
+  bool panel_editable = false;
+  std::string not_editable;  // why not, in words
 };
 
 class Workbench {
@@ -76,8 +80,19 @@ class Workbench {
   // whose picture changed are drawn and sent to every page, and the state
   // (variables, events, windows) goes out.
   void step();
-  // Looks at the module files; a changed one is reloaded.
+  // Looks at the module files; a changed one is reloaded. Then at the panel
+  // file (watch_panel).
   void watch_modules();
+  // A panel file changed on disk (by a person's editor) builds the panel
+  // anew, the aircraft flying on; one with a mistake is shown to the pages
+  // with its file and line, and the last good panel stays.
+  void watch_panel();
+
+  // The editor's palette (JSON: every gauge of every module in the gauges
+  // folder with its size, and the pictures the windows may take as their
+  // background), and one gauge's picture (PNG bytes).
+  std::string palette() const;
+  std::optional<std::string> palette_picture(const std::string& module, const std::string& gauge) const;
 
   // For the tests: what panelhost render needs to draw the gauge in the
   // current state (JSON), or nothing for an unknown gauge.
@@ -111,6 +126,12 @@ class Workbench {
   void send_state(bool everything);
   void broadcast(const std::string& text);
   std::string finish_recording(Client& client);
+  std::optional<Refusal> save_panel(Client& client, const void* message);
+  // After the panel was built anew: pictures, and every page told.
+  void panel_rebuilt(const std::string& notice);
+  mutable std::map<std::string, std::optional<std::string>> palette_pictures_;  // "MODULE!GAUGE" -> PNG
+  std::string panel_error_;  // the panel file's mistake on disk, "" when it reads
+  std::pair<std::filesystem::file_time_type, uintmax_t> panel_stamp_{};
   void rebuild_pictures();
 
   std::unique_ptr<Cockpit> cockpit_;
@@ -128,6 +149,13 @@ class Workbench {
 
 // The short help text of a help id, or "" for an id the table lacks.
 std::string help_text(uint32_t help_id);
+// Our own text for a lever or switch whose gauge data carry no help id
+// over it: by the gauge's name and the area's place in its mouse list; "" for
+// an area the table lacks.
+std::string area_help_text(const host::GaugeInstance& gauge, size_t area);
+// The help text the page shows at (x, y) of the gauge: the innermost
+// parent's help id's, else the innermost area's own.
+std::string help_text_at(const host::GaugeInstance& gauge, int64_t x, int64_t y);
 // Every help id the table knows.
 std::vector<uint32_t> help_ids();
 

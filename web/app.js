@@ -5,6 +5,7 @@
 import { Connection } from './connection.js';
 import { PanelView } from './panel.js';
 import { Sidebar } from './sidebar.js';
+import { Editor } from './editor.js';
 
 const params = new URLSearchParams(location.search);
 const alone = params.has('window') ? Number(params.get('window')) : null;
@@ -38,6 +39,7 @@ const connection = new Connection(
         view.build(m);
         if (alone !== null && !m.windows.some((w) => w.id === alone)) notice(`the panel has no window ${alone}`);
         sidebar.panel(m);
+        editor.panelArrived(m);
         break;
       case 'state':
         workbench.state = m;
@@ -48,6 +50,8 @@ const connection = new Connection(
       case 'tooltip': view.tooltipAnswer(m); break;
       case 'recording': sidebar.recordingAnswer(m); break;
       case 'notice': notice(m.text); break;
+      case 'saved': editor.savedAnswer(m); break;
+      case 'panelError': notice(`the panel file has a mistake: ${m.text}`); break;
       default: break;
     }
   },
@@ -56,6 +60,8 @@ const connection = new Connection(
 );
 const view = new PanelView(document.getElementById('panel'), document.getElementById('tooltip'), connection, { alone, size });
 const sidebar = new Sidebar(connection, view);
+const editor = new Editor(connection, view);
+workbench.editor = editor;
 workbench.view = view;
 workbench.sidebar = sidebar;
 workbench.connection = connection;
@@ -70,3 +76,20 @@ const sizeBox = document.getElementById('size');
 sizeBox.value = size;
 sizeBox.addEventListener('change', () => view.setSize(sizeBox.value));
 connection.open(() => ({ type: 'hello', scale }));
+
+// The help panel of the page's keys and gestures: the Help button or "?"
+// opens and closes it, Escape closes it. Keys typed into a field are the
+// field's.
+const help = document.getElementById('help');
+const helpButton = document.getElementById('help-button');
+const showHelp = (on) => {
+  help.hidden = !on;
+  helpButton.setAttribute('aria-expanded', String(on));
+};
+helpButton.addEventListener('click', () => showHelp(help.hidden));
+document.getElementById('help-close').addEventListener('click', () => showHelp(false));
+document.addEventListener('keydown', (e) => {
+  if (e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement || e.target instanceof HTMLSelectElement) return;
+  if (e.key === '?') { showHelp(help.hidden); e.preventDefault(); }
+  else if (e.key === 'Escape' && !help.hidden) showHelp(false);
+});
