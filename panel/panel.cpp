@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
 
 #include "panel/compositing.h"
 
@@ -65,6 +69,8 @@ Panel::~Panel() {
   gauges_.clear();
   renderer_.reset();
   own_host_.reset();
+  std::error_code ec;
+  for (const auto& [module, folder] : copies_) std::filesystem::remove_all(folder, ec);
 }
 
 void Panel::open_gauges(const std::string& only_module) {
@@ -89,7 +95,7 @@ void Panel::open_gauges(const std::string& only_module) {
           continue;
         }
         try {
-          host_->load((gauges_folder_ / p.module).string());
+          module_files_.emplace(p.module, host_->load((gauges_folder_ / p.module).string()).path());
         } catch (const host::Error& e) {
           throw Error(where(config_, p) + e.what());
         }
@@ -214,8 +220,79 @@ bool Panel::pointer(uint32_t window_id, Pointer what, int x, int y) {
   return false;
 }
 
+namespace {
+
+// A folder of this process's own under the system's temporary folder.
+std::filesystem::path private_folder() {
+  namespace fs = std::filesystem;
+  std::random_device random;
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "panel-module-%08x%08x", random(), random());
+    std::error_code ec;
+    if (fs::create_directory(base / name, ec)) {
+      fs::permissions(base / name, fs::perms::owner_all, fs::perm_options::replace, ec);
+      return base / name;
+    }
+  }
+  throw Error("cannot make a folder under " + base.string() + " to reload a module in");
+}
+
+void write_file(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw Error("cannot write " + file.string());
+}
+
+}  // namespace
+
 void Panel::reload_module(const std::string& module) {
+  namespace fs = std::filesystem;
   if (!host_->module(module)) throw Error("no module named " + module + " is loaded by the panel");
+  const fs::path file = module_files_.at(module);
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw Error("cannot reload " + module + ": cannot read " + file.string());
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) throw Error("cannot reload " + module + ": cannot read " + file.string());
+  }
+
+  // The bytes read are what is checked and what then runs: two copies (the
+  // system's loader would hand a second load of one file the first one
+  // again), of the file's own name, as the module's name is its file's.
+  const fs::path folder = private_folder();
+  const auto discard = [&folder] {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  };
+  const fs::path copy = folder / file.filename();
+  try {
+    fs::create_directory(folder / "check");
+    write_file(folder / "check" / file.filename(), bytes);
+    write_file(copy, bytes);
+    // Loaded and every placed gauge opened on a host of its own, which is
+    // gone again (the module's end called, the library closed) at the end
+    // of the block; the services go to the panel's host again then.
+    host::Host check;
+    check.publish(frame::kGpsDataName, aircraft_->gps_data());
+    check.publish(frame::kGpsRequestName, aircraft_->gps_request());
+    check.load((folder / "check" / file.filename()).string());
+    int n = 0;
+    for (const Window& w : config_.windows)
+      for (const Placement& p : w.gauges)
+        if (p.module == module) check.open(module, p.gauge, p.gauge + "#" + std::to_string(++n));
+  } catch (const std::exception& e) {
+    discard();
+    // Told of the file, not of the copy.
+    std::string why = e.what();
+    const std::string checked = (folder / "check" / file.filename()).string();
+    for (size_t at; (at = why.find(checked)) != std::string::npos;) why.replace(at, checked.size(), file.string());
+    throw Error("cannot reload " + module + ": " + why);
+  }
+  fs::remove_all(folder / "check");
+
   pressed_ = nullptr;
   sheet_valid_ = false;
   for (Gauge& g : gauges_)
@@ -224,7 +301,24 @@ void Panel::reload_module(const std::string& module) {
   if (renderer_) renderer_->forget(*host_->module(module));
 #endif
   host_->unload(module);
-  open_gauges(module);
+  try {
+    host_->load(copy.string());
+    open_gauges(module);
+  } catch (const std::exception& e) {
+    // Checked a moment ago: the module's gauges are left out rather than
+    // left on instances that are gone.
+    for (Gauge& g : gauges_)
+      if (g.placement->module == module) g.instance = nullptr;
+    host_->unload(module);
+    discard();
+    update();
+    throw Error("reloading " + module + " failed after it was checked; its gauges are stopped: " + e.what());
+  }
+  if (auto was = copies_.find(module); was != copies_.end()) {
+    std::error_code ec;
+    fs::remove_all(was->second, ec);
+  }
+  copies_[module] = folder;
   update();
 }
 

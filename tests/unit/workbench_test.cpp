@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "server/api.h"
@@ -75,12 +78,27 @@ TEST(WorkbenchPageFiles, ServesOnlyFilesInsideThePageFolder) {
   fs::remove_all(base);
 }
 
-// A page that keeps what it is sent.
+// A page that keeps what it is sent: every text, and each gauge's last
+// picture.
 struct Recorder : server::Client {
   std::vector<std::string> texts;
   size_t pictures = 0;
+  std::map<size_t, std::shared_ptr<const std::string>> last;
   void send_text(std::string text) override { texts.push_back(std::move(text)); }
-  void send_picture(size_t, std::shared_ptr<const std::string>) override { ++pictures; }
+  void send_picture(size_t gauge, std::shared_ptr<const std::string> frame) override {
+    ++pictures;
+    last[gauge] = std::move(frame);
+  }
+  // The notices among the texts since the last look, and those forgotten.
+  std::vector<std::string> notices() {
+    std::vector<std::string> found;
+    for (const std::string& t : texts) {
+      const auto j = nlohmann::json::parse(t);
+      if (j["type"] == "notice") found.push_back(j["text"]);
+    }
+    texts.clear();
+    return found;
+  }
 };
 
 std::unique_ptr<server::Workbench> newer_panel() {
@@ -230,6 +248,172 @@ TEST(WorkbenchHelp, EveryHelpIdOfTheShippedPanelsHasItsText) {
         if (a.rect->help_id && server::help_text(a.rect->help_id).empty()) missing.insert(a.rect->help_id);
     EXPECT_TRUE(missing.empty()) << edition << ": " << missing.size() << " help ids without a text, the first "
                                  << (missing.empty() ? 0 : *missing.begin());
+  }
+}
+
+// ------------------------------------------------------ every page ----
+
+struct SamePictureRow {
+  const char* name;
+  const char* change;        // what changes the gauges between two updates
+  const char* other_before;  // what the other page said before it (or null: not there yet)
+  const char* other_then;    // what it says in the same update period
+};
+
+// Whatever another page asks for in between, every page ends each update
+// with the gauges' newest pictures.
+TEST(WorkbenchPages, EveryPageGetsThePictureDrawnForAnotherInTheSamePeriod) {
+  const char* set = R"({"type":"set","token":128,"value":8000})";
+  const char* restart = R"({"type":"restart"})";
+  const char* flight = R"({"type":"flight","name":"cruise"})";
+  const char* hello = R"({"type":"hello","scale":1})";
+  const char* hello2 = R"({"type":"hello","scale":2})";
+  const char* scale = R"({"type":"scale","scale":1})";
+  const SamePictureRow rows[] = {
+      {"a value set, then another page says hello", set, nullptr, hello},
+      {"a value set, then another page changes its scale", set, hello2, scale},
+      {"a restart, then another page says hello", restart, nullptr, hello},
+      {"a restart, then another page changes its scale", restart, hello2, scale},
+      {"another flight, then another page says hello", flight, nullptr, hello},
+      {"another flight, then another page changes its scale", flight, hello2, scale},
+  };
+  for (const SamePictureRow& row : rows) {
+    auto workbench = newer_panel();
+    Recorder a, b;
+    workbench->attach(a);
+    ASSERT_FALSE(workbench->receive(a, hello)) << row.name;
+    if (row.other_before) {
+      workbench->attach(b);
+      ASSERT_FALSE(workbench->receive(b, row.other_before)) << row.name;
+    }
+    // Some way into the flight, then held there.
+    ASSERT_FALSE(workbench->receive(a, R"({"type":"rate","value":16})")) << row.name;
+    for (int k = 0; k < 36; ++k) workbench->step();
+    ASSERT_FALSE(workbench->receive(a, R"({"type":"pause","on":true})")) << row.name;
+    workbench->step();
+    const auto before = a.last;
+
+    ASSERT_FALSE(workbench->receive(a, row.change)) << row.name;
+    if (!row.other_before) workbench->attach(b);
+    ASSERT_FALSE(workbench->receive(b, row.other_then)) << row.name;
+    workbench->step();
+    workbench->step();
+
+    size_t changed = 0;
+    for (const auto& [g, frame] : a.last) {
+      ASSERT_TRUE(b.last.count(g)) << row.name << ": gauge " << g;
+      EXPECT_TRUE(*frame == *b.last[g]) << row.name << ": gauge " << g << " (" << workbench->cockpit().gauges()[g].gauge
+                                        << ") differs between the pages";
+      if (before.count(g) && *before.at(g) != *frame) ++changed;
+    }
+    EXPECT_EQ(a.last.size(), b.last.size()) << row.name;
+    EXPECT_GT(changed, 0u) << row.name << ": the change changed no gauge";
+    workbench->detach(a);
+    workbench->detach(b);
+  }
+}
+
+// ----------------------------------------------------- module reloads ----
+
+// A panel of two windows over copies of two modules in a folder of its own,
+// so that a module file can be damaged while the workbench runs.
+struct ReloadFolder {
+  fs::path folder = fs::temp_directory_path() / ("workbench-reload-" + std::to_string(::getpid()));
+  fs::path radio = folder / "Gauge_Kavrel5.so";
+  std::string good;  // the radio module's bytes
+  ReloadFolder() {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(PANEL_MODULE_DIR) / "Gauge_Kavrel5.so", radio);
+    fs::copy_file(fs::path(PANEL_MODULE_DIR) / "Kavrel3.so", folder / "Kavrel3.so");
+    std::ifstream in(radio, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(folder / "panel.cfg") << "[Panel]\nupdate_rate=18\n\n"
+                                           "[Window00]\ntitle=Radio stack\nident=1001\nposition=0, 0\n"
+                                           "size=400, 548\nvisible=1\n"
+                                           "gauge00=Gauge_Kavrel5!RadioAudio, 0, 0, 400\n"
+                                           "gauge01=Gauge_Kavrel5!radioKavrel, 0, 162, 400\n"
+                                           "gauge02=Gauge_Kavrel5!RadioTrans, 24, 458\n\n"
+                                           "[Window01]\ntitle=Right panel\nident=1005\nposition=400, 0\n"
+                                           "size=200, 415\nvisible=1\ngauge00=Kavrel3!PanelRight, 0, 0\n";
+  }
+  ~ReloadFolder() { fs::remove_all(folder); }
+  // The radio module's file written anew (a later time than any before).
+  void write_radio(const std::string& bytes) {
+    const fs::path part = folder / "Gauge_Kavrel5.part";
+    std::ofstream(part, std::ios::binary) << bytes;
+    fs::rename(part, radio);
+    fs::last_write_time(radio, fs::file_time_type::clock::now() + std::chrono::seconds(++writes));
+  }
+  int writes = 0;
+  std::unique_ptr<server::Workbench> workbench() {
+    return std::make_unique<server::Workbench>(server::make_panel_cockpit(folder / "panel.cfg", folder, "demo"),
+                                               server::WorkbenchOptions{folder, "", true});
+  }
+};
+
+bool has_text(const std::vector<std::string>& texts, const std::string& part) {
+  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != t.npos; });
+}
+
+struct DamageRow {
+  const char* name;
+  std::function<void(ReloadFolder&)> damage;
+  bool refused;  // a notice says the reload failed (else nothing is reloaded)
+};
+
+TEST(WorkbenchReload, ADamagedModuleFileKeepsTheLastGoodModuleAndItsGauges) {
+  const DamageRow rows[] = {
+      {"cut short", [](ReloadFolder& f) { f.write_radio(f.good.substr(0, f.good.size() / 2)); }, true},
+      {"cut inside its headers", [](ReloadFolder& f) { f.write_radio(f.good.substr(0, 100)); }, true},
+      {"empty, as a linker starts writing", [](ReloadFolder& f) { f.write_radio(""); }, true},
+      {"no library at all", [](ReloadFolder& f) { f.write_radio("not a module\n"); }, true},
+      {"another module without the placed gauges",
+       [](ReloadFolder& f) {
+         std::ifstream in(f.folder / "Kavrel3.so", std::ios::binary);
+         f.write_radio(std::string(std::istreambuf_iterator<char>(in), {}));
+       },
+       true},
+      {"the file removed", [](ReloadFolder& f) { fs::remove(f.radio); }, false},
+  };
+  for (const DamageRow& row : rows) {
+    ReloadFolder folder;
+    auto workbench = folder.workbench();
+    Recorder page;
+    workbench->attach(page);
+    ASSERT_FALSE(workbench->receive(page, R"({"type":"hello","scale":1})")) << row.name;
+    for (int k = 0; k < 3; ++k) workbench->step();
+    const size_t gauges = workbench->cockpit().gauges().size();
+    ASSERT_EQ(gauges, 4u) << row.name;
+    const auto elements_before = workbench->elements(0);
+    ASSERT_TRUE(elements_before) << row.name;
+    page.notices();
+
+    row.damage(folder);
+    workbench->watch_modules();
+    for (int k = 0; k < 5; ++k) workbench->step();
+    const auto notices = page.notices();
+    EXPECT_EQ(has_text(notices, "reloading Gauge_Kavrel5 failed"), row.refused) << row.name;
+    EXPECT_FALSE(has_text(notices, "reloaded Gauge_Kavrel5")) << row.name;
+    // The gauges run on: each one answers, takes the pointer and is drawn.
+    for (size_t g = 0; g < gauges; ++g) {
+      EXPECT_TRUE(workbench->cockpit().gauges()[g].instance) << row.name << ": gauge " << g;
+      EXPECT_TRUE(workbench->elements(g)) << row.name << ": gauge " << g;
+      EXPECT_TRUE(page.last.count(g)) << row.name << ": gauge " << g;
+    }
+    EXPECT_EQ(workbench->elements(0), elements_before) << row.name;
+    EXPECT_FALSE(workbench->receive(page, R"({"type":"pointer","gauge":0,"what":"press","x":1,"y":1})")) << row.name;
+    EXPECT_FALSE(workbench->receive(page, R"({"type":"pointer","gauge":0,"what":"release"})")) << row.name;
+    EXPECT_FALSE(workbench->receive(page, R"({"type":"tooltip","gauge":1,"x":1,"y":1})")) << row.name;
+
+    // The good file again: reloaded, and every page sees the panel anew.
+    folder.write_radio(folder.good);
+    page.last.clear();
+    workbench->watch_modules();
+    workbench->step();
+    EXPECT_TRUE(has_text(page.notices(), "reloaded Gauge_Kavrel5")) << row.name;
+    for (size_t g = 0; g < gauges; ++g) EXPECT_TRUE(page.last.count(g)) << row.name << ": gauge " << g;
+    workbench->detach(page);
   }
 }
 
