@@ -291,7 +291,8 @@ void Panel::reload_module(const std::string& module) {
     for (size_t at; (at = why.find(checked)) != std::string::npos;) why.replace(at, checked.size(), file.string());
     throw Error("cannot reload " + module + ": " + why);
   }
-  fs::remove_all(folder / "check");
+  std::error_code ec;
+  fs::remove_all(folder / "check", ec);
 
   pressed_ = nullptr;
   sheet_valid_ = false;
@@ -314,10 +315,7 @@ void Panel::reload_module(const std::string& module) {
     update();
     throw Error("reloading " + module + " failed after it was checked; its gauges are stopped: " + e.what());
   }
-  if (auto was = copies_.find(module); was != copies_.end()) {
-    std::error_code ec;
-    fs::remove_all(was->second, ec);
-  }
+  if (auto was = copies_.find(module); was != copies_.end()) fs::remove_all(was->second, ec);
   copies_[module] = folder;
   update();
 }

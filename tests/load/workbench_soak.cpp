@@ -9,7 +9,8 @@
 //     damaged copies. The server's resident memory and open descriptors are
 //     sampled every second: the descriptors are as many at the end as at the
 //     start, and the memory after the first part of the run stays flat.
-//     --samples FILE writes the samples as a table.
+//     --samples FILE writes the samples as a table; --memory off leaves the
+//     memory unjudged (under a sanitizer, whose quarantine grows it).
 //   workbench_soak load --panelhost FILE --modules DIR --seconds N [--pages 50]
 //     Many pages at once, slow readers among them, while one of them moves
 //     the throttle: every page sees the same state messages in the same
@@ -238,6 +239,7 @@ class Page : public std::enable_shared_from_this<Page> {
   double sim_time() const { return times_.empty() ? 0 : times_.back(); }
   uint64_t pictures() const { return pictures_; }
   int scale() const { return scale_; }
+  Clock::time_point last_picture_at() const { return last_picture_at_; }
   // Sets a variable and asks for another scale in one breath (no other
   // work of this process between the two), or not at all when a message is
   // still on its way.
@@ -303,6 +305,7 @@ class Page : public std::enable_shared_from_this<Page> {
     } else {
       // A picture: its gauge from the header, the whole of it as a hash.
       ++pictures_;
+      last_picture_at_ = Clock::now();
       const std::string frame = beast::buffers_to_string(buffer_.data());
       if (frame.size() >= 16) {
         uint32_t gauge = 0;
@@ -345,6 +348,7 @@ class Page : public std::enable_shared_from_this<Page> {
   std::vector<double> times_;
   std::vector<std::string> notices_;
   uint64_t pictures_ = 0;
+  Clock::time_point last_picture_at_ = Clock::now();
   std::map<uint32_t, size_t> last_pictures_;
 };
 
@@ -355,6 +359,7 @@ struct Options {
   fs::path modules, samples;  // samples: where the soak writes its table of samples ("" none)
   double seconds = 30;
   int pages = 50;
+  bool memory = true;  // the resident memory is judged (not under a sanitizer)
 };
 
 struct Checks {
@@ -516,8 +521,11 @@ int soak(const Options& o) {
   }
   std::cout << "        resident memory: first sample " << (samples.empty() ? 0 : samples.front().kib)
             << " KiB, highest after " << warm << " s " << reference << " KiB, in the last part " << last << " KiB\n";
-  checks.expect(reference > 0 && last > 0 && last <= reference + reference / 20 + 8 * 1024,
-                "resident memory flat after the first part of the run");
+  if (o.memory)
+    checks.expect(reference > 0 && last > 0 && last <= reference + reference / 20 + 8 * 1024,
+                  "resident memory flat after the first part of the run");
+  else
+    std::cout << "skipped resident memory (a sanitizer's quarantine grows it by design)\n";
   std::error_code ec;
   fs::remove_all(folder, ec);
   std::cout << checks.failed << " failed\n";
@@ -574,8 +582,16 @@ int load(const Options& o) {
       mover.set_and_change_scale(128, 3000.0 * static_cast<double>(round + 1), mover.scale() == 1 ? 2 : 1);
       run_until(io, Clock::now() + std::chrono::milliseconds(500), [] { return false; });
     }
-    // A moment for the slow readers to read what they were sent.
-    run_until(io, Clock::now() + std::chrono::seconds(4), [] { return false; });
+    // Until every page has read what it was sent: no page got a picture
+    // for a while (longer than a slow reader's stall), within half a minute.
+    const auto quiet = [&] {
+      const auto since = Clock::now() - std::chrono::milliseconds(2500);
+      for (const auto* list : {&pages, &late_pages})
+        for (const auto& p : *list)
+          if (p->open() && p->last_picture_at() > since) return false;
+      return true;
+    };
+    run_until(io, Clock::now() + std::chrono::seconds(30), quiet);
     for (auto& p : pages) p->leave(true);
     for (auto& p : late_pages) p->leave(true);
     run_until(io, Clock::now() + std::chrono::seconds(10), [&] {
@@ -656,8 +672,8 @@ int main(int argc, char** argv) {
   Options o;
   std::vector<std::string> args(argv + 1, argv + argc);
   const auto usage = [] {
-    std::cerr
-        << "usage: workbench_soak soak|load --panelhost FILE --modules DIR --seconds N [--pages N] [--samples FILE]\n";
+    std::cerr << "usage: workbench_soak soak|load --panelhost FILE --modules DIR --seconds N [--pages N] [--samples "
+                 "FILE] [--memory on|off]\n";
     return 2;
   };
   if (args.empty()) return usage();
@@ -672,6 +688,8 @@ int main(int argc, char** argv) {
         o.modules = value;
       else if (name == "--seconds")
         o.seconds = std::stod(value);
+      else if (name == "--memory" && (value == "on" || value == "off"))
+        o.memory = value == "on";
       else if (name == "--samples")
         o.samples = value;
       else if (name == "--pages")
