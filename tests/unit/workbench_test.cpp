@@ -417,4 +417,95 @@ TEST(WorkbenchReload, ADamagedModuleFileKeepsTheLastGoodModuleAndItsGauges) {
   }
 }
 
+// The shipped panel with one module's gauges stopped (no instance), as a
+// module left them that could not be loaded again after it was checked.
+class StoppedModule : public server::Cockpit {
+ public:
+  StoppedModule(std::unique_ptr<server::Cockpit> inner, const std::string& module) : inner_(std::move(inner)) {
+    gauges_ = inner_->gauges();
+    for (server::GaugeInfo& g : gauges_)
+      if (g.module == module) g.instance = nullptr;
+  }
+  const std::vector<server::WindowInfo>& windows() const override { return inner_->windows(); }
+  const std::vector<server::GaugeInfo>& gauges() const override { return gauges_; }
+  double update_rate() const override { return inner_->update_rate(); }
+  bool window_shown(uint32_t id) const override { return inner_->window_shown(id); }
+  void show_window(uint32_t id, bool shown) override { inner_->show_window(id, shown); }
+  void advance(double seconds) override { inner_->advance(seconds); }
+  host::Host& host() override { return inner_->host(); }
+  const std::vector<server::VariableInfo>& variables() const override { return inner_->variables(); }
+  host::Value value(uint32_t token) const override { return inner_->value(token); }
+  bool set(uint32_t token, host::Value value) override { return inner_->set(token, value); }
+  std::string key_event_name(uint32_t id) const override { return inner_->key_event_name(id); }
+  const std::vector<server::LoggedEvent>& event_log() const override { return inner_->event_log(); }
+  const std::set<uint32_t>& failures() const override { return inner_->failures(); }
+  std::string failure_name(uint32_t key) const override { return inner_->failure_name(key); }
+  bool set_failure(uint32_t key, bool on) override { return inner_->set_failure(key, on); }
+  bool paused() const override { return inner_->paused(); }
+  void set_paused(bool paused) override { inner_->set_paused(paused); }
+  double time_rate() const override { return inner_->time_rate(); }
+  void set_time_rate(double rate) override { inner_->set_time_rate(rate); }
+  double time() const override { return inner_->time(); }
+  void restart() override { inner_->restart(); }
+  std::vector<std::string> flights() const override { return inner_->flights(); }
+  const std::string& flight() const override { return inner_->flight(); }
+  bool choose_flight(const std::string& name) override { return inner_->choose_flight(name); }
+  std::vector<std::pair<std::string, std::string>> module_files() const override { return inner_->module_files(); }
+  void reload_module(const std::string& module) override { inner_->reload_module(module); }
+
+ private:
+  std::unique_ptr<server::Cockpit> inner_;
+  std::vector<server::GaugeInfo> gauges_;
+};
+
+TEST(WorkbenchReload, AStoppedGaugeIsNeitherDrawnNorWorkedAndTheRestRunsOn) {
+  auto cockpit = std::make_unique<StoppedModule>(
+      server::make_panel_cockpit(fs::path(PANEL_SOURCE_DIR) / "panel/aircraft/newer/panel.cfg", PANEL_MODULE_DIR,
+                                 "demo"),
+      "Gauge_Kavrel5");
+  server::Workbench workbench(std::move(cockpit), server::WorkbenchOptions{PANEL_MODULE_DIR, "", false});
+  std::vector<size_t> stopped, running;
+  for (size_t g = 0; g < workbench.cockpit().gauges().size(); ++g)
+    (workbench.cockpit().gauges()[g].instance ? running : stopped).push_back(g);
+  ASSERT_FALSE(stopped.empty());
+  Recorder a, b;
+  workbench.attach(a);
+  workbench.attach(b);
+  ASSERT_FALSE(workbench.receive(a, R"({"type":"hello","scale":1})"));
+  ASSERT_FALSE(workbench.receive(b, R"({"type":"hello","scale":2})"));
+  const auto panel = nlohmann::json::parse(a.texts.front());
+  ASSERT_EQ(panel["type"], "panel");
+  for (size_t g : stopped) {
+    EXPECT_TRUE(panel["gauges"][g]["stopped"].get<bool>()) << g;
+    EXPECT_TRUE(panel["gauges"][g]["areas"].empty()) << g;
+    const std::string at = std::to_string(g);
+    const std::string messages[] = {
+        R"({"type":"pointer","gauge":)" + at + R"(,"what":"press","x":1,"y":1})",
+        R"({"type":"pointer","gauge":)" + at + R"(,"what":"drag","x":2,"y":1})",
+        R"({"type":"pointer","gauge":)" + at + R"(,"what":"release"})",
+        R"({"type":"tooltip","gauge":)" + at + R"(,"x":1,"y":1})",
+    };
+    for (const std::string& m : messages) EXPECT_FALSE(workbench.receive(a, m)) << m;
+    EXPECT_FALSE(workbench.elements(g)) << g;
+    EXPECT_FALSE(workbench.render_arguments(g)) << g;
+    EXPECT_EQ(server::api_answer(workbench, "/api/elements?gauge=" + at).status, 404) << g;
+  }
+  ASSERT_FALSE(workbench.receive(a, R"({"type":"set","token":128,"value":9000})"));
+  for (int k = 0; k < 5; ++k) workbench.step();
+  ASSERT_FALSE(workbench.receive(b, R"({"type":"scale","scale":1})"));
+  workbench.step();
+  for (size_t g : stopped) {
+    EXPECT_FALSE(a.last.count(g)) << g;
+    EXPECT_FALSE(b.last.count(g)) << g;
+  }
+  for (size_t g : running) {
+    if (!workbench.cockpit().window_shown(workbench.cockpit().gauges()[g].window)) continue;
+    ASSERT_TRUE(a.last.count(g) && b.last.count(g)) << g;
+    EXPECT_TRUE(*a.last[g] == *b.last[g]) << g;
+    EXPECT_TRUE(workbench.elements(g)) << g;
+  }
+  workbench.detach(a);
+  workbench.detach(b);
+}
+
 }  // namespace
