@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <random>
 
 #include "panel/compositing.h"
 #include "panel/names.h"
@@ -78,6 +82,8 @@ Panel::~Panel() {
   renderer_.reset();
   sessions_.clear();
   own_host_.reset();
+  std::error_code ec;
+  for (const auto& [module, folder] : copies_) std::filesystem::remove_all(folder, ec);
 }
 
 void Panel::open_gauges(const std::string& only_module) {
@@ -110,6 +116,7 @@ void Panel::open_gauges(const std::string& only_module) {
         try {
           sessions_[p.module] =
               std::make_unique<session::InProcessSession>(*host_, (gauges_folder_ / p.module).string());
+          module_files_.emplace(p.module, sessions_[p.module]->module().path);
         } catch (const host::Error& e) {
           throw Error(where(config_, p) + e.what());
         }
@@ -363,9 +370,81 @@ bool Panel::pointer(uint32_t window_id, Pointer what, int x, int y) {
   return false;
 }
 
+namespace {
+
+// A folder of this process's own under the system's temporary folder.
+std::filesystem::path private_folder() {
+  namespace fs = std::filesystem;
+  std::random_device random;
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "panel-module-%08x%08x", random(), random());
+    std::error_code ec;
+    if (fs::create_directory(base / name, ec)) {
+      fs::permissions(base / name, fs::perms::owner_all, fs::perm_options::replace, ec);
+      return base / name;
+    }
+  }
+  throw Error("cannot make a folder under " + base.string() + " to reload a module in");
+}
+
+void write_file(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw Error("cannot write " + file.string());
+}
+
+}  // namespace
+
 void Panel::reload_module(const std::string& module) {
+  namespace fs = std::filesystem;
   auto it = sessions_.find(module);
   if (it == sessions_.end()) throw Error("no module named " + module + " is loaded by the panel");
+  const fs::path file = module_files_.at(module);
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw Error("cannot reload " + module + ": cannot read " + file.string());
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) throw Error("cannot reload " + module + ": cannot read " + file.string());
+  }
+
+  // The bytes read are what is checked and what then runs: two copies (the
+  // system's loader would hand a second load of one file the first one
+  // again), of the file's own name, as the module's name is its file's.
+  const fs::path folder = private_folder();
+  const auto discard = [&folder] {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  };
+  const fs::path copy = folder / file.filename();
+  try {
+    fs::create_directory(folder / "check");
+    write_file(folder / "check" / file.filename(), bytes);
+    write_file(copy, bytes);
+    // Loaded and every placed gauge opened on a host of its own, which is
+    // gone again (the module's end called, the library closed) at the end
+    // of the block; the services go to the panel's host again then.
+    host::Host check;
+    check.publish(frame::kGpsDataName, aircraft_->gps_data());
+    check.publish(frame::kGpsRequestName, aircraft_->gps_request());
+    check.load((folder / "check" / file.filename()).string());
+    int n = 0;
+    for (const Window& w : config_.windows)
+      for (const Placement& p : w.gauges)
+        if (p.module == module) check.open(module, p.gauge, p.gauge + "#" + std::to_string(++n));
+  } catch (const std::exception& e) {
+    discard();
+    // Told of the file, not of the copy.
+    std::string why = e.what();
+    const std::string checked = (folder / "check" / file.filename()).string();
+    for (size_t at; (at = why.find(checked)) != std::string::npos;) why.replace(at, checked.size(), file.string());
+    throw Error("cannot reload " + module + ": " + why);
+  }
+  std::error_code ec;
+  fs::remove_all(folder / "check", ec);
+
   pressed_ = nullptr;
   sheet_valid_ = false;
   for (Gauge& g : gauges_) {
@@ -377,7 +456,21 @@ void Panel::reload_module(const std::string& module) {
     g.name.clear();
   }
   sessions_.erase(it);  // closes its gauges and unloads the module
-  open_gauges(module);
+  try {
+    sessions_[module] = std::make_unique<session::InProcessSession>(*host_, copy.string());
+    open_gauges(module);
+  } catch (const std::exception& e) {
+    // Checked a moment ago: the module's gauges are stopped (no session)
+    // rather than left on instances that are gone.
+    sessions_.erase(module);
+    for (Gauge& g : gauges_)
+      if (g.placement->module == module) g.session = nullptr, g.name.clear();
+    discard();
+    update();
+    throw Error("reloading " + module + " failed after it was checked; its gauges are stopped: " + e.what());
+  }
+  if (auto was = copies_.find(module); was != copies_.end()) fs::remove_all(was->second, ec);
+  copies_[module] = folder;
   update();
 }
 

@@ -121,8 +121,14 @@ class Panel {
   const host::render::Image& draw_window(uint32_t window_id, double scale);
   const host::render::Image& draw_sheet(double scale);
 
-  // Unloads and loads the module again and re-creates its gauges at their
-  // places; the aircraft flies on.
+  // Loads the module's file again and re-creates its gauges at their
+  // places; the aircraft flies on. The file is copied aside and that copy is
+  // first loaded, with every gauge the panel places from it, on a host of
+  // its own: a file that is missing, cut short, damaged or without one of
+  // those gauges is refused with panel::Error, and the module loaded now
+  // runs on with its gauges as they were. A checked copy is what replaces
+  // the module (the file may be written again meanwhile); should even that
+  // fail, the module's gauges are left out (null) and the Error says so.
   void reload_module(const std::string& module);
   // Takes a panel file read again (an edited one): every gauge is closed and
   // opened again at its new place and size, windows come and go, and a
@@ -130,6 +136,9 @@ class Panel {
   // The aircraft flies on. Throws panel::Error as the constructor does; the
   // panel is then empty of gauges until the next reconfigure.
   void reconfigure(Config config);
+  // The file each module was first loaded from, by module name (a reloaded
+  // module runs from a copy of it).
+  const std::map<std::string, std::filesystem::path>& module_files() const { return module_files_; }
 
  private:
   void start();
@@ -179,13 +188,15 @@ class Panel {
   double sheet_scale_ = 0;
   bool sheet_valid_ = false;  // the sheet shows the gauges' last pictures
   std::vector<std::string> notes_;
-  std::set<std::string> left_out_;       // modules of the other bitness
-  const Gauge* pressed_ = nullptr;       // the gauge that got the press
-  std::set<uint32_t> carried_failures_;  // what the panel last gave the host
-  std::set<uint32_t> host_failures_;     // keys the aircraft does not know, failed in the host
-  double pending_ = 0;                   // seconds not yet a whole update
-  int64_t updates_made_ = 0;             // since the flight's start
-  int64_t steps_given_ = 0;              // aircraft steps asked for since then
+  std::set<std::string> left_out_;                             // modules of the other bitness
+  std::map<std::string, std::filesystem::path> module_files_;  // the file each module was first loaded from
+  std::map<std::string, std::filesystem::path> copies_;        // the folder a reloaded module runs from, by module
+  const Gauge* pressed_ = nullptr;                             // the gauge that got the press
+  std::set<uint32_t> carried_failures_;                        // what the panel last gave the host
+  std::set<uint32_t> host_failures_;                           // keys the aircraft does not know, failed in the host
+  double pending_ = 0;                                         // seconds not yet a whole update
+  int64_t updates_made_ = 0;                                   // since the flight's start
+  int64_t steps_given_ = 0;                                    // aircraft steps asked for since then
 };
 
 }  // namespace panel

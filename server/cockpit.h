@@ -34,7 +34,7 @@ struct GaugeInfo {
   uint32_t window = 0;                      // the window it is placed in
   std::string module, gauge;                // module base name, gauge name
   int x = 0, y = 0, width = 0, height = 0;  // placement inside the window
-  host::GaugeInstance* instance = nullptr;  // re-created by a reload
+  host::GaugeInstance* instance = nullptr;  // re-created by a reload; null for a gauge stopped or left out
   std::string key;                          // the panel file's gaugeNN
 };
 
@@ -103,6 +103,8 @@ class Cockpit {
   // The module files loaded, by base name, to watch for rebuilds.
   virtual std::vector<std::pair<std::string, std::string>> module_files() const = 0;
   // Re-creates the module's gauges from its file, keeping the aircraft.
+  // Throws with the reason when the file cannot be loaded; the gauges then
+  // are those of the module loaded before, or stopped (a null instance).
   virtual void reload_module(const std::string& module) = 0;
 
   // The panel file the cockpit flies (none: ""), the text it was last built

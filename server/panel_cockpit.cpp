@@ -148,11 +148,17 @@ class PanelCockpit : public Cockpit {
   }
   std::vector<std::pair<std::string, std::string>> module_files() const override {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& m : const_cast<panel::Panel&>(panel_).host().modules()) files.push_back({m->name(), m->path()});
+    for (const auto& [name, file] : panel_.module_files()) files.push_back({name, file.string()});
     return files;
   }
   void reload_module(const std::string& module) override {
-    panel_.reload_module(module);
+    // Refused or not, the list holds the instances there are now.
+    try {
+      panel_.reload_module(module);
+    } catch (...) {
+      collect_gauges();
+      throw;
+    }
     collect_gauges();
   }
 

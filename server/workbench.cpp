@@ -194,12 +194,14 @@ void Workbench::rebuild_pictures() {
   const auto& gauges = cockpit_->gauges();
   has_surface_.assign(gauges.size(), false);
   for (size_t g = 0; g < gauges.size(); ++g)
-    for (const host::ElementState& e : gauges[g].instance->elements())
-      if (e.element->draw_flags & frame::kDrawSurface) has_surface_[g] = true;
+    if (gauges[g].instance)
+      for (const host::ElementState& e : gauges[g].instance->elements())
+        if (e.element->draw_flags & frame::kDrawSurface) has_surface_[g] = true;
 }
 
 void Workbench::attach(Client& client) {
   clients_.push_back(&client);
+  sent_pictures_[&client].clear();
   std::clog << "panelhost serve: a page connected (" << clients_.size() << " open)" << std::endl;
 }
 
@@ -207,11 +209,12 @@ void Workbench::detach(Client& client) {
   if (client.hold) {
     // A page gone with the button down lets go.
     const auto& gauges = cockpit_->gauges();
-    if (client.hold->gauge < gauges.size())
+    if (client.hold->gauge < gauges.size() && gauges[client.hold->gauge].instance)
       gauges[client.hold->gauge].instance->mouse(host::GaugeInstance::MouseEvent::release, 0, 0);
     client.hold.reset();
   }
   clients_.erase(std::remove(clients_.begin(), clients_.end(), &client), clients_.end());
+  sent_pictures_.erase(&client);
   std::clog << "panelhost serve: a page left (" << clients_.size() << " open)" << std::endl;
 }
 
@@ -252,30 +255,45 @@ std::shared_ptr<const std::string> Workbench::draw(size_t gauge, double scale) {
   return frame;
 }
 
+const Workbench::Picture& Workbench::picture(size_t gauge, int scale) {
+  Picture& p = pictures_[{gauge, scale}];
+  const size_t sig = signature(gauge);
+  // A drawing surface paints on every picture: it is drawn every time, and
+  // only a picture that differs is a new one.
+  if (p.valid && p.signature == sig && !has_surface_[gauge]) return p;
+  auto frame = draw(gauge, scale);
+  if (!p.valid || !p.frame || *p.frame != *frame) {
+    p.frame = std::move(frame);
+    p.serial = ++last_serial_;
+  }
+  p.signature = sig;
+  p.valid = true;
+  return p;
+}
+
+void Workbench::send(Client& client, size_t gauge, const Picture& picture, bool always) {
+  std::vector<uint64_t>& sent = sent_pictures_[&client];
+  if (sent.size() <= gauge) sent.resize(gauge + 1, 0);
+  if (!always && sent[gauge] == picture.serial) return;
+  sent[gauge] = picture.serial;
+  client.send_picture(gauge, picture.frame);
+  ++statistics_.pictures_sent;
+  statistics_.picture_bytes_sent += picture.frame->size();
+}
+
 void Workbench::draw_changed() {
+  // Each page gets the gauges whose picture is not the one it was last sent
+  // (another page may have had the new one drawn before this update).
   std::set<int> scales;
   for (Client* c : clients_)
     if (c->greeted) scales.insert(static_cast<int>(c->scale));
   const auto& gauges = cockpit_->gauges();
   for (size_t g = 0; g < gauges.size(); ++g) {
-    if (!cockpit_->window_shown(gauges[g].window)) continue;
-    const size_t sig = signature(g);
+    if (!gauges[g].instance || !cockpit_->window_shown(gauges[g].window)) continue;
     for (int scale : scales) {
-      Picture& p = pictures_[{g, scale}];
-      if (p.valid && p.signature == sig && !has_surface_[g]) continue;
-      auto frame = draw(g, scale);
-      // A drawing surface paints on every picture: only a new picture goes out.
-      if (p.valid && p.frame && *p.frame == *frame) {
-        p.signature = sig;
-        continue;
-      }
-      p = {sig, true, frame};
+      const Picture& p = picture(g, scale);
       for (Client* c : clients_)
-        if (c->greeted && static_cast<int>(c->scale) == scale) {
-          c->send_picture(g, frame);
-          ++statistics_.pictures_sent;
-          statistics_.picture_bytes_sent += frame->size();
-        }
+        if (c->greeted && static_cast<int>(c->scale) == scale) send(*c, g, p, false);
     }
   }
 }
@@ -329,6 +347,24 @@ std::string Workbench::description() const {
   const auto& list = cockpit_->gauges();
   for (size_t g = 0; g < list.size(); ++g) {
     const GaugeInfo& info = list[g];
+    if (!info.instance) {
+      // Stopped (its module could not be loaded again) or left out: its
+      // place, nothing to draw or work.
+      gauges.push_back({{"index", g},
+                        {"window", info.window},
+                        {"module", info.module},
+                        {"gauge", info.gauge},
+                        {"x", info.x},
+                        {"y", info.y},
+                        {"width", info.width},
+                        {"height", info.height},
+                        {"bitmapWidth", info.width},
+                        {"bitmapHeight", info.height},
+                        {"areas", json::array()},
+                        {"tooltip", false},
+                        {"stopped", true}});
+      continue;
+    }
     const host::GaugeInstance& i = *info.instance;
     // What the gauge declares, as `panelhost list` describes it; the page
     // gets its resolved areas with the cursor's CSS and the help's text.
@@ -361,7 +397,8 @@ std::string Workbench::description() const {
                       {"bitmapWidth", d.width},
                       {"bitmapHeight", d.height},
                       {"areas", areas},
-                      {"tooltip", host::format_tooltip(i).has_value()}});
+                      {"tooltip", host::format_tooltip(i).has_value()},
+                      {"stopped", false}});
   }
   json variables = json::array();
   for (const VariableInfo& v : cockpit_->variables())
@@ -375,9 +412,10 @@ std::string Workbench::description() const {
   for (uint32_t key : failure_keys) failure_names[std::to_string(key)] = cockpit_->failure_name(key);
   json names = json::object();
   for (const auto& g : list)
-    for (const host::MouseArea& a : g.instance->areas())
-      if (a.rect->type == frame::kMouseChild && a.rect->key_event)
-        names[std::to_string(a.rect->key_event)] = cockpit_->key_event_name(a.rect->key_event);
+    if (g.instance)
+      for (const host::MouseArea& a : g.instance->areas())
+        if (a.rect->type == frame::kMouseChild && a.rect->key_event)
+          names[std::to_string(a.rect->key_event)] = cockpit_->key_event_name(a.rect->key_event);
   return json{{"type", "panel"},
               {"windows", windows},
               {"gauges", gauges},
@@ -470,13 +508,8 @@ void Workbench::send_pictures(Client& client) {
   // Every shown gauge's picture at the page's scale.
   const auto& gauges = cockpit_->gauges();
   const int scale = static_cast<int>(client.scale);
-  for (size_t g = 0; g < gauges.size(); ++g) {
-    if (!cockpit_->window_shown(gauges[g].window)) continue;
-    Picture& p = pictures_[{g, scale}];
-    const size_t sig = signature(g);
-    if (!p.valid || p.signature != sig) p = {sig, true, draw(g, scale)};
-    client.send_picture(g, p.frame);
-  }
+  for (size_t g = 0; g < gauges.size(); ++g)
+    if (gauges[g].instance && cockpit_->window_shown(gauges[g].window)) send(client, g, picture(g, scale), true);
 }
 
 // ------------------------------------------------------------ stepping ----
@@ -487,7 +520,7 @@ void Workbench::step() {
   // Held presses repeat once per update.
   const auto& gauges = cockpit_->gauges();
   for (Client* c : clients_)
-    if (c->hold && c->hold->repeating && c->hold->gauge < gauges.size()) {
+    if (c->hold && c->hold->repeating && c->hold->gauge < gauges.size() && gauges[c->hold->gauge].instance) {
       gauges[c->hold->gauge].instance->mouse(host::GaugeInstance::MouseEvent::repeat, c->hold->x, c->hold->y);
       ++c->hold->repeats;
     }
@@ -501,22 +534,33 @@ void Workbench::watch_modules() {
   watch_panel();
   std::error_code ec;
   for (const auto& [name, file] : cockpit_->module_files()) {
+    // A file gone or being replaced just now is looked at again later; the
+    // module loaded runs on meanwhile.
     const auto time = std::filesystem::last_write_time(file, ec);
-    if (ec) continue;  // being rewritten: look again later
+    if (ec) continue;
     auto& known = module_times_[name];
     if (known == time) continue;
     known = time;
+    std::vector<const host::GaugeInstance*> before;
+    for (const GaugeInfo& g : cockpit_->gauges()) before.push_back(g.instance);
     if (host::Module* m = cockpit_->host().module(name)) renderer_.forget(*m);
-    for (Client* c : clients_) c->hold.reset();
+    std::string failure;
     try {
       cockpit_->reload_module(name);
     } catch (const std::exception& e) {
-      broadcast(json{{"type", "notice"}, {"text", "reloading " + name + " failed: " + e.what()}}.dump());
-      continue;
+      failure = e.what();
     }
+    const auto& gauges = cockpit_->gauges();
+    bool changed = failure.empty() || gauges.size() != before.size();
+    for (size_t g = 0; !changed && g < gauges.size(); ++g) changed = gauges[g].instance != before[g];
+    if (!failure.empty())
+      broadcast(json{{"type", "notice"}, {"text", "reloading " + name + " failed: " + failure}}.dump());
+    // A refused file changed nothing; else every page sees the panel anew.
+    if (!changed) continue;
+    for (Client* c : clients_) c->hold.reset();
     rebuild_pictures();
     broadcast(description());
-    broadcast(json{{"type", "notice"}, {"text", "reloaded " + name}}.dump());
+    if (failure.empty()) broadcast(json{{"type", "notice"}, {"text", "reloaded " + name}}.dump());
     for (Client* c : clients_)
       if (c->greeted) greet(*c);
   }
@@ -719,7 +763,11 @@ std::optional<std::string> Workbench::render_arguments(size_t gauge) const {
                                                            : host::format_number(std::get<double>(value))));
   }
   const GaugeInfo& g = gauges[gauge];
-  return json{{"module", host::utf8_or_1252(g.instance->module().path())},
+  if (!g.instance) return std::nullopt;
+  std::string module = g.instance->module().path();
+  for (const auto& [name, file] : cockpit_->module_files())
+    if (name == g.module) module = file;  // the file, not the copy a reload runs from
+  return json{{"module", host::utf8_or_1252(module)},
               {"gauge", g.gauge},
               {"sets", sets},
               {"scale", placement_scale(g)},
@@ -729,7 +777,7 @@ std::optional<std::string> Workbench::render_arguments(size_t gauge) const {
 
 std::optional<std::string> Workbench::elements(size_t gauge) const {
   const auto& gauges = cockpit_->gauges();
-  if (gauge >= gauges.size()) return std::nullopt;
+  if (gauge >= gauges.size() || !gauges[gauge].instance) return std::nullopt;
   json list = json::array();
   for (const host::ElementState& e : gauges[gauge].instance->elements())
     list.push_back({{"path", e.path},
@@ -771,6 +819,7 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
     const auto& gauges = cockpit_->gauges();
     int64_t x = 0, y = 0;
     if (auto e = whole(m, "gauge", 0, static_cast<int64_t>(gauges.size()), n)) return bad("unknown gauge: " + *e);
+    if (!gauges[static_cast<size_t>(n)].instance) return std::nullopt;  // stopped: no help to give
     const host::GaugeInstance& i = *gauges[static_cast<size_t>(n)].instance;
     if (auto e = whole(m, "x", 0, i.width(), x)) return bad(*e);
     if (auto e = whole(m, "y", 0, i.height(), y)) return bad(*e);
@@ -882,6 +931,7 @@ std::optional<Refusal> Workbench::pointer(Client& client, const void* message) {
   int64_t g = 0, x = 0, y = 0;
   if (auto e = whole(m, "gauge", 0, static_cast<int64_t>(gauges.size()), g)) return bad("unknown gauge: " + *e);
   const GaugeInfo& info = gauges[static_cast<size_t>(g)];
+  if (!info.instance) return std::nullopt;  // stopped: nothing to work
   host::GaugeInstance& i = *info.instance;
   const auto what_it = m.find("what");
   if (what_it == m.end() || !what_it->is_string()) return bad("'what' names the pointer event");

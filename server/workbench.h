@@ -115,12 +115,18 @@ class Workbench {
   struct Picture {
     size_t signature = 0;
     bool valid = false;
+    uint64_t serial = 0;                       // a new one for every new picture, never 0
     std::shared_ptr<const std::string> frame;  // header and RGBA pixels
   };
   void greet(Client& client);
   void send_pictures(Client& client);
   std::optional<Refusal> pointer(Client& client, const void* message);
   void draw_changed();
+  // The gauge's picture at the scale as the gauge stands now (drawn again
+  // only when it may have changed).
+  const Picture& picture(size_t gauge, int scale);
+  // The picture to the page, unless it was the last one sent it (or always).
+  void send(Client& client, size_t gauge, const Picture& picture, bool always);
   std::shared_ptr<const std::string> draw(size_t gauge, double scale);
   size_t signature(size_t gauge) const;
   void send_state(bool everything);
@@ -139,8 +145,11 @@ class Workbench {
   host::render::Renderer renderer_;
   std::vector<Client*> clients_;
   std::map<std::pair<size_t, int>, Picture> pictures_;  // (gauge, scale x 1) -> last picture
-  std::vector<bool> has_surface_;                       // gauges with a drawing surface
-  std::map<uint32_t, host::Value> sent_values_;         // what the pages were last told
+  uint64_t last_serial_ = 0;
+  // What each page was last sent of each gauge: the picture's serial (0: none).
+  std::map<const Client*, std::vector<uint64_t>> sent_pictures_;
+  std::vector<bool> has_surface_;                // gauges with a drawing surface
+  std::map<uint32_t, host::Value> sent_values_;  // what the pages were last told
   std::map<uint32_t, bool> sent_windows_;
   size_t sent_events_ = 0;
   std::map<std::string, std::filesystem::file_time_type> module_times_;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -78,12 +79,27 @@ TEST(WorkbenchPageFiles, ServesOnlyFilesInsideThePageFolder) {
   fs::remove_all(base);
 }
 
-// A page that keeps what it is sent.
+// A page that keeps what it is sent: every text, and each gauge's last
+// picture.
 struct Recorder : server::Client {
   std::vector<std::string> texts;
   size_t pictures = 0;
+  std::map<size_t, std::shared_ptr<const std::string>> last;
   void send_text(std::string text) override { texts.push_back(std::move(text)); }
-  void send_picture(size_t, std::shared_ptr<const std::string>) override { ++pictures; }
+  void send_picture(size_t gauge, std::shared_ptr<const std::string> frame) override {
+    ++pictures;
+    last[gauge] = std::move(frame);
+  }
+  // The notices among the texts since the last look, and those forgotten.
+  std::vector<std::string> notices() {
+    std::vector<std::string> found;
+    for (const std::string& t : texts) {
+      const auto j = nlohmann::json::parse(t);
+      if (j["type"] == "notice") found.push_back(j["text"]);
+    }
+    texts.clear();
+    return found;
+  }
 };
 
 std::unique_ptr<server::Workbench> newer_panel() {
@@ -539,6 +555,264 @@ TEST(WorkbenchPanelFile, SavingRefusedWhereNotEditableAndOnBadFields) {
   }
   EXPECT_EQ(read_file(fs::path(PANEL_SOURCE_DIR) / "panel/aircraft/newer/panel.cfg"), before);
   workbench->detach(page);
+}
+
+// ------------------------------------------------------ every page ----
+
+struct SamePictureRow {
+  const char* name;
+  const char* change;        // what changes the gauges between two updates
+  const char* other_before;  // what the other page said before it (or null: not there yet)
+  const char* other_then;    // what it says in the same update period
+};
+
+// Whatever another page asks for in between, every page ends each update
+// with the gauges' newest pictures.
+TEST(WorkbenchPages, EveryPageGetsThePictureDrawnForAnotherInTheSamePeriod) {
+  const char* set = R"({"type":"set","token":128,"value":8000})";
+  const char* restart = R"({"type":"restart"})";
+  const char* flight = R"({"type":"flight","name":"cruise"})";
+  const char* hello = R"({"type":"hello","scale":1})";
+  const char* hello2 = R"({"type":"hello","scale":2})";
+  const char* scale = R"({"type":"scale","scale":1})";
+  const SamePictureRow rows[] = {
+      {"a value set, then another page says hello", set, nullptr, hello},
+      {"a value set, then another page changes its scale", set, hello2, scale},
+      {"a restart, then another page says hello", restart, nullptr, hello},
+      {"a restart, then another page changes its scale", restart, hello2, scale},
+      {"another flight, then another page says hello", flight, nullptr, hello},
+      {"another flight, then another page changes its scale", flight, hello2, scale},
+  };
+  for (const SamePictureRow& row : rows) {
+    auto workbench = newer_panel();
+    Recorder a, b;
+    workbench->attach(a);
+    ASSERT_FALSE(workbench->receive(a, hello)) << row.name;
+    if (row.other_before) {
+      workbench->attach(b);
+      ASSERT_FALSE(workbench->receive(b, row.other_before)) << row.name;
+    }
+    // Some way into the flight, then held there.
+    ASSERT_FALSE(workbench->receive(a, R"({"type":"rate","value":16})")) << row.name;
+    for (int k = 0; k < 36; ++k) workbench->step();
+    ASSERT_FALSE(workbench->receive(a, R"({"type":"pause","on":true})")) << row.name;
+    workbench->step();
+    const auto before = a.last;
+
+    ASSERT_FALSE(workbench->receive(a, row.change)) << row.name;
+    if (!row.other_before) workbench->attach(b);
+    ASSERT_FALSE(workbench->receive(b, row.other_then)) << row.name;
+    workbench->step();
+    workbench->step();
+
+    size_t changed = 0;
+    for (const auto& [g, frame] : a.last) {
+      ASSERT_TRUE(b.last.count(g)) << row.name << ": gauge " << g;
+      EXPECT_TRUE(*frame == *b.last[g]) << row.name << ": gauge " << g << " (" << workbench->cockpit().gauges()[g].gauge
+                                        << ") differs between the pages";
+      if (before.count(g) && *before.at(g) != *frame) ++changed;
+    }
+    EXPECT_EQ(a.last.size(), b.last.size()) << row.name;
+    EXPECT_GT(changed, 0u) << row.name << ": the change changed no gauge";
+    workbench->detach(a);
+    workbench->detach(b);
+  }
+}
+
+// ----------------------------------------------------- module reloads ----
+
+// A panel of two windows over copies of two modules in a folder of its own,
+// so that a module file can be damaged while the workbench runs.
+struct ReloadFolder {
+  fs::path folder = fs::temp_directory_path() / ("workbench-reload-" + std::to_string(::getpid()));
+  fs::path radio = folder / "Gauge_Kavrel5.so";
+  std::string good;  // the radio module's bytes
+  ReloadFolder() {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(PANEL_MODULE_DIR) / "Gauge_Kavrel5.so", radio);
+    fs::copy_file(fs::path(PANEL_MODULE_DIR) / "Kavrel3.so", folder / "Kavrel3.so");
+    std::ifstream in(radio, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(folder / "panel.cfg") << "[Panel]\nupdate_rate=18\n\n"
+                                           "[Window00]\ntitle=Radio stack\nident=1001\nposition=0, 0\n"
+                                           "size=400, 548\nvisible=1\n"
+                                           "gauge00=Gauge_Kavrel5!RadioAudio, 0, 0, 400\n"
+                                           "gauge01=Gauge_Kavrel5!radioKavrel, 0, 162, 400\n"
+                                           "gauge02=Gauge_Kavrel5!RadioTrans, 24, 458\n\n"
+                                           "[Window01]\ntitle=Right panel\nident=1005\nposition=400, 0\n"
+                                           "size=200, 415\nvisible=1\ngauge00=Kavrel3!PanelRight, 0, 0\n";
+  }
+  ~ReloadFolder() { fs::remove_all(folder); }
+  // The radio module's file written anew (a later time than any before).
+  void write_radio(const std::string& bytes) {
+    const fs::path part = folder / "Gauge_Kavrel5.part";
+    std::ofstream(part, std::ios::binary) << bytes;
+    fs::rename(part, radio);
+    fs::last_write_time(radio, fs::file_time_type::clock::now() + std::chrono::seconds(++writes));
+  }
+  int writes = 0;
+  std::unique_ptr<server::Workbench> workbench() {
+    return std::make_unique<server::Workbench>(server::make_panel_cockpit(folder / "panel.cfg", folder, "demo"),
+                                               server::WorkbenchOptions{folder, "", true});
+  }
+};
+
+bool has_text(const std::vector<std::string>& texts, const std::string& part) {
+  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != t.npos; });
+}
+
+struct DamageRow {
+  const char* name;
+  std::function<void(ReloadFolder&)> damage;
+  bool refused;  // a notice says the reload failed (else nothing is reloaded)
+};
+
+TEST(WorkbenchReload, ADamagedModuleFileKeepsTheLastGoodModuleAndItsGauges) {
+  const DamageRow rows[] = {
+      {"cut short", [](ReloadFolder& f) { f.write_radio(f.good.substr(0, f.good.size() / 2)); }, true},
+      {"cut inside its headers", [](ReloadFolder& f) { f.write_radio(f.good.substr(0, 100)); }, true},
+      {"empty, as a linker starts writing", [](ReloadFolder& f) { f.write_radio(""); }, true},
+      {"no library at all", [](ReloadFolder& f) { f.write_radio("not a module\n"); }, true},
+      {"another module without the placed gauges",
+       [](ReloadFolder& f) {
+         std::ifstream in(f.folder / "Kavrel3.so", std::ios::binary);
+         f.write_radio(std::string(std::istreambuf_iterator<char>(in), {}));
+       },
+       true},
+      {"the file removed", [](ReloadFolder& f) { fs::remove(f.radio); }, false},
+  };
+  for (const DamageRow& row : rows) {
+    ReloadFolder folder;
+    auto workbench = folder.workbench();
+    Recorder page;
+    workbench->attach(page);
+    ASSERT_FALSE(workbench->receive(page, R"({"type":"hello","scale":1})")) << row.name;
+    for (int k = 0; k < 3; ++k) workbench->step();
+    const size_t gauges = workbench->cockpit().gauges().size();
+    ASSERT_EQ(gauges, 4u) << row.name;
+    const auto elements_before = workbench->elements(0);
+    ASSERT_TRUE(elements_before) << row.name;
+    page.notices();
+
+    row.damage(folder);
+    workbench->watch_modules();
+    for (int k = 0; k < 5; ++k) workbench->step();
+    const auto notices = page.notices();
+    EXPECT_EQ(has_text(notices, "reloading Gauge_Kavrel5 failed"), row.refused) << row.name;
+    EXPECT_FALSE(has_text(notices, "reloaded Gauge_Kavrel5")) << row.name;
+    // The gauges run on: each one answers, takes the pointer and is drawn.
+    for (size_t g = 0; g < gauges; ++g) {
+      EXPECT_TRUE(workbench->cockpit().gauges()[g].instance) << row.name << ": gauge " << g;
+      EXPECT_TRUE(workbench->elements(g)) << row.name << ": gauge " << g;
+      EXPECT_TRUE(page.last.count(g)) << row.name << ": gauge " << g;
+    }
+    EXPECT_EQ(workbench->elements(0), elements_before) << row.name;
+    EXPECT_FALSE(workbench->receive(page, R"({"type":"pointer","gauge":0,"what":"press","x":1,"y":1})")) << row.name;
+    EXPECT_FALSE(workbench->receive(page, R"({"type":"pointer","gauge":0,"what":"release"})")) << row.name;
+    EXPECT_FALSE(workbench->receive(page, R"({"type":"tooltip","gauge":1,"x":1,"y":1})")) << row.name;
+
+    // The good file again: reloaded, and every page sees the panel anew.
+    folder.write_radio(folder.good);
+    page.last.clear();
+    workbench->watch_modules();
+    workbench->step();
+    EXPECT_TRUE(has_text(page.notices(), "reloaded Gauge_Kavrel5")) << row.name;
+    for (size_t g = 0; g < gauges; ++g) EXPECT_TRUE(page.last.count(g)) << row.name << ": gauge " << g;
+    workbench->detach(page);
+  }
+}
+
+// The shipped panel with one module's gauges stopped (no instance), as a
+// module left them that could not be loaded again after it was checked.
+class StoppedModule : public server::Cockpit {
+ public:
+  StoppedModule(std::unique_ptr<server::Cockpit> inner, const std::string& module) : inner_(std::move(inner)) {
+    gauges_ = inner_->gauges();
+    for (server::GaugeInfo& g : gauges_)
+      if (g.module == module) g.instance = nullptr;
+  }
+  const std::vector<server::WindowInfo>& windows() const override { return inner_->windows(); }
+  const std::vector<server::GaugeInfo>& gauges() const override { return gauges_; }
+  double update_rate() const override { return inner_->update_rate(); }
+  bool window_shown(uint32_t id) const override { return inner_->window_shown(id); }
+  void show_window(uint32_t id, bool shown) override { inner_->show_window(id, shown); }
+  void advance(double seconds) override { inner_->advance(seconds); }
+  host::Host& host() override { return inner_->host(); }
+  const std::vector<server::VariableInfo>& variables() const override { return inner_->variables(); }
+  host::Value value(uint32_t token) const override { return inner_->value(token); }
+  bool set(uint32_t token, host::Value value) override { return inner_->set(token, value); }
+  std::string key_event_name(uint32_t id) const override { return inner_->key_event_name(id); }
+  const std::vector<server::LoggedEvent>& event_log() const override { return inner_->event_log(); }
+  const std::set<uint32_t>& failures() const override { return inner_->failures(); }
+  const std::set<uint32_t>& failures_set() const override { return inner_->failures_set(); }
+  std::string failure_name(uint32_t key) const override { return inner_->failure_name(key); }
+  bool set_failure(uint32_t key, bool on) override { return inner_->set_failure(key, on); }
+  bool paused() const override { return inner_->paused(); }
+  void set_paused(bool paused) override { inner_->set_paused(paused); }
+  double time_rate() const override { return inner_->time_rate(); }
+  void set_time_rate(double rate) override { inner_->set_time_rate(rate); }
+  double time() const override { return inner_->time(); }
+  void restart() override { inner_->restart(); }
+  std::vector<std::string> flights() const override { return inner_->flights(); }
+  const std::string& flight() const override { return inner_->flight(); }
+  bool choose_flight(const std::string& name) override { return inner_->choose_flight(name); }
+  std::vector<std::pair<std::string, std::string>> module_files() const override { return inner_->module_files(); }
+  void reload_module(const std::string& module) override { inner_->reload_module(module); }
+
+ private:
+  std::unique_ptr<server::Cockpit> inner_;
+  std::vector<server::GaugeInfo> gauges_;
+};
+
+TEST(WorkbenchReload, AStoppedGaugeIsNeitherDrawnNorWorkedAndTheRestRunsOn) {
+  auto cockpit = std::make_unique<StoppedModule>(
+      server::make_panel_cockpit(fs::path(PANEL_SOURCE_DIR) / "panel/aircraft/newer/panel.cfg", PANEL_MODULE_DIR,
+                                 "demo"),
+      "Gauge_Kavrel5");
+  server::Workbench workbench(std::move(cockpit), server::WorkbenchOptions{PANEL_MODULE_DIR, "", false});
+  std::vector<size_t> stopped, running;
+  for (size_t g = 0; g < workbench.cockpit().gauges().size(); ++g)
+    (workbench.cockpit().gauges()[g].instance ? running : stopped).push_back(g);
+  ASSERT_FALSE(stopped.empty());
+  Recorder a, b;
+  workbench.attach(a);
+  workbench.attach(b);
+  ASSERT_FALSE(workbench.receive(a, R"({"type":"hello","scale":1})"));
+  ASSERT_FALSE(workbench.receive(b, R"({"type":"hello","scale":2})"));
+  const auto panel = nlohmann::json::parse(a.texts.front());
+  ASSERT_EQ(panel["type"], "panel");
+  for (size_t g : stopped) {
+    EXPECT_TRUE(panel["gauges"][g]["stopped"].get<bool>()) << g;
+    EXPECT_TRUE(panel["gauges"][g]["areas"].empty()) << g;
+    const std::string at = std::to_string(g);
+    const std::string messages[] = {
+        R"({"type":"pointer","gauge":)" + at + R"(,"what":"press","x":1,"y":1})",
+        R"({"type":"pointer","gauge":)" + at + R"(,"what":"drag","x":2,"y":1})",
+        R"({"type":"pointer","gauge":)" + at + R"(,"what":"release"})",
+        R"({"type":"tooltip","gauge":)" + at + R"(,"x":1,"y":1})",
+    };
+    for (const std::string& m : messages) EXPECT_FALSE(workbench.receive(a, m)) << m;
+    EXPECT_FALSE(workbench.elements(g)) << g;
+    EXPECT_FALSE(workbench.render_arguments(g)) << g;
+    EXPECT_EQ(server::api_answer(workbench, "/api/elements?gauge=" + at).status, 404) << g;
+  }
+  ASSERT_FALSE(workbench.receive(a, R"({"type":"set","token":128,"value":9000})"));
+  for (int k = 0; k < 5; ++k) workbench.step();
+  ASSERT_FALSE(workbench.receive(b, R"({"type":"scale","scale":1})"));
+  workbench.step();
+  for (size_t g : stopped) {
+    EXPECT_FALSE(a.last.count(g)) << g;
+    EXPECT_FALSE(b.last.count(g)) << g;
+  }
+  for (size_t g : running) {
+    if (!workbench.cockpit().window_shown(workbench.cockpit().gauges()[g].window)) continue;
+    ASSERT_TRUE(a.last.count(g) && b.last.count(g)) << g;
+    EXPECT_TRUE(*a.last[g] == *b.last[g]) << g;
+    EXPECT_TRUE(workbench.elements(g)) << g;
+  }
+  workbench.detach(a);
+  workbench.detach(b);
 }
 
 }  // namespace
