@@ -1,0 +1,437 @@
+// The runner's wire form and RunnerSession: values cross whole, damage is
+// refused with its reason, and a runner that fails in any way stops its own
+// session only.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "session/runner_session.h"
+#include "session/wire.h"
+
+namespace {
+
+using namespace session;
+
+std::vector<uint8_t> body_of(const std::vector<uint8_t>& message) {
+  return {message.begin() + wire::kHeaderBytes, message.end()};
+}
+
+GaugeDescription sample_description() {
+  GaugeDescription d;
+  d.gauge.module = "Gauge_Kavrel";
+  d.gauge.name = "Egt";
+  d.gauge.version = 800;
+  d.gauge.size_value = 40;
+  d.gauge.has_callback = true;
+  d.gauge.width = 3;
+  d.gauge.height = 2;
+  host::ElementDescription e;
+  e.path = "1.1";
+  e.depth = 2;
+  e.kind = 2;
+  e.kind_name = "needle";
+  e.bitmap = 352;
+  e.bitmaps = {352, 353};
+  e.position = {5, -6};
+  e.offset = {7, 8};
+  e.draw_flags = 0x3;
+  e.has_callback = true;
+  e.tokens = {{"value", 57, "number"}};
+  e.failures = {{12, 2}};
+  d.gauge.elements = {e, e};
+  d.gauge.elements[1].path = "1";
+  host::AreaDescription a;
+  a.index = 1;
+  a.type = 2;
+  a.type_name = "child";
+  a.depth = 2;
+  a.declared = {1, 2, 3, 4};
+  a.box = {5, 6, 7, 8};
+  a.cursor = 5;
+  a.flags = 0x20000000;
+  a.key_event = 65600;
+  a.action = "event";
+  d.gauge.areas = {a};
+  d.gauge.bitmaps = {{352, true, 3, 2, 24}, {353, false, 0, 0, 0}};
+  d.scale_x = 1.5f;
+  d.scale_y = 0.75f;
+  d.bitmaps = {{352, 3, 2, 24, {1, 2, 3, 0xFFFFFF, 0x123456, 0}}};
+  return d;
+}
+
+bool same(const GaugeDescription& a, const GaugeDescription& b) {
+  // Through JSON for the host's part (every field it has), the rest by hand.
+  if (host::to_json(a.gauge) != host::to_json(b.gauge)) return false;
+  if (a.scale_x != b.scale_x || a.scale_y != b.scale_y || a.bitmaps.size() != b.bitmaps.size()) return false;
+  for (size_t i = 0; i < a.bitmaps.size(); ++i)
+    if (a.bitmaps[i].id != b.bitmaps[i].id || a.bitmaps[i].width != b.bitmaps[i].width ||
+        a.bitmaps[i].height != b.bitmaps[i].height || a.bitmaps[i].bits_per_pixel != b.bitmaps[i].bits_per_pixel ||
+        a.bitmaps[i].pixels != b.bitmaps[i].pixels)
+      return false;
+  return true;
+}
+
+TEST(RunnerWire, EveryValueCrossesWhole) {
+  std::vector<uint8_t> m;
+  wire::Writer w(m);
+
+  // A description with its bitmaps.
+  const GaugeDescription d = sample_description();
+  w.start(wire::Type::opened);
+  wire::put_description(w, d);
+  w.finish();
+  {
+    const auto body = body_of(m);
+    wire::Reader r(body);
+    GaugeDescription back;
+    wire::get_description(r, back);
+    r.done("opened");
+    EXPECT_TRUE(same(d, back));
+  }
+
+  // The simulator's state, both kinds of value, failures, windows, GPS.
+  SimulatorState s;
+  s.variables = {{57, 1234.5}, {9, int32_t{-7}}, {70000, std::nan("")}};
+  s.failures = {12, 30};
+  s.windows = {{1003, true}, {1006, false}};
+  frame::GpsRecord record{};
+  record.size = frame::kGpsRecordMinimumSize;
+  record.ground_speed = 51.5;
+  record.waypoint_count = 1;
+  s.gps_data = record;
+  frame::Waypoint p{};
+  p.kind = frame::kWaypointKindShown;
+  std::memcpy(p.name, "KAVRELXX", 8);  // not terminated: the receiver ends it
+  s.gps_plan = {p};
+  m.clear();
+  wire::put_state(w, s);
+  {
+    const auto body = body_of(m);
+    wire::Reader r(body);
+    SimulatorState back;
+    wire::get_state(r, back, sizeof(void*) * 8);
+    ASSERT_EQ(back.variables.size(), 3u);
+    EXPECT_EQ(std::get<double>(back.variables[0].second), 1234.5);
+    EXPECT_EQ(std::get<int32_t>(back.variables[1].second), -7);
+    EXPECT_TRUE(std::isnan(std::get<double>(back.variables[2].second)));
+    EXPECT_EQ(back.failures, s.failures);
+    EXPECT_EQ(back.windows, s.windows);
+    ASSERT_TRUE(back.gps_data);
+    EXPECT_EQ(back.gps_data->ground_speed, 51.5);
+    EXPECT_EQ(back.gps_data->size, frame::kGpsRecordMinimumSize);
+    ASSERT_EQ(back.gps_plan.size(), 1u);
+    EXPECT_STREQ(back.gps_plan[0].name, "KAVRELX");
+  }
+
+  // A 32-bit runner's full GPS record is our full record.
+  m.clear();
+  w.start(wire::Type::updated);
+  GpsRequest request;
+  request.record.size = 176;
+  request.record.request_code = frame::kGpsRequestAppend;
+  wire::put_gps_request(w, request);
+  w.finish();
+  {
+    const auto body = body_of(m);
+    wire::Reader r(body);
+    std::optional<GpsRequest> back;
+    wire::get_gps_request(r, back, 32);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->record.size, frame::kGpsRecordMinimumSize);
+    EXPECT_EQ(back->record.request_code, frame::kGpsRequestAppend);
+  }
+}
+
+// Frames: only what changed crosses; a frame that did not change is its flag.
+TEST(RunnerWire, FramesCarryOnlyTheChangedElements) {
+  GaugeFrame now;
+  now.gauge = 4;
+  now.elements.resize(200);
+  for (host::Display& d : now.elements) d.known = true;
+  std::vector<host::Display> last;  // nothing sent yet: the whole frame goes
+  std::vector<uint8_t> m;
+  wire::Writer w(m);
+  wire::put_frame(w, now, last, false);
+  GaugeFrame kept;
+  kept.elements.resize(200);
+  {
+    wire::Reader r(m);
+    wire::get_frame(r, kept, 4);
+    r.done("frame");
+  }
+  const size_t whole = m.size();
+
+  now.elements[17].angle = 33;
+  now.elements[17].known = true;
+  m.clear();
+  wire::put_frame(w, now, last, false);
+  const size_t one = m.size();
+  {
+    wire::Reader r(m);
+    wire::get_frame(r, kept, 4);
+    r.done("frame");
+  }
+  EXPECT_EQ(kept.elements, now.elements);
+  EXPECT_LT(one, 80u);
+  EXPECT_GT(whole, 200u * 50u);
+
+  now.changed = false;
+  m.clear();
+  wire::put_frame(w, now, last, false);
+  EXPECT_EQ(m.size(), 4u + 1u + 4u);  // handle, flag, no surfaces
+
+  // Surfaces only when asked for.
+  now.surfaces = {{1, 2, 1, {0xFF0000, 0x00FF00}}};
+  m.clear();
+  wire::put_frame(w, now, last, false);
+  EXPECT_EQ(m.size(), 9u);
+  m.clear();
+  wire::put_frame(w, now, last, true);
+  {
+    wire::Reader r(m);
+    wire::get_frame(r, kept, 4);
+    r.done("frame");
+  }
+  ASSERT_EQ(kept.surfaces.size(), 1u);
+  EXPECT_EQ(kept.surfaces[0].pixels, now.surfaces[0].pixels);
+}
+
+// Damaged input: each row a message body and the reason it is refused with.
+TEST(RunnerWire, DamageIsRefusedWithItsReason) {
+  struct Row {
+    const char* name;
+    std::function<void(wire::Writer&)> write;
+    std::function<void(wire::Reader&)> read;
+    const char* reason;
+  };
+  const auto read_description = [](wire::Reader& r) {
+    GaugeDescription d;
+    wire::get_description(r, d);
+  };
+  const auto read_frame_of_3 = [](wire::Reader& r) {
+    GaugeFrame f;
+    f.elements.resize(3);
+    wire::get_frame(r, f, 1);
+  };
+  const std::vector<Row> rows = {
+      {"empty body", [](wire::Writer&) {}, read_description, "ends early"},
+      {"a text longer than its bound", [](wire::Writer& w) { w.u32(kMaxText + 1); }, read_description,
+       "a module name of 4097 bytes"},
+      {"more elements than the bound",
+       [](wire::Writer& w) {
+         w.u32(0), w.u32(0), w.u32(0), w.u32(0), w.u8(0), w.i32(1), w.i32(1);
+         w.u32(kMaxElements + 1);
+       },
+       read_description, "4097 elements, more than 4096"},
+      {"a count the body cannot hold",
+       [](wire::Writer& w) {
+         w.u32(0), w.u32(0), w.u32(0), w.u32(0), w.u8(0), w.i32(1), w.i32(1);
+         w.u32(1000);
+       },
+       read_description, "1000 elements in a message with room for 0"},
+      {"a gauge larger than a bitmap may be",
+       [](wire::Writer& w) { w.u32(0), w.u32(0), w.u32(0), w.u32(0), w.u8(0), w.i32(-1), w.i32(1); }, read_description,
+       "a gauge of -1x1 pixels"},
+      {"a flag that is neither 0 nor 1", [](wire::Writer& w) { w.u32(1), w.u8(2); }, read_frame_of_3, "a flag of 2"},
+      {"a frame of another gauge", [](wire::Writer& w) { w.u32(2), w.u8(0); }, read_frame_of_3,
+       "a frame of gauge 2 where gauge 1's was due"},
+      {"a frame of another element count", [](wire::Writer& w) { w.u32(1), w.u8(1), w.u32(4); }, read_frame_of_3,
+       "a frame of 4 elements for a gauge of 3"},
+      {"an element index past the gauge",
+       [](wire::Writer& w) {
+         w.u32(1), w.u8(1), w.u32(3), w.u32(1), w.u32(3);
+         for (int i = 0; i < 60; ++i) w.u8(0);
+       },
+       read_frame_of_3, "element 3 of a gauge of 3 elements"},
+      {"a surface of an element past the gauge",
+       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(9), w.i32(0), w.i32(0); }, read_frame_of_3,
+       "a surface of element 9"},
+      {"a surface of too many pixels",
+       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(0), w.i32(8192), w.i32(8192); }, read_frame_of_3,
+       "a surface of 8192x8192 pixels"},
+      {"a surface whose pixels are missing",
+       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(0), w.i32(10), w.i32(10), w.u32(0); }, read_frame_of_3,
+       "ends early"},
+      {"a variable of an unknown type", [](wire::Writer& w) { w.u32(1), w.u32(57), w.u8(7), w.u32(0), w.u32(0); },
+       [](wire::Reader& r) {
+         SimulatorState s;
+         wire::get_state(r, s, 64);
+       },
+       "variable 57 of type 7"},
+      {"a pointer event of no kind", [](wire::Writer& w) { w.u32(1), w.u8(9), w.i32(0), w.i32(0); },
+       [](wire::Reader& r) { wire::get_pointer(r); }, "a pointer event of kind 9"},
+      {"bytes left over", [](wire::Writer& w) { w.u32(1), w.u8(0), w.i32(0), w.i32(0), w.u8(0); },
+       [](wire::Reader& r) { wire::get_pointer(r); }, "1 bytes left over after the pointer message"},
+      {"a bitness that is none", [](wire::Writer& w) { w.u32(kVersion), w.u32(16); },
+       [](wire::Reader& r) { wire::get_hello(r); }, "a bitness of 16"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<uint8_t> body;
+    wire::Writer w(body);
+    row.write(w);
+    wire::Reader r(body);
+    try {
+      row.read(r);
+      r.done("test");
+      ADD_FAILURE() << "accepted";
+    } catch (const wire::Damaged& e) {
+      EXPECT_NE(std::string(e.what()).find(row.reason), std::string::npos) << e.what();
+    }
+  }
+  // A header announcing more than a message may have.
+  const uint8_t huge[8] = {0, 0, 0, 0x40, 0x85, 0, 0, 0};
+  EXPECT_THROW(wire::read_header(huge), wire::Damaged);
+}
+
+// ---- RunnerSession over the fake runner ----
+
+RunnerProgram fake(const std::string& mode, double answer = 2) {
+  RunnerProgram p;
+  p.argv = {PANEL_FAKE_RUNNER, mode};
+  p.module_path = "fake.so";
+  p.module_name = "fake";
+  p.shown_path = "/modules/fake.so";
+  p.deadlines.answer = answer;
+  return p;
+}
+
+SimulatorState state_with(double needle, int32_t icon) {
+  SimulatorState s;
+  s.variables = {{1, needle}, {2, icon}};
+  return s;
+}
+
+TEST(RunnerSession, DrivesTheGaugesOfItsRunner) {
+  RunnerSession s(fake("serve"));
+  ASSERT_FALSE(s.stopped()) << s.stopped()->reason;
+  EXPECT_EQ(s.module().name, "fake");
+  EXPECT_EQ(s.module().path, "/modules/fake.so");
+  ASSERT_EQ(s.module().gauges.size(), 1u);
+  EXPECT_EQ(s.module().gauges[0].name, "Dial");
+  EXPECT_THROW(s.open("Dail", "x", 1, 1), host::Error);
+
+  const uint32_t a = s.open("Dial", "Dial", 1, 1), b = s.open("Dial", "Dial#2", 2, 2);
+  EXPECT_EQ(s.description(b).gauge.name, "Dial#2");
+  EXPECT_EQ(s.description(b).scale_x, 2.0f);
+  ASSERT_EQ(s.description(a).bitmaps.size(), 1u);
+  EXPECT_EQ(s.description(a).bitmaps[0].pixels.back(), 8u);
+
+  Session::Update u;
+  SimulatorState state = state_with(45, 1);
+  state.failures = {12};
+  s.update(state, u);
+  ASSERT_EQ(u.frames.size(), 2u);
+  EXPECT_EQ(u.frames[0].gauge, a);
+  EXPECT_EQ(u.frames[1].gauge, b);
+  EXPECT_TRUE(u.frames[0].changed);
+  EXPECT_EQ(u.frames[0].elements[0].angle, 45);
+  EXPECT_EQ(u.frames[1].elements[1].state, 1);
+  EXPECT_EQ(u.frames[0].elements[2].text, "n=0");
+  ASSERT_EQ(u.sent.events.size(), 1u);
+  EXPECT_EQ(u.sent.events[0].value, 12);
+
+  s.update(state_with(45, 1), u);  // nothing moved
+  EXPECT_FALSE(u.frames[0].changed);
+  EXPECT_EQ(u.frames[0].elements[0].angle, 45);  // the displays still all there
+
+  s.paint_surfaces(a, 2);
+  ASSERT_EQ(s.frame(a).surfaces.size(), 1u);
+  EXPECT_EQ(s.frame(a).surfaces[0].width, 8);
+  EXPECT_EQ(s.frame(a).surfaces[0].pixels.size(), 32u);
+
+  const PointerResult p = s.pointer(b, Pointer::press, 3, 1);
+  EXPECT_TRUE(p.taken);
+  ASSERT_EQ(p.sent.events.size(), 1u);
+  EXPECT_EQ(p.sent.events[0].id, 65600u);
+  EXPECT_EQ(p.sent.events[0].value, 3);
+  EXPECT_EQ(p.sent.window_toggles, std::vector<uint32_t>{1003});
+
+  s.close(a);
+  s.update(state_with(90, 0), u);
+  ASSERT_EQ(u.frames.size(), 1u);
+  EXPECT_EQ(u.frames[0].elements[0].angle, 90);
+  EXPECT_FALSE(s.stopped());
+}
+
+// Every way a runner can fail, and what its session says; a sound session
+// beside it flies on.
+TEST(RunnerSession, ContainsEveryFaultOfItsRunner) {
+  struct Row {
+    const char* mode;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"crash", "the runner of fake was killed by signal 11 (SIGSEGV) during update"},
+      {"hang", "the runner of fake gave no answer during update in 0.3 s (killed)"},
+      {"garbage", "the runner of fake sent a damaged updated answer during update: 4294967295 frames"},
+      {"oversized", "the runner of fake sent a message of 1073741824 bytes (type 0x85), more than the 268435456"},
+      {"exit", "the runner of fake exited with status 3 during update"},
+      {"wrong", "the runner of fake answered closed (type 132) during update (killed)"},
+  };
+  RunnerSession sound(fake("serve"));
+  const uint32_t sound_gauge = sound.open("Dial", "Dial", 1, 1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mode);
+    RunnerSession s(fake(row.mode, 0.3));
+    ASSERT_FALSE(s.stopped());
+    const uint32_t g = s.open("Dial", "Dial", 1, 1);
+    const pid_t child = s.pid();
+    Session::Update u;
+    s.update(state_with(10, 1), u);
+    ASSERT_TRUE(s.stopped());
+    EXPECT_EQ(s.stopped()->module, "fake");
+    EXPECT_NE(s.stopped()->reason.find(row.reason), std::string::npos) << s.stopped()->reason;
+    EXPECT_EQ(s.pid(), 0);
+    EXPECT_NE(::kill(child, 0), 0);  // gone, and reaped
+    // Its gauges stay as they last stood, and every later call is answered.
+    ASSERT_EQ(u.frames.size(), 1u);
+    EXPECT_FALSE(u.frames[0].changed);
+    EXPECT_EQ(u.frames[0].elements.size(), 3u);
+    EXPECT_EQ(u.frames[0].elements[0].known, false);  // nothing it sent in the damaged answer was taken
+    s.update(state_with(20, 1), u);
+    EXPECT_FALSE(s.pointer(g, Pointer::press, 1, 1).taken);
+    s.paint_surfaces(g, 1);
+    const uint32_t late = s.open("Dial", "Dial#2", 1, 1);
+    EXPECT_EQ(s.description(late).gauge.name, "Dial");
+    EXPECT_TRUE(s.frame(late).elements.empty());
+    s.close(g);
+
+    sound.update(state_with(30, 0), u);
+    ASSERT_FALSE(sound.stopped());
+    EXPECT_EQ(u.frames[0].gauge, sound_gauge);
+    EXPECT_EQ(u.frames[0].elements[0].angle, 30);
+  }
+}
+
+TEST(RunnerSession, ARunnerThatFailsToStart) {
+  struct Row {
+    RunnerProgram program;
+    std::string reason;
+  };
+  RunnerProgram missing = fake("serve");
+  missing.argv[0] = "/no/such/runner";
+  const Row rows[] = {
+      {missing, "the runner of fake cannot start /no/such/runner: No such file or directory"},
+      {fake("version"), "the runner of fake speaks version " + std::to_string(kVersion + 1) +
+                            " of the runner's protocol, not " + std::to_string(kVersion)},
+  };
+  for (const Row& row : rows) {
+    RunnerSession s(row.program);
+    ASSERT_TRUE(s.stopped());
+    EXPECT_EQ(s.stopped()->reason, row.reason);
+    EXPECT_EQ(s.module().name, "fake");
+    EXPECT_TRUE(s.module().gauges.empty());
+  }
+  // A module the runner refuses is refused as a host refuses it.
+  try {
+    RunnerSession s(fake("refuse"));
+    ADD_FAILURE() << "not refused";
+  } catch (const host::Error& e) {
+    EXPECT_STREQ(e.what(), "cannot load module fake.so: refused by the fake runner");
+  }
+}
+
+}  // namespace
