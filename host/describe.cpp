@@ -1,6 +1,7 @@
 #include "host/describe.h"
 
 #include <array>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -88,6 +89,44 @@ std::vector<uint32_t> shown_bitmaps(ElementHeader* e) {
   }
 }
 
+// The parameters drawing needs, copied out of the packed records.
+void read_drawing(ElementHeader* e, ElementDescription& d) {
+  switch (e->kind) {
+    case kIcon: d.icon_states = element_as<Icon>(e).states; break;
+    case kSlider: {
+      auto& sl = element_as<Slider>(e);
+      d.scale_x = sl.scale_x;
+      d.scale_y = sl.scale_y;
+      break;
+    }
+    case kSprite: {
+      auto& sp = element_as<Sprite>(e);
+      d.scale_x = sp.scale_x;
+      d.scale_y = sp.scale_y;
+      d.scale_turn = sp.scale_turn;
+      d.texture_scale_x = sp.texture_scale_x;
+      d.texture_scale_y = sp.texture_scale_y;
+      break;
+    }
+    case kString: {
+      auto& s = element_as<String>(e);
+      ElementDescription::Text& t = d.text;
+      t.box_width = s.box_width;
+      t.box_height = s.box_height;
+      t.colour = s.text_colour;
+      t.background = s.background_colour;
+      t.highlight = s.highlight_colour;
+      t.font_face.assign(s.font_face, strnlen(s.font_face, sizeof s.font_face));
+      t.font_weight = s.font_weight;
+      t.charset = s.charset;
+      t.format = s.text_format;
+      t.max_chars = s.max_chars;
+      break;
+    }
+    default: break;
+  }
+}
+
 nlohmann::json box_json(const Box& b) { return {b.x, b.y, b.width, b.height}; }
 
 }  // namespace
@@ -120,6 +159,7 @@ GaugeDescription describe(const GaugeInstance& gauge) {
     el.draw_flags = e->draw_flags;
     el.drawing_surface = e->kind == kStaticImage && (e->draw_flags & kDrawSurface);
     read_tokens(e, s.drawn, el);
+    read_drawing(e, el);
     // A list whose end record is missing is read no further than this.
     for (size_t i = 0; e->failures && i < 256 && e->failures[i].key != 0; ++i)
       el.failures.push_back({e->failures[i].key, e->failures[i].action});
@@ -174,6 +214,27 @@ nlohmann::json to_json(const GaugeDescription& d) {
                         {"callback", e.has_callback},
                         {"tokens", tokens},
                         {"failures", failures}});
+    nlohmann::json& drawing = elements.back();
+    switch (e.kind) {
+      case kIcon: drawing["states"] = e.icon_states; break;
+      case kSlider: drawing["scale"] = {e.scale_x, e.scale_y}; break;
+      case kSprite:
+        drawing["scale"] = {e.scale_x, e.scale_y, e.scale_turn};
+        drawing["texture_scale"] = {e.texture_scale_x, e.texture_scale_y};
+        break;
+      case kString:
+        drawing["text"] = {{"box", {e.text.box_width, e.text.box_height}},
+                           {"colour", e.text.colour},
+                           {"background", e.text.background},
+                           {"highlight", e.text.highlight},
+                           {"font_face", e.text.font_face},
+                           {"font_weight", e.text.font_weight},
+                           {"charset", e.text.charset},
+                           {"format", e.text.format},
+                           {"max_chars", e.text.max_chars}};
+        break;
+      default: break;
+    }
   }
   nlohmann::json areas = nlohmann::json::array();
   for (const AreaDescription& a : d.areas)

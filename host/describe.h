@@ -1,7 +1,10 @@
 // What a gauge declares, as one description: its header fields, its element
-// tree, its mouse areas and the bitmaps it uses. `show` and `areas` print
-// from it, `panelhost list` lists it, the tests compare it with the gauge
-// tables, and the workbench serves it as JSON (to_json).
+// tree (with every parameter drawing it needs), its mouse areas and the
+// bitmaps it uses. `show` and `areas` print from it, `panelhost list` lists
+// it, the tests compare it with the gauge tables, the workbench outlines its
+// areas, it crosses the seam to the renderer and every other front end inside
+// session::GaugeDescription, and to_json gives it as JSON (what
+// `panelhost list --json` prints).
 #pragma once
 
 #include <cstdint>
@@ -45,6 +48,19 @@ struct ElementDescription {
   bool has_callback = false;     // any element callback is set
   std::vector<TokenRead> tokens;
   std::vector<FailureDescription> failures;  // in list order, up to the end record
+
+  // What drawing the element needs beyond what it shows (host::Display):
+  // the parameters of its kind, 0 or empty for the kinds without them.
+  uint32_t icon_states = 0;                        // icon: number of states
+  double scale_x = 0, scale_y = 0;                 // slider, sprite: pixels per unit of x and y
+  double scale_turn = 0;                           // sprite: degrees per unit of the turn
+  float texture_scale_x = 0, texture_scale_y = 0;  // sprite
+  struct Text {                                    // string
+    int box_width = 0, box_height = 0;
+    uint32_t colour = 0, background = 0, highlight = 0;  // Windows colours, 0x00BBGGRR
+    std::string font_face;
+    uint32_t font_weight = 0, charset = 0, format = 0, max_chars = 0;
+  } text;
 };
 
 struct AreaDescription {

@@ -102,7 +102,9 @@ struct Services {
     if (h->next_call_fails() || h->faults.toggle_fails) return 0;
     bool& shown = h->windows_[id];
     shown = !shown;
-    return shown ? 1 : 0;
+    const bool now = shown;
+    if (h->on_window_toggle) h->on_window_toggle(id);
+    return now ? 1 : 0;
   }
   static int32_t FRAME_CALL trigger(uint32_t event_id, uint32_t value) {
     Host* h = Host::current();
@@ -800,27 +802,37 @@ void GaugeInstance::use_area(const MouseArea& area, int32_t x, int32_t y, uint32
   }
 }
 
-void GaugeInstance::mouse(MouseEvent event, int32_t x, int32_t y) {
+bool GaugeInstance::mouse(MouseEvent event, int32_t x, int32_t y) {
   last_mouse_result_.reset();
   switch (event) {
     case MouseEvent::press:
       pressed_ = area_at(x, y, kMouseBitPress);
-      if (pressed_) use_area(*pressed_, x, y, kMouseBitPress);
-      break;
+      if (!pressed_) return false;
+      use_area(*pressed_, x, y, kMouseBitPress);
+      return true;
     case MouseEvent::drag:
     case MouseEvent::repeat: {
       const uint32_t bit = event == MouseEvent::drag ? kMouseBitDrag : kMouseBitRepeat;
       // Calls go to the area that got the press, wherever the pointer is; with
       // no press held, to the area under the pointer.
       const MouseArea* target = pressed_ ? pressed_ : area_at(x, y, bit);
-      if (target && (target->rect->flags & bit)) use_area(*target, x, y, bit);
-      break;
+      if (!target || !(target->rect->flags & bit)) return false;
+      use_area(*target, x, y, bit);
+      return true;
     }
-    case MouseEvent::release: pressed_ = nullptr; break;
+    case MouseEvent::release: {
+      const bool held = pressed_ != nullptr;
+      pressed_ = nullptr;
+      return held;
+    }
     case MouseEvent::move:
-      if (const MouseArea* a = area_at(x, y, kMouseBitMove)) use_area(*a, x, y, kMouseBitMove);
-      break;
+      if (const MouseArea* a = area_at(x, y, kMouseBitMove)) {
+        use_area(*a, x, y, kMouseBitMove);
+        return true;
+      }
+      return false;
   }
+  return false;
 }
 
 }  // namespace host

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "frame/module_linkage.h"
+#include "host/display.h"
 #include "host/gps_stand_in.h"
 #include "host/library.h"
 #include "host/resources.h"
@@ -38,10 +39,6 @@ namespace host {
 struct Error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-// A simulator variable keeps the type it was set with.
-using Value = std::variant<double, int32_t>;
-double as_number(const Value& v);
 
 // Where a moving image's strip stands behind its window along one axis: the
 // strip pixel at the window's first edge, 0 at minimum and travel (strip
@@ -62,11 +59,6 @@ class VariableStore {
   static constexpr uint32_t kIndexed = 1024;
   std::vector<Value> indexed_ = std::vector<Value>(kIndexed);  // a value-initialised variant is the double 0
   std::map<uint32_t, Value> values_;
-};
-
-struct KeyEvent {
-  uint32_t id;
-  int32_t value;
 };
 
 // The simulator side of the host: for now it records the key events it
@@ -121,24 +113,6 @@ class Module {
   uint32_t linkage_version_ = 0;
   std::vector<frame::GaugeHeader*> gauges_;
   ResourceSet bitmaps_;
-};
-
-// What an element shows on the panel: what its last update computed, or what
-// its failure makes of that. The renderer draws this and `show` prints it.
-// Failure actions: 0 and 1 freeze the element where the last picture before
-// the failure showed it; 2 is lost power (needles at the value 0, moving
-// parts at rest, icons and strings dark); 3 is dark; any other shows the
-// update's result.
-struct Display {
-  bool known = false;               // false: the element was never updated
-  bool hidden = false;              // shows nothing (a dark lamp, a display without power)
-  double angle = 0;                 // needle: degrees clockwise, in [0, 360)
-  int32_t state = -1;               // icon: the state shown (-1 nothing)
-  double x = 0, y = 0, turn = 0;    // axis values of sliders, moving images, sprites
-  double strip_x = 0, strip_y = 0;  // moving image: strip pixel at the window's left and top edges
-  std::string text;                 // string
-
-  bool operator==(const Display&) const = default;
 };
 
 // A drawing-surface element's surface, kept by the instance between
@@ -225,8 +199,10 @@ class GaugeInstance {
   enum class MouseEvent { press, drag, repeat, release, move };
   // x, y: gauge-bitmap pixels. A mouse function gets the point relative to
   // its rectangle's box in screen pixels: the offset times scale_x / scale_y,
-  // truncated toward zero.
-  void mouse(MouseEvent event, int32_t x, int32_t y);
+  // truncated toward zero. True when an area took the event (the one under
+  // the point, or the pressed one while the button is held; a release is
+  // taken when a press was held).
+  bool mouse(MouseEvent event, int32_t x, int32_t y);
   // What the mouse function called by the last mouse event returned; empty
   // when that event called none.
   std::optional<int32_t> last_mouse_result() const { return last_mouse_result_; }
@@ -325,6 +301,8 @@ class Host {
   // Shows or hides a panel window (a panel file's initial visibility); the
   // panel-window toggle turns it from there.
   void set_window_shown(uint32_t id, bool shown) { windows_[id] = shown; }
+  // Told of every window a gauge toggled (after the toggle).
+  std::function<void(uint32_t)> on_window_toggle;
   // The GPS records this host publishes once asked (GpsStandIn::publish).
   GpsStandIn& gps() { return gps_; }
   const std::vector<ElementListCall>& element_list_calls() const { return element_list_calls_; }

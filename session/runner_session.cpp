@@ -376,6 +376,8 @@ uint32_t RunnerSession::open(const std::string& gauge, const std::string& name, 
           throw wire::Damaged("a handle " + std::to_string(handle) + " already given");
         Gauge g;
         wire::get_description(r, g.description);
+        if (g.description.gauge.module != module_.name)
+          throw wire::Damaged("a gauge of module " + g.description.gauge.module + ", not " + module_.name);
         g.frame.elements.resize(g.description.gauge.elements.size());
         wire::get_frame(r, g.frame, handle);
         r.done("opened");
@@ -390,6 +392,8 @@ uint32_t RunnerSession::open(const std::string& gauge, const std::string& name, 
   // A stopped session's gauge: its name, nothing to show.
   const uint32_t handle = next_stopped_handle_++;
   Gauge g;
+  g.description.serial = next_serial();
+  g.description.instance = name;
   g.description.gauge.module = module_.name;
   g.description.gauge.name = gauge;
   g.description.scale_x = scale_x;
@@ -420,49 +424,51 @@ const GaugeDescription& RunnerSession::description(uint32_t gauge) const { retur
 const GaugeFrame& RunnerSession::frame(uint32_t gauge) const { return find(gauge)->frame; }
 
 void RunnerSession::update(const SimulatorState& state, Update& out) {
-  out.frames.clear();
   out.sent = {};
-  out.gps_request.reset();
-  if (!stopped_) {
-    request_.clear();
-    wire::Writer w(request_);
-    bool sendable = true;
-    try {
-      wire::put_state(w, state);
-    } catch (const wire::Unsendable& e) {
-      sendable = false;
-    }
-    if (sendable && exchange(wire::Type::update, wire::Type::updated, program_.deadlines.answer)) {
-      try {
-        wire::Reader r(body_);
-        const size_t n = r.count(kMaxGauges, 5, "frames");
-        if (n != order_.size())
-          throw wire::Damaged(std::to_string(n) + " frames for " + std::to_string(order_.size()) + " open gauges");
-        // Taken in only once the whole answer proves sound.
-        std::vector<GaugeFrame> frames;
-        frames.reserve(n);
-        for (uint32_t handle : order_) {
-          frames.push_back(gauges_.at(handle).frame);
-          wire::get_frame(r, frames.back(), handle);
-        }
-        wire::get_sent(r, out.sent);
-        wire::get_gps_request(r, out.gps_request, runner_bitness_);
-        r.done("updated");
-        for (size_t i = 0; i < n; ++i) gauges_.at(order_[i]).frame = frames[i];
-        out.frames = std::move(frames);
-        return;
-      } catch (const wire::Damaged& e) {
-        out.sent = {};
-        out.gps_request.reset();
-        stop(std::string("sent a damaged updated answer during update: ") + e.what() + " (killed)");
-      }
-    }
+  out.changed.clear();
+  for (auto& [handle, g] : gauges_) g.frame.changed = false;
+  if (stopped_) return;
+  request_.clear();
+  wire::Writer w(request_);
+  try {
+    wire::put_state(w, state);
+  } catch (const wire::Unsendable&) {
+    stop("was not sent a state past the wire's bounds");
+    return;
   }
-  // Stopped: the gauges as they last stood, unchanged.
-  for (uint32_t handle : order_) {
-    out.frames.push_back(gauges_.at(handle).frame);
-    out.frames.back().changed = false;
-    out.frames.back().surfaces.clear();
+  if (!exchange(wire::Type::update, wire::Type::updated, program_.deadlines.answer)) return;
+  try {
+    wire::Reader r(body_);
+    const size_t n = r.count(order_.size(), 5, "frames");
+    // The changed gauges' frames, in opening order; taken in only once the
+    // whole answer proves sound.
+    std::vector<GaugeFrame> frames;
+    frames.reserve(n);
+    size_t next = 0;  // where in order_ the next frame may be
+    for (size_t i = 0; i < n; ++i) {
+      const size_t at = next;
+      const uint32_t handle = r.u32();
+      r.back(4);
+      while (next < order_.size() && order_[next] != handle) ++next;
+      if (next == order_.size())
+        throw wire::Damaged("a frame of gauge " + std::to_string(handle) +
+                            (at < order_.size() ? ", not open or out of opening order" : ", past the open gauges"));
+      frames.push_back(gauges_.at(handle).frame);
+      wire::get_frame(r, frames.back(), handle);
+      ++next;
+    }
+    Sent sent;
+    wire::get_sent(r, sent, runner_bitness_);
+    r.done("updated");
+    for (GaugeFrame& f : frames) {
+      out.changed.push_back(f.gauge);
+      f.changed = true;
+      gauges_.at(f.gauge).frame = std::move(f);
+    }
+    out.sent = std::move(sent);
+  } catch (const wire::Damaged& e) {
+    out.changed.clear();
+    stop(std::string("sent a damaged updated answer during update: ") + e.what() + " (killed)");
   }
 }
 
@@ -485,7 +491,7 @@ void RunnerSession::paint_surfaces(uint32_t gauge, double scale) {
 }
 
 PointerResult RunnerSession::pointer(uint32_t gauge, Pointer what, int x, int y) {
-  Gauge* g = find(gauge);
+  find(gauge);
   PointerResult result;
   if (stopped_ || gauge >= 0x80000000u) return result;
   request_.clear();
@@ -495,11 +501,8 @@ PointerResult RunnerSession::pointer(uint32_t gauge, Pointer what, int x, int y)
   try {
     wire::Reader r(body_);
     result.taken = r.boolean();
-    wire::get_sent(r, result.sent);
-    GaugeFrame f = g->frame;
-    wire::get_frame(r, f, gauge);
+    wire::get_sent(r, result.sent, runner_bitness_);
     r.done("pointed");
-    g->frame = std::move(f);
     return result;
   } catch (const wire::Damaged& e) {
     stop(std::string("sent a damaged pointed answer during pointer: ") + e.what() + " (killed)");

@@ -158,7 +158,7 @@ class Server {
     return *session_;
   }
 
-  std::vector<host::Display>& last(uint32_t gauge) { return last_[gauge]; }
+  wire::FrameMemory& last(uint32_t gauge) { return last_[gauge]; }
 
   void handle(uint32_t type) {
     wire::Reader r(body_);
@@ -181,7 +181,7 @@ class Server {
         w.start(wire::Type::opened);
         w.u32(gauge);
         wire::put_description(w, s.description(gauge));
-        wire::put_frame(w, s.frame(gauge), last(gauge), false);
+        wire::put_frame(w, s.frame(gauge), last(gauge));
         w.finish();
         return;
       }
@@ -197,15 +197,13 @@ class Server {
       case wire::Type::update: {
         wire::get_state(r, state_, peer_bitness_);
         Session& s = session();
-        update_.frames.clear();
+        update_.changed.clear();
         update_.sent = {};
-        update_.gps_request.reset();
         s.update(state_, update_);
         w.start(wire::Type::updated);
-        w.count(update_.frames.size(), kMaxGauges, "frames");
-        for (const GaugeFrame& f : update_.frames) wire::put_frame(w, f, last(f.gauge), false);
+        w.count(update_.changed.size(), kMaxGauges, "frames");
+        for (uint32_t gauge : update_.changed) wire::put_frame(w, s.frame(gauge), last(gauge));
         wire::put_sent(w, update_.sent);
-        wire::put_gps_request(w, update_.gps_request);
         w.finish();
         return;
       }
@@ -214,7 +212,7 @@ class Server {
         Session& s = session();
         s.paint_surfaces(p.gauge, p.scale);
         w.start(wire::Type::painted);
-        wire::put_frame(w, s.frame(p.gauge), last(p.gauge), true);
+        wire::put_frame(w, s.frame(p.gauge), last(p.gauge));
         w.finish();
         return;
       }
@@ -225,7 +223,6 @@ class Server {
         w.start(wire::Type::pointed);
         w.boolean(result.taken);
         wire::put_sent(w, result.sent);
-        wire::put_frame(w, s.frame(p.gauge), last(p.gauge), false);
         w.finish();
         return;
       }
@@ -239,7 +236,7 @@ class Server {
   std::vector<uint8_t> body_, answer_;
   int peer_bitness_ = 64;
   std::unique_ptr<Session> session_;
-  std::map<uint32_t, std::vector<host::Display>> last_;
+  std::map<uint32_t, wire::FrameMemory> last_;
   SimulatorState state_;
   Session::Update update_;
 };

@@ -493,6 +493,22 @@ void put_description(Writer& w, const GaugeDescription& description) {
       w.u32(f.key);
       w.u32(f.action);
     }
+    w.u32(e.icon_states);
+    w.f64(e.scale_x);
+    w.f64(e.scale_y);
+    w.f64(e.scale_turn);
+    w.f32(e.texture_scale_x);
+    w.f32(e.texture_scale_y);
+    w.i32(e.text.box_width);
+    w.i32(e.text.box_height);
+    w.u32(e.text.colour);
+    w.u32(e.text.background);
+    w.u32(e.text.highlight);
+    w.string(e.text.font_face);
+    w.u32(e.text.font_weight);
+    w.u32(e.text.charset);
+    w.u32(e.text.format);
+    w.u32(e.text.max_chars);
   }
   w.count(d.areas.size(), kMaxAreas, "mouse areas");
   for (const host::AreaDescription& a : d.areas) {
@@ -516,6 +532,7 @@ void put_description(Writer& w, const GaugeDescription& description) {
     w.i32(b.height);
     w.i32(b.bits_per_pixel);
   }
+  w.string(description.instance);
   w.f32(description.scale_x);
   w.f32(description.scale_y);
   w.count(description.bitmaps.size(), kMaxBitmaps, "bitmaps");
@@ -542,7 +559,7 @@ void get_description(Reader& r, GaugeDescription& description) {
   d.height = r.i32();
   if (d.width < 0 || d.height < 0 || d.width > kMaxBitmapSide || d.height > kMaxBitmapSide)
     damaged("a gauge of " + std::to_string(d.width) + "x" + std::to_string(d.height) + " pixels");
-  d.elements.resize(r.count(kMaxElements, 60, "elements"));
+  d.elements.resize(r.count(kMaxElements, 140, "elements"));
   for (host::ElementDescription& e : d.elements) {
     e.path = r.string("an element path");
     e.depth = r.i32();
@@ -567,6 +584,25 @@ void get_description(Reader& r, GaugeDescription& description) {
       f.key = r.u32();
       f.action = r.u32();
     }
+    e.icon_states = r.u32();
+    e.scale_x = r.f64();
+    e.scale_y = r.f64();
+    e.scale_turn = r.f64();
+    e.texture_scale_x = r.f32();
+    e.texture_scale_y = r.f32();
+    e.text.box_width = r.i32();
+    e.text.box_height = r.i32();
+    if (e.text.box_width < 0 || e.text.box_height < 0 || e.text.box_width > kMaxBitmapSide ||
+        e.text.box_height > kMaxBitmapSide)
+      damaged("a text box of " + std::to_string(e.text.box_width) + "x" + std::to_string(e.text.box_height));
+    e.text.colour = r.u32();
+    e.text.background = r.u32();
+    e.text.highlight = r.u32();
+    e.text.font_face = r.string("a font face");
+    e.text.font_weight = r.u32();
+    e.text.charset = r.u32();
+    e.text.format = r.u32();
+    e.text.max_chars = r.u32();
   }
   d.areas.resize(r.count(kMaxAreas, 68, "mouse areas"));
   for (host::AreaDescription& a : d.areas) {
@@ -590,11 +626,15 @@ void get_description(Reader& r, GaugeDescription& description) {
     b.height = r.i32();
     b.bits_per_pixel = r.i32();
   }
+  description.serial = next_serial();
+  description.instance = r.string("an instance name");
   description.scale_x = r.f32();
   description.scale_y = r.f32();
   description.bitmaps.resize(r.count(kMaxBitmaps, 16, "bitmaps"));
-  for (Bitmap& b : description.bitmaps) {
+  for (size_t i = 0; i < description.bitmaps.size(); ++i) {
+    Bitmap& b = description.bitmaps[i];
     b.id = r.u32();
+    if (i && b.id <= description.bitmaps[i - 1].id) damaged("bitmaps not in rising order of their numbers");
     b.width = r.i32();
     b.height = r.i32();
     b.bits_per_pixel = r.i32();
@@ -602,35 +642,46 @@ void get_description(Reader& r, GaugeDescription& description) {
   }
 }
 
-void put_frame(Writer& w, const GaugeFrame& frame, std::vector<host::Display>& last, bool with_surfaces) {
+void put_frame(Writer& w, const GaugeFrame& frame, FrameMemory& last) {
   w.u32(frame.gauge);
-  // A frame whose elements are not the description's count is sent whole.
-  const bool changed = frame.changed || frame.elements.size() != last.size();
+  // The first frame, or one whose element count moved, goes whole.
+  const bool whole = last.displays.size() != frame.elements.size() || last.displays.empty();
+  const bool changed = frame.changed || whole;
   w.boolean(changed);
   if (changed) {
-    if (last.size() != frame.elements.size()) last.assign(frame.elements.size(), host::Display{});
+    if (whole) last.displays.assign(frame.elements.size(), host::Display{});
     w.count(frame.elements.size(), kMaxElements, "elements");
     size_t n = 0;
-    for (size_t i = 0; i < frame.elements.size(); ++i) n += !(frame.elements[i] == last[i]);
+    for (size_t i = 0; i < frame.elements.size(); ++i) n += !(frame.elements[i] == last.displays[i]);
     w.u32(static_cast<uint32_t>(n));
     for (size_t i = 0; i < frame.elements.size(); ++i) {
-      if (frame.elements[i] == last[i]) continue;
+      if (frame.elements[i] == last.displays[i]) continue;
       w.u32(static_cast<uint32_t>(i));
       put_display(w, frame.elements[i]);
-      last[i] = frame.elements[i];
+      last.displays[i] = frame.elements[i];
     }
   }
-  const size_t surfaces = with_surfaces ? frame.surfaces.size() : 0;
-  w.count(surfaces, kMaxElements, "surfaces");
-  for (size_t i = 0; i < surfaces; ++i) {
-    const SurfacePicture& s = frame.surfaces[i];
+  w.count(frame.surfaces.size(), kMaxElements, "surfaces");
+  std::vector<FrameMemory::Surface> now;
+  now.reserve(frame.surfaces.size());
+  for (const SurfacePicture& s : frame.surfaces) {
     if (s.pixels.size() != static_cast<size_t>(s.width) * static_cast<size_t>(s.height))
       unsendable("a surface whose pixels are not its size");
     w.u32(s.element);
-    w.i32(s.width);
-    w.i32(s.height);
-    w.pixels(s.pixels);
+    w.u64(s.generation);
+    bool known = false;
+    for (const FrameMemory::Surface& m : last.surfaces)
+      known = known ||
+              (m.element == s.element && m.generation == s.generation && m.width == s.width && m.height == s.height);
+    w.boolean(!known);
+    if (!known) {
+      w.i32(s.width);
+      w.i32(s.height);
+      w.pixels(s.pixels);
+    }
+    now.push_back({s.element, s.generation, s.width, s.height});
   }
+  last.surfaces = std::move(now);
 }
 
 void get_frame(Reader& r, GaugeFrame& kept, uint32_t gauge) {
@@ -652,16 +703,32 @@ void get_frame(Reader& r, GaugeFrame& kept, uint32_t gauge) {
       get_display(r, kept.elements[index]);
     }
   }
-  kept.surfaces.resize(r.count(kMaxElements, 12, "surfaces"));
-  for (SurfacePicture& s : kept.surfaces) {
+  std::vector<SurfacePicture> surfaces(r.count(kMaxElements, 13, "surfaces"));
+  for (size_t i = 0; i < surfaces.size(); ++i) {
+    SurfacePicture& s = surfaces[i];
     s.element = r.u32();
     if (s.element >= kept.elements.size())
       damaged("a surface of element " + std::to_string(s.element) + " of a gauge of " +
               std::to_string(kept.elements.size()) + " elements");
-    s.width = r.i32();
-    s.height = r.i32();
-    r.pixels(s.pixels, s.width, s.height, "a surface");
+    if (i && s.element <= surfaces[i - 1].element) damaged("surfaces not in drawing order");
+    s.generation = r.u64();
+    if (r.boolean()) {
+      s.width = r.i32();
+      s.height = r.i32();
+      r.pixels(s.pixels, s.width, s.height, "a surface");
+      continue;
+    }
+    SurfacePicture* had = nullptr;
+    for (SurfacePicture& k : kept.surfaces)
+      if (k.element == s.element && k.generation == s.generation) had = &k;
+    if (!had)
+      damaged("surface " + std::to_string(s.element) + " at generation " + std::to_string(s.generation) +
+              " without its pixels, which were never sent");
+    s.width = had->width;
+    s.height = had->height;
+    s.pixels = std::move(had->pixels);
   }
+  kept.surfaces = std::move(surfaces);
 }
 
 void put_sent(Writer& w, const Sent& sent) {
@@ -672,9 +739,13 @@ void put_sent(Writer& w, const Sent& sent) {
   }
   w.count(sent.window_toggles.size(), kMaxEventsPerUpdate, "window toggles");
   for (uint32_t id : sent.window_toggles) w.u32(id);
+  w.boolean(sent.gps_request.has_value());
+  if (!sent.gps_request) return;
+  put_record(w, sent.gps_request->record);
+  put_plan(w, sent.gps_request->plan);
 }
 
-void get_sent(Reader& r, Sent& sent) {
+void get_sent(Reader& r, Sent& sent, int sender_bitness) {
   sent.events.resize(r.count(kMaxEventsPerUpdate, 8, "key events"));
   for (host::KeyEvent& e : sent.events) {
     e.id = r.u32();
@@ -682,23 +753,13 @@ void get_sent(Reader& r, Sent& sent) {
   }
   sent.window_toggles.resize(r.count(kMaxEventsPerUpdate, 4, "window toggles"));
   for (uint32_t& id : sent.window_toggles) id = r.u32();
-}
-
-void put_gps_request(Writer& w, const std::optional<GpsRequest>& request) {
-  w.boolean(request.has_value());
-  if (!request) return;
-  put_record(w, request->record);
-  put_plan(w, request->plan);
-}
-
-void get_gps_request(Reader& r, std::optional<GpsRequest>& request, int sender_bitness) {
   if (!r.boolean()) {
-    request.reset();
+    sent.gps_request.reset();
     return;
   }
-  request.emplace();
-  get_record(r, request->record, sender_bitness);
-  get_plan(r, request->plan);
+  sent.gps_request.emplace();
+  get_record(r, sent.gps_request->record, sender_bitness);
+  get_plan(r, sent.gps_request->plan);
 }
 
 }  // namespace session::wire

@@ -22,9 +22,9 @@
 //   open     string gauge, string name,        -> opened: u32 handle, GaugeDescription,
 //            f32 scale_x, f32 scale_y                     its first frame (every element)
 //   close    u32 handle                        -> closed (empty)
-//   update   SimulatorState                    -> updated: u32 count, frames; Sent; u8 has_gps [GpsRequest]
-//   paint    u32 handle, f64 scale             -> painted: the gauge's frame with its surfaces
-//   pointer  u32 handle, u8 what, i32 x, i32 y -> pointed: u8 taken, Sent, the gauge's frame
+//   update   SimulatorState                    -> updated: u32 n, n frames (the changed gauges'); Sent
+//   paint    u32 handle, f64 scale             -> painted: the gauge's frame
+//   pointer  u32 handle, u8 what, i32 x, i32 y -> pointed: u8 taken, Sent
 //   quit     (empty)                           -> (none: the runner exits 0)
 //
 // Any request may be answered by error (string text: the module refused,
@@ -34,10 +34,23 @@
 // A frame is u32 handle, u8 changed; when changed, u32 element count (the
 // description's), u32 n and n times {u32 index, Display}: only the elements
 // whose display differs from the last frame sent for that gauge. Then u32
-// surfaces and each {u32 element, i32 width, i32 height, pixels}. A Display
-// is u8 known, u8 hidden, f64 angle, i32 state, f64 x, y, turn, strip_x,
+// surfaces and each {u32 element, u64 generation, u8 with_pixels, and when
+// with_pixels i32 width, i32 height, pixels}: a surface's pixels cross only
+// when its picture moved on (another generation or size) since the last
+// frame sent; otherwise the receiver keeps the picture it has. A Display is
+// u8 known, u8 hidden, f64 angle, i32 state, f64 x, y, turn, strip_x,
 // strip_y, string text. Pixels are width x height u32 (0x00RRGGBB, top row
 // first), each side at most kMaxBitmapSide and all at most kMaxPixels.
+//
+// Sent is u32 n, n times {u32 id, i32 value} (key events), u32 n, n times
+// u32 (window toggles), u8 has_gps and the GpsRequest. An update's answer
+// carries the frames of the gauges that changed only, in opening order; the
+// others did not change.
+//
+// A description is the host's description field by field (header, elements
+// with their drawing parameters, areas, bitmap uses), the instance name, the
+// scale factors and the bitmaps with their pixels. Its serial is not sent:
+// the receiver gives every description it takes a serial of its own.
 //
 // GPS records cross as their first 172 bytes (every field up to and with
 // waypoint_count: the same layout in 32- and 64-bit builds), the plan as a
@@ -56,12 +69,12 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"  // host::Error, what a refusal is
 #include "session/session.h"
 
 namespace session::wire {
 
 inline constexpr size_t kHeaderBytes = 8;
-inline constexpr size_t kMaxWaypoints = 4096;       // waypoints of a plan
 inline constexpr size_t kGpsRecordWireBytes = 172;  // a GPS record's fields up to its waypoint pointer
 
 enum class Type : uint32_t {
@@ -146,7 +159,8 @@ class Reader {
   void bytes(void* p, size_t n);
   void pixels(std::vector<uint32_t>& out, int width, int height, const char* what);
   size_t left() const { return static_cast<size_t>(end_ - p_); }
-  void done(const char* message);  // throws unless the body is used up
+  void back(size_t n) { p_ -= n; }  // after a look at what comes next
+  void done(const char* message);   // throws unless the body is used up
 
  private:
   void need(size_t n);
@@ -198,17 +212,25 @@ PointerRequest get_pointer(Reader& r);
 void put_description(Writer& w, const GaugeDescription& description);
 void get_description(Reader& r, GaugeDescription& description);
 
-// A frame as the change from `last` (the displays last sent for the gauge,
-// which it then becomes); with surfaces when with_surfaces.
-void put_frame(Writer& w, const GaugeFrame& frame, std::vector<host::Display>& last, bool with_surfaces);
+// What was last sent of a gauge's frame: the sender's side of the changes.
+struct FrameMemory {
+  std::vector<host::Display> displays;  // empty: nothing sent yet (the next frame goes whole)
+  struct Surface {
+    uint32_t element = 0;
+    uint64_t generation = 0;
+    int width = 0, height = 0;
+  };
+  std::vector<Surface> surfaces;
+};
+
+// A frame as the change from what was last sent (which it then becomes).
+void put_frame(Writer& w, const GaugeFrame& frame, FrameMemory& last);
 // Applies a frame onto `kept` (whose elements are the gauge's last displays,
-// as many as its description has); the frame's handle must be `gauge`.
+// as many as its description has, and whose surfaces its last pictures); the
+// frame's handle must be `gauge`.
 void get_frame(Reader& r, GaugeFrame& kept, uint32_t gauge);
 
 void put_sent(Writer& w, const Sent& sent);
-void get_sent(Reader& r, Sent& sent);
-
-void put_gps_request(Writer& w, const std::optional<GpsRequest>& request);
-void get_gps_request(Reader& r, std::optional<GpsRequest>& request, int sender_bitness);
+void get_sent(Reader& r, Sent& sent, int sender_bitness);
 
 }  // namespace session::wire

@@ -55,6 +55,11 @@ GaugeDescription sample_description() {
   a.action = "event";
   d.gauge.areas = {a};
   d.gauge.bitmaps = {{352, true, 3, 2, 24}, {353, false, 0, 0, 0}};
+  d.gauge.elements[0].icon_states = 3;
+  d.gauge.elements[0].scale_turn = -1;
+  d.gauge.elements[0].text.font_face = "Arial";
+  d.gauge.elements[0].text.box_width = 40;
+  d.instance = "Egt#2";
   d.scale_x = 1.5f;
   d.scale_y = 0.75f;
   d.bitmaps = {{352, 3, 2, 24, {1, 2, 3, 0xFFFFFF, 0x123456, 0}}};
@@ -64,7 +69,9 @@ GaugeDescription sample_description() {
 bool same(const GaugeDescription& a, const GaugeDescription& b) {
   // Through JSON for the host's part (every field it has), the rest by hand.
   if (host::to_json(a.gauge) != host::to_json(b.gauge)) return false;
-  if (a.scale_x != b.scale_x || a.scale_y != b.scale_y || a.bitmaps.size() != b.bitmaps.size()) return false;
+  if (a.instance != b.instance || a.scale_x != b.scale_x || a.scale_y != b.scale_y ||
+      a.bitmaps.size() != b.bitmaps.size())
+    return false;
   for (size_t i = 0; i < a.bitmaps.size(); ++i)
     if (a.bitmaps[i].id != b.bitmaps[i].id || a.bitmaps[i].width != b.bitmaps[i].width ||
         a.bitmaps[i].height != b.bitmaps[i].height || a.bitmaps[i].bits_per_pixel != b.bitmaps[i].bits_per_pixel ||
@@ -125,77 +132,74 @@ TEST(RunnerWire, EveryValueCrossesWhole) {
     EXPECT_STREQ(back.gps_plan[0].name, "KAVRELX");
   }
 
-  // A 32-bit runner's full GPS record is our full record.
+  // What a gauge sent; a 32-bit runner's full GPS record is our full record.
   m.clear();
-  w.start(wire::Type::updated);
-  GpsRequest request;
-  request.record.size = 176;
-  request.record.request_code = frame::kGpsRequestAppend;
-  wire::put_gps_request(w, request);
+  w.start(wire::Type::pointed);
+  Sent sent;
+  sent.events = {{65600, -3}, {65601, 0}};
+  sent.window_toggles = {1003};
+  sent.gps_request.emplace();
+  sent.gps_request->record.size = 176;
+  sent.gps_request->record.request_code = frame::kGpsRequestAppend;
+  sent.gps_request->plan = {p, p};
+  wire::put_sent(w, sent);
   w.finish();
   {
     const auto body = body_of(m);
     wire::Reader r(body);
-    std::optional<GpsRequest> back;
-    wire::get_gps_request(r, back, 32);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->record.size, frame::kGpsRecordMinimumSize);
-    EXPECT_EQ(back->record.request_code, frame::kGpsRequestAppend);
+    Sent back;
+    wire::get_sent(r, back, 32);
+    r.done("pointed");
+    EXPECT_EQ(back.events, sent.events);
+    EXPECT_EQ(back.window_toggles, sent.window_toggles);
+    ASSERT_TRUE(back.gps_request);
+    EXPECT_EQ(back.gps_request->record.size, frame::kGpsRecordMinimumSize);
+    EXPECT_EQ(back.gps_request->record.request_code, frame::kGpsRequestAppend);
+    EXPECT_EQ(back.gps_request->plan.size(), 2u);
   }
 }
 
-// Frames: only what changed crosses; a frame that did not change is its flag.
-TEST(RunnerWire, FramesCarryOnlyTheChangedElements) {
+// Frames: only what changed crosses; a frame that did not change is its
+// flag; a surface's pixels only when its picture moved on.
+TEST(RunnerWire, FramesCarryOnlyWhatChanged) {
   GaugeFrame now;
   now.gauge = 4;
   now.elements.resize(200);
   for (host::Display& d : now.elements) d.known = true;
-  std::vector<host::Display> last;  // nothing sent yet: the whole frame goes
+  wire::FrameMemory last;  // nothing sent yet: the whole frame goes
   std::vector<uint8_t> m;
   wire::Writer w(m);
-  wire::put_frame(w, now, last, false);
   GaugeFrame kept;
   kept.elements.resize(200);
-  {
+  const auto send = [&] {
+    m.clear();
+    wire::put_frame(w, now, last);
     wire::Reader r(m);
     wire::get_frame(r, kept, 4);
     r.done("frame");
-  }
-  const size_t whole = m.size();
+    EXPECT_EQ(kept.elements, now.elements);
+    return m.size();
+  };
+  EXPECT_GT(send(), 200u * 50u);
 
   now.elements[17].angle = 33;
-  now.elements[17].known = true;
-  m.clear();
-  wire::put_frame(w, now, last, false);
-  const size_t one = m.size();
-  {
-    wire::Reader r(m);
-    wire::get_frame(r, kept, 4);
-    r.done("frame");
-  }
-  EXPECT_EQ(kept.elements, now.elements);
-  EXPECT_LT(one, 80u);
-  EXPECT_GT(whole, 200u * 50u);
+  EXPECT_LT(send(), 80u);
 
   now.changed = false;
-  m.clear();
-  wire::put_frame(w, now, last, false);
-  EXPECT_EQ(m.size(), 4u + 1u + 4u);  // handle, flag, no surfaces
+  EXPECT_EQ(send(), 4u + 1u + 4u);  // handle, flag, no surfaces
 
-  // Surfaces only when asked for.
-  now.surfaces = {{1, 2, 1, {0xFF0000, 0x00FF00}}};
-  m.clear();
-  wire::put_frame(w, now, last, false);
-  EXPECT_EQ(m.size(), 9u);
-  m.clear();
-  wire::put_frame(w, now, last, true);
-  {
-    wire::Reader r(m);
-    wire::get_frame(r, kept, 4);
-    r.done("frame");
-  }
+  now.surfaces = {{1, 2, 1, 7, {0xFF0000, 0x00FF00}}};
+  EXPECT_EQ(send(), 9u + 4u + 8u + 1u + 8u + 8u);
   ASSERT_EQ(kept.surfaces.size(), 1u);
   EXPECT_EQ(kept.surfaces[0].pixels, now.surfaces[0].pixels);
+  EXPECT_EQ(send(), 9u + 4u + 8u + 1u);  // the same generation: no pixels
+  ASSERT_EQ(kept.surfaces.size(), 1u);
+  EXPECT_EQ(kept.surfaces[0].pixels, now.surfaces[0].pixels);
+  now.surfaces[0].generation = 8;
+  now.surfaces[0].pixels = {1, 2};
+  send();
+  EXPECT_EQ(kept.surfaces[0].pixels, now.surfaces[0].pixels);
+  EXPECT_EQ(kept.surfaces[0].generation, 8u);
 }
 
 // Damaged input: each row a message body and the reason it is refused with.
@@ -246,14 +250,23 @@ TEST(RunnerWire, DamageIsRefusedWithItsReason) {
        },
        read_frame_of_3, "element 3 of a gauge of 3 elements"},
       {"a surface of an element past the gauge",
-       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(9), w.i32(0), w.i32(0); }, read_frame_of_3,
-       "a surface of element 9"},
+       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(9), w.u64(1), w.u8(1), w.i32(0), w.i32(0); },
+       read_frame_of_3, "a surface of element 9"},
       {"a surface of too many pixels",
-       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(0), w.i32(8192), w.i32(8192); }, read_frame_of_3,
-       "a surface of 8192x8192 pixels"},
+       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(0), w.u64(1), w.u8(1), w.i32(8192), w.i32(8192); },
+       read_frame_of_3, "a surface of 8192x8192 pixels"},
       {"a surface whose pixels are missing",
-       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(0), w.i32(10), w.i32(10), w.u32(0); }, read_frame_of_3,
-       "ends early"},
+       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(0), w.u64(1), w.u8(1), w.i32(10), w.i32(10); },
+       read_frame_of_3, "ends early"},
+      {"a surface kept that was never sent",
+       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(0), w.u64(5), w.u8(0); }, read_frame_of_3,
+       "surface 0 at generation 5 without its pixels, which were never sent"},
+      {"surfaces out of drawing order",
+       [](wire::Writer& w) {
+         w.u32(1), w.u8(0), w.u32(2);
+         for (int i = 0; i < 2; ++i) w.u32(1), w.u64(1), w.u8(1), w.i32(0), w.i32(0);
+       },
+       read_frame_of_3, "surfaces not in drawing order"},
       {"a variable of an unknown type", [](wire::Writer& w) { w.u32(1), w.u32(57), w.u8(7), w.u32(0), w.u32(0); },
        [](wire::Reader& r) {
          SimulatorState s;
@@ -314,33 +327,46 @@ TEST(RunnerSession, DrivesTheGaugesOfItsRunner) {
   EXPECT_THROW(s.open("Dail", "x", 1, 1), host::Error);
 
   const uint32_t a = s.open("Dial", "Dial", 1, 1), b = s.open("Dial", "Dial#2", 2, 2);
-  EXPECT_EQ(s.description(b).gauge.name, "Dial#2");
+  EXPECT_EQ(s.description(b).gauge.name, "Dial");
   EXPECT_EQ(s.description(b).scale_x, 2.0f);
   ASSERT_EQ(s.description(a).bitmaps.size(), 1u);
   EXPECT_EQ(s.description(a).bitmaps[0].pixels.back(), 8u);
 
+  EXPECT_NE(s.description(a).serial, s.description(b).serial);
+  EXPECT_EQ(s.description(b).instance, "Dial#2");
+
   Session::Update u;
   SimulatorState state = state_with(45, 1);
   state.failures = {12};
+  frame::GpsRecord record{};
+  record.size = frame::kGpsRecordMinimumSize;
+  state.gps_data = record;
   s.update(state, u);
-  ASSERT_EQ(u.frames.size(), 2u);
-  EXPECT_EQ(u.frames[0].gauge, a);
-  EXPECT_EQ(u.frames[1].gauge, b);
-  EXPECT_TRUE(u.frames[0].changed);
-  EXPECT_EQ(u.frames[0].elements[0].angle, 45);
-  EXPECT_EQ(u.frames[1].elements[1].state, 1);
-  EXPECT_EQ(u.frames[0].elements[2].text, "n=0");
+  EXPECT_EQ(u.changed, (std::vector<uint32_t>{a, b}));
+  EXPECT_TRUE(s.frame(a).changed);
+  EXPECT_EQ(s.frame(a).elements[0].angle, 45);
+  EXPECT_EQ(s.frame(b).elements[1].state, 1);
+  EXPECT_EQ(s.frame(a).elements[2].text, "n=0");
   ASSERT_EQ(u.sent.events.size(), 1u);
   EXPECT_EQ(u.sent.events[0].value, 12);
+  ASSERT_TRUE(u.sent.gps_request);
+  EXPECT_EQ(u.sent.gps_request->record.request_code, frame::kGpsRequestAppend);
 
   s.update(state_with(45, 1), u);  // nothing moved
-  EXPECT_FALSE(u.frames[0].changed);
-  EXPECT_EQ(u.frames[0].elements[0].angle, 45);  // the displays still all there
+  EXPECT_TRUE(u.changed.empty());
+  EXPECT_FALSE(s.frame(a).changed);
+  EXPECT_EQ(s.frame(a).elements[0].angle, 45);  // the displays still all there
 
   s.paint_surfaces(a, 2);
   ASSERT_EQ(s.frame(a).surfaces.size(), 1u);
   EXPECT_EQ(s.frame(a).surfaces[0].width, 8);
-  EXPECT_EQ(s.frame(a).surfaces[0].pixels.size(), 32u);
+  EXPECT_EQ(s.frame(a).surfaces[0].generation, 1u);
+  EXPECT_EQ(s.frame(a).surfaces[0].pixels, std::vector<uint32_t>(32, 0x00FF8001u));
+  s.paint_surfaces(a, 2);  // the same picture: kept, not sent again
+  EXPECT_EQ(s.frame(a).surfaces[0].pixels, std::vector<uint32_t>(32, 0x00FF8001u));
+  s.paint_surfaces(a, 2);
+  EXPECT_EQ(s.frame(a).surfaces[0].generation, 2u);
+  EXPECT_EQ(s.frame(a).surfaces[0].pixels, std::vector<uint32_t>(32, 0x00FF8002u));
 
   const PointerResult p = s.pointer(b, Pointer::press, 3, 1);
   EXPECT_TRUE(p.taken);
@@ -351,8 +377,8 @@ TEST(RunnerSession, DrivesTheGaugesOfItsRunner) {
 
   s.close(a);
   s.update(state_with(90, 0), u);
-  ASSERT_EQ(u.frames.size(), 1u);
-  EXPECT_EQ(u.frames[0].elements[0].angle, 90);
+  EXPECT_EQ(u.changed, std::vector<uint32_t>{b});
+  EXPECT_EQ(s.frame(b).elements[0].angle, 90);
   EXPECT_FALSE(s.stopped());
 }
 
@@ -366,7 +392,7 @@ TEST(RunnerSession, ContainsEveryFaultOfItsRunner) {
   const Row rows[] = {
       {"crash", "the runner of fake was killed by signal 11 (SIGSEGV) during update"},
       {"hang", "the runner of fake gave no answer during update in 0.3 s (killed)"},
-      {"garbage", "the runner of fake sent a damaged updated answer during update: 4294967295 frames"},
+      {"garbage", "the runner of fake sent a damaged updated answer during update: 4294967295 frames, more than 1"},
       {"oversized", "the runner of fake sent a message of 1073741824 bytes (type 0x85), more than the 268435456"},
       {"exit", "the runner of fake exited with status 3 during update"},
       {"wrong", "the runner of fake answered closed (type 132) during update (killed)"},
@@ -387,10 +413,10 @@ TEST(RunnerSession, ContainsEveryFaultOfItsRunner) {
     EXPECT_EQ(s.pid(), 0);
     EXPECT_NE(::kill(child, 0), 0);  // gone, and reaped
     // Its gauges stay as they last stood, and every later call is answered.
-    ASSERT_EQ(u.frames.size(), 1u);
-    EXPECT_FALSE(u.frames[0].changed);
-    EXPECT_EQ(u.frames[0].elements.size(), 3u);
-    EXPECT_EQ(u.frames[0].elements[0].known, false);  // nothing it sent in the damaged answer was taken
+    EXPECT_TRUE(u.changed.empty());
+    EXPECT_FALSE(s.frame(g).changed);
+    EXPECT_EQ(s.frame(g).elements.size(), 3u);
+    EXPECT_EQ(s.frame(g).elements[0].known, false);  // nothing it sent in the damaged answer was taken
     s.update(state_with(20, 1), u);
     EXPECT_FALSE(s.pointer(g, Pointer::press, 1, 1).taken);
     s.paint_surfaces(g, 1);
@@ -401,8 +427,7 @@ TEST(RunnerSession, ContainsEveryFaultOfItsRunner) {
 
     sound.update(state_with(30, 0), u);
     ASSERT_FALSE(sound.stopped());
-    EXPECT_EQ(u.frames[0].gauge, sound_gauge);
-    EXPECT_EQ(u.frames[0].elements[0].angle, 30);
+    EXPECT_EQ(sound.frame(sound_gauge).elements[0].angle, 30);
   }
 }
 

@@ -1,0 +1,83 @@
+#include "host/seam.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/describe.h"
+
+namespace host {
+
+using namespace frame;
+
+session::GaugeDescription describe_values(const GaugeInstance& gauge) {
+  session::GaugeDescription d;
+  d.serial = session::next_serial();
+  d.instance = gauge.name();
+  d.gauge = describe(gauge);
+  d.scale_x = gauge.scale_x;
+  d.scale_y = gauge.scale_y;
+  for (const BitmapUse& use : d.gauge.bitmaps) {  // by rising number
+    const Bitmap* b = gauge.module().bitmaps().find(use.id);
+    if (!b) continue;
+    d.bitmaps.push_back({b->id, b->width, b->height, b->bits_per_pixel, b->pixels});
+  }
+  return d;
+}
+
+void frame_values(const GaugeInstance& gauge, session::GaugeFrame& frame) {
+  const std::vector<ElementState>& elements = gauge.elements();
+  bool changed = frame.elements.size() != elements.size();
+  frame.elements.resize(elements.size());
+  size_t surfaces = 0;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const ElementState& s = elements[i];
+    if (!changed && !(frame.elements[i] == s.shown)) changed = true;
+    frame.elements[i] = s.shown;
+    if (!s.surface || s.surface->finished.empty()) continue;
+    const SurfaceState& slot = *s.surface;
+    if (surfaces == frame.surfaces.size()) frame.surfaces.emplace_back();
+    session::SurfacePicture& p = frame.surfaces[surfaces++];
+    const bool same = p.element == i && p.generation == slot.generation && p.width == slot.width &&
+                      p.height == slot.height && p.pixels.size() == slot.finished.size();
+    if (same) continue;
+    changed = true;
+    p.element = static_cast<uint32_t>(i);
+    p.width = slot.width;
+    p.height = slot.height;
+    p.generation = slot.generation;
+    p.pixels.assign(slot.finished.begin(), slot.finished.end());
+  }
+  if (frame.surfaces.size() != surfaces) {
+    frame.surfaces.resize(surfaces);
+    changed = true;
+  }
+  frame.changed = changed;
+}
+
+std::vector<uint32_t> paint_values(GaugeInstance& gauge, double scale) {
+  PreDrawOptions options;
+  options.scale = scale;
+  const ResourceSet& bitmaps = gauge.module().bitmaps();
+  options.start = [&bitmaps](DrawingSurface& surface, const ElementState& s) {
+    const Bitmap* b = bitmaps.find(s.element->bitmap);
+    uint32_t* pixels = surface.data();
+    if (!b || !pixels || b->width <= 0 || b->height <= 0) return;
+    const int w = surface.width(), h = surface.height();
+    for (int y = 0; y < h; ++y) {
+      const int from_y = std::min(b->height - 1, static_cast<int>((y + 0.5) * b->height / h));
+      for (int x = 0; x < w; ++x) {
+        const int from_x = std::min(b->width - 1, static_cast<int>((x + 0.5) * b->width / w));
+        pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+            b->rgb(from_x, from_y) & 0xFFFFFF;
+      }
+    }
+  };
+  std::vector<PreDrawResult> results;
+  gauge.pre_draw(options, results);
+  std::vector<uint32_t> missing;
+  for (const PreDrawResult& r : results)
+    if (r.bitmap_missing) missing.push_back(r.element->element->bitmap);
+  return missing;
+}
+
+}  // namespace host

@@ -1,0 +1,32 @@
+#include "session/values.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "session/session.h"
+
+namespace session {
+
+const Bitmap* GaugeDescription::bitmap(uint32_t id) const {
+  auto it = std::lower_bound(bitmaps.begin(), bitmaps.end(), id, [](const Bitmap& b, uint32_t k) { return b.id < k; });
+  return it != bitmaps.end() && it->id == id ? &*it : nullptr;
+}
+
+const SurfacePicture* GaugeFrame::surface(uint32_t element) const {
+  for (const SurfacePicture& s : surfaces)
+    if (s.element == element) return &s;
+  return nullptr;
+}
+
+const ModuleInfo::Gauge* ModuleInfo::gauge(const std::string& wanted) const {
+  for (const Gauge& g : gauges)
+    if (g.name == wanted) return &g;
+  return nullptr;
+}
+
+uint64_t next_serial() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+}  // namespace session
