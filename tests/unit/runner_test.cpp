@@ -2,12 +2,17 @@
 // refused with its reason, and a runner that fails in any way stops its own
 // session only.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "session/runner_session.h"
+#include "session/start.h"
 #include "session/wire.h"
 
 namespace {
@@ -460,3 +465,158 @@ TEST(RunnerSession, ARunnerThatFailsToStart) {
 }
 
 }  // namespace
+
+// ---- panelhost runner, through start() ----
+
+StartOptions isolated(host::Host* h = nullptr) {
+  StartOptions o;
+  o.host = h;
+  o.isolate = true;
+  o.runner = PANEL_PANELHOST;
+  o.module_path = {PANEL_MODULE_DIR, PANEL_FIXTURE_DIR};
+  return o;
+}
+
+// A module in a runner shows what it shows in process: the same
+// description, the same frames from the same states, the same key events,
+// the same flight map pixels.
+TEST(RunnerSession, AModuleInARunnerShowsWhatItShowsInProcess) {
+  host::Host h;
+  StartOptions in_process = isolated(&h);
+  in_process.isolate = false;
+  const std::unique_ptr<Session> here = start("Gauge_Kavrel", in_process);
+  const std::unique_ptr<Session> there = start("Gauge_Kavrel", isolated());
+  ASSERT_NE(dynamic_cast<RunnerSession*>(there.get()), nullptr);
+  ASSERT_EQ(dynamic_cast<RunnerSession*>(here.get()), nullptr);
+  ASSERT_FALSE(there->stopped());
+  EXPECT_EQ(there->module().name, here->module().name);
+  ASSERT_EQ(there->module().gauges.size(), here->module().gauges.size());
+  std::vector<std::pair<uint32_t, uint32_t>> handles;
+  for (const ModuleInfo::Gauge& g : here->module().gauges)
+    handles.emplace_back(here->open(g.name, g.name, 1, 1), there->open(g.name, g.name, 1, 1));
+  for (const auto& [a, b] : handles)
+    EXPECT_TRUE(same(here->description(a), there->description(b))) << here->description(a).gauge.name;
+
+  frame::GpsRecord gps{};
+  gps.size = frame::kGpsRecordMinimumSize;
+  gps.ground_speed = 60;
+  gps.track = 1;
+  for (int step = 0; step < 3; ++step) {
+    SimulatorState s;
+    for (uint32_t token = 1; token < 120; ++token) s.variables.push_back({token, step * 7.5 + token});
+    s.variables.push_back({9, int32_t{step}});
+    s.failures = step == 1 ? std::vector<uint32_t>{7} : std::vector<uint32_t>{};
+    s.gps_data = gps;
+    Session::Update u1, u2;
+    here->update(s, u1);
+    there->update(s, u2);
+    ASSERT_FALSE(there->stopped()) << there->stopped()->reason;
+    EXPECT_EQ(u2.sent.events, u1.sent.events);
+    EXPECT_EQ(u2.changed.size(), u1.changed.size());
+    for (const auto& [a, b] : handles) {
+      here->paint_surfaces(a, 1.5);
+      there->paint_surfaces(b, 1.5);
+      const GaugeFrame &f1 = here->frame(a), &f2 = there->frame(b);
+      EXPECT_EQ(f2.elements, f1.elements) << here->description(a).gauge.name << " at step " << step;
+      ASSERT_EQ(f2.surfaces.size(), f1.surfaces.size());
+      for (size_t i = 0; i < f1.surfaces.size(); ++i) {
+        EXPECT_EQ(f2.surfaces[i].generation, f1.surfaces[i].generation);
+        EXPECT_EQ(f2.surfaces[i].pixels, f1.surfaces[i].pixels);
+      }
+    }
+  }
+  // A pointer event on the altimeter toggles its window in both.
+  for (const auto& [a, b] : handles) {
+    if (here->description(a).gauge.name != "Altimetro") continue;
+    const PointerResult p1 = here->pointer(a, Pointer::press, 150, 150);
+    const PointerResult p2 = there->pointer(b, Pointer::press, 150, 150);
+    EXPECT_EQ(p2.taken, p1.taken);
+    EXPECT_EQ(p2.sent.window_toggles, p1.sent.window_toggles);
+    EXPECT_EQ(p2.sent.events, p1.sent.events);
+  }
+}
+
+// A module that crashes or hangs in its update stops its own session; the
+// module in process beside it flies on, and a fresh start of the module is a
+// fresh runner.
+TEST(RunnerSession, AModuleThatCrashesOrHangsStopsOnlyItsSession) {
+  struct Row {
+    const char* name;
+    double token_7;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"crash", 1, "the runner of fixture_faulty was killed by signal 11 (SIGSEGV) during update"},
+      {"hang", 2, "the runner of fixture_faulty gave no answer during update in 0.5 s (killed)"},
+  };
+  host::Host h;
+  StartOptions beside = isolated(&h);
+  beside.isolate = false;
+  const std::unique_ptr<Session> sound = start("Kavrel0", beside);
+  const uint32_t gear = sound->open("GearPos", "GearPos", 1, 1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StartOptions o = isolated();
+    o.answer_seconds = 0.5;
+    std::unique_ptr<Session> faulty = start("fixture_faulty", o);
+    ASSERT_FALSE(faulty->stopped()) << faulty->stopped()->reason;
+    const uint32_t lamp = faulty->open("Lamp", "Lamp", 1, 1);
+    Session::Update u;
+    SimulatorState s;
+    s.variables = {{7, 0.0}};
+    faulty->update(s, u);
+    ASSERT_FALSE(faulty->stopped());
+    EXPECT_EQ(faulty->frame(lamp).elements[1].state, -1);
+    s.variables = {{7, row.token_7}};
+    faulty->update(s, u);
+    ASSERT_TRUE(faulty->stopped());
+    EXPECT_EQ(faulty->stopped()->module, "fixture_faulty");
+    EXPECT_EQ(faulty->stopped()->reason, row.reason);
+    EXPECT_EQ(faulty->frame(lamp).elements[1].state, -1);  // as it last stood
+
+    sound->update(s, u);
+    EXPECT_TRUE(sound->frame(gear).elements.front().known);
+
+    // Started again: a fresh runner, flying.
+    faulty = start("fixture_faulty", o);
+    ASSERT_FALSE(faulty->stopped());
+    faulty->open("Lamp", "Lamp", 1, 1);
+    s.variables = {{7, 0.0}};
+    faulty->update(s, u);
+    EXPECT_FALSE(faulty->stopped());
+  }
+}
+
+// What start() runs a module in, by its file.
+TEST(RunnerSession, StartPlacesEachModuleByItsFile) {
+  EXPECT_EQ(placement(PANEL_MODULE_DIR "/Kavrel0.so", false), "in process");
+  EXPECT_EQ(placement(PANEL_MODULE_DIR "/Kavrel0.so", true), "runner");
+  EXPECT_EQ(placement(PANEL_SOURCE_DIR "/README.md", false), "");
+  // Windows modules by their PE header's machine.
+  const std::string dir = std::string(PANEL_FIXTURE_DIR) + "/pe";
+  std::filesystem::create_directories(dir);
+  for (const auto& [name, machine, expected] :
+       {std::tuple{"a32.dll", 0x14C, "wine 32"}, {"a64.dll", 0x8664, "wine 64"}, {"arm.dll", 0xAA64, ""}}) {
+    std::vector<uint8_t> pe(0x100);
+    pe[0] = 'M', pe[1] = 'Z', pe[0x3C] = 0x80;
+    std::memcpy(&pe[0x80], "PE\0\0", 4);
+    pe[0x84] = static_cast<uint8_t>(machine), pe[0x85] = static_cast<uint8_t>(machine >> 8);
+    std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(pe.data()), pe.size());
+    EXPECT_EQ(placement(dir + "/" + name, false), expected) << name;
+  }
+  // Without Wine, a Windows module is refused with what to install.
+  StartOptions o = isolated();
+  o.wine = "/no/such/wine";
+  for (const auto& [name, package] : {std::pair{"a32.dll", "wine32:i386"}, {"a64.dll", "wine64"}}) {
+    try {
+      start(dir + "/" + name, o);
+      ADD_FAILURE() << "not refused";
+    } catch (const host::Error& e) {
+      EXPECT_NE(
+          std::string(e.what()).find(std::string("Wine is not installed (no /no/such/wine): apt-get install wine ") +
+                                     package + ", or name its loader with --wine PATH"),
+          std::string::npos)
+          << e.what();
+    }
+  }
+}
