@@ -620,3 +620,108 @@ TEST(RunnerSession, StartPlacesEachModuleByItsFile) {
     }
   }
 }
+
+// ---- Windows modules under Wine ----
+
+// The Wine prefix of these tests (a 64-bit one runs both hosts), made on
+// first use.
+std::string test_wine_prefix() {
+  static const std::string prefix = [] {
+    const std::string dir = std::string(PANEL_BUILD_DIR) + "/wineprefix";
+    const std::string make = std::string(PANEL_SOURCE_DIR) + "/tests/wine/prefix 64 " + dir;
+    return std::system(make.c_str()) == 0 ? dir : std::string();
+  }();
+  return prefix;
+}
+
+// Each Windows build's module in its own host under Wine shows what the
+// Linux build's shows in process.
+TEST(RunnerSession, AWindowsModuleRunsUnderWineAsItRunsHere) {
+  struct Row {
+    const char* build;
+    const char* module;
+    int bits;
+  };
+  const Row rows[] = {{"mingw-i686", "Gauge_Kavrel", 32}, {"mingw-x64", "Gauge_Kavrel4", 64}};
+  int ran = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.module);
+    const std::string build = std::string(PANEL_SOURCE_DIR) + "/build/" + row.build;
+    const std::string file = build + "/modules/" + row.module + ".dll";
+    if (!std::filesystem::exists(build + "/bin/panelhost.exe") || !std::filesystem::exists(file)) continue;
+    if (test_wine_prefix().empty()) GTEST_SKIP() << "no Wine prefix could be made";
+    ++ran;
+    StartOptions o = isolated();
+    o.wine_prefix = test_wine_prefix();
+    EXPECT_EQ(placement(file, false), row.bits == 64 ? "wine 64" : "wine 32");
+    const std::unique_ptr<Session> there = start(file, o);
+    ASSERT_FALSE(there->stopped()) << there->stopped()->reason;
+    const auto* runner = dynamic_cast<RunnerSession*>(there.get());
+    ASSERT_NE(runner, nullptr);
+    EXPECT_EQ(runner->runner_bitness(), row.bits);
+    EXPECT_EQ(there->module().bitness, row.bits);
+    host::Host h;
+    StartOptions local = isolated(&h);
+    local.isolate = false;
+    const std::unique_ptr<Session> here = start(row.module, local);
+    ASSERT_EQ(there->module().gauges.size(), here->module().gauges.size());
+    for (const ModuleInfo::Gauge& g : here->module().gauges) {
+      const uint32_t a = here->open(g.name, g.name, 1, 1), b = there->open(g.name, g.name, 1, 1);
+      EXPECT_EQ(there->description(b).gauge.elements.size(), here->description(a).gauge.elements.size()) << g.name;
+      EXPECT_EQ(there->description(b).bitmaps.size(), here->description(a).bitmaps.size()) << g.name;
+    }
+    SimulatorState s;
+    for (uint32_t token = 1; token < 120; ++token) s.variables.push_back({token, 3.5 * token});
+    Session::Update u1, u2;
+    here->update(s, u1);
+    there->update(s, u2);
+    ASSERT_FALSE(there->stopped()) << there->stopped()->reason;
+    EXPECT_EQ(u2.sent.events, u1.sent.events);
+    for (size_t i = 0; i < here->module().gauges.size(); ++i) {
+      const GaugeFrame &f1 = here->frame(static_cast<uint32_t>(i + 1)),
+                       &f2 = there->frame(static_cast<uint32_t>(i + 1));
+      ASSERT_EQ(f2.elements.size(), f1.elements.size());
+      for (size_t e = 0; e < f1.elements.size(); ++e) {
+        EXPECT_EQ(f2.elements[e].state, f1.elements[e].state) << here->module().gauges[i].name << " element " << e;
+        EXPECT_NEAR(f2.elements[e].angle, f1.elements[e].angle, 1e-9) << here->module().gauges[i].name;
+        EXPECT_EQ(f2.elements[e].text, f1.elements[e].text) << here->module().gauges[i].name;
+      }
+    }
+  }
+  if (!ran) GTEST_SKIP() << "no Windows build (cmake --preset mingw-i686 && cmake --build --preset mingw-i686)";
+}
+
+// A Windows module that faults or hangs under Wine: the runner names the
+// exception, or is killed at the deadline.
+TEST(RunnerSession, AWindowsModuleThatFaultsUnderWineStopsOnlyItsSession) {
+  const std::string file = std::string(PANEL_SOURCE_DIR) + "/build/mingw-i686/fixtures/fixture_faulty.dll";
+  if (!std::filesystem::exists(file) ||
+      !std::filesystem::exists(std::string(PANEL_SOURCE_DIR) + "/build/mingw-i686/bin/panelhost.exe"))
+    GTEST_SKIP() << "no Windows build (cmake --preset mingw-i686 && cmake --build --preset mingw-i686)";
+  if (test_wine_prefix().empty()) GTEST_SKIP() << "no Wine prefix could be made";
+  struct Row {
+    const char* name;
+    double token_7;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"crash", 1,
+       "the runner of fixture_faulty stopped on exception 0xC0000005 (access violation) in the module during update"},
+      {"hang", 2, "the runner of fixture_faulty gave no answer during update in 1 s (killed)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StartOptions o = isolated();
+    o.wine_prefix = test_wine_prefix();
+    o.answer_seconds = 1;
+    const std::unique_ptr<Session> faulty = start(file, o);
+    ASSERT_FALSE(faulty->stopped()) << faulty->stopped()->reason;
+    faulty->open("Lamp", "Lamp", 1, 1);
+    Session::Update u;
+    SimulatorState s;
+    s.variables = {{7, row.token_7}};
+    faulty->update(s, u);
+    ASSERT_TRUE(faulty->stopped());
+    EXPECT_EQ(faulty->stopped()->reason, row.reason);
+  }
+}
