@@ -1,6 +1,7 @@
-// The renderer: a gauge instance's element tree, in order, into a picture.
+// The renderer: a gauge's element tree, in order, into a picture, from its
+// values only (its description with its bitmaps as pixels, and a frame).
 //
-// Each bitmap is prepared once per module (premultiplied pixels, pure black
+// Each bitmap is prepared once per gauge description (premultiplied pixels, pure black
 // made transparent where the element asks for it; window bitmaps split into
 // their opening mask and the colours drawn over), and kept scaled for each
 // scale it is drawn at. Turned elements (needles, sprites) are drawn from the
@@ -21,6 +22,7 @@
 #include "host/needle.h"
 #include "host/render_internal.h"
 #include "host/render_span.h"
+#include "host/seam.h"
 
 namespace host::render {
 
@@ -145,7 +147,7 @@ uint32_t* argb_row(pixman_image_t* image, int y) {
   return pixman_image_get_data(image) + static_cast<ptrdiff_t>(y) * (pixman_image_get_stride(image) / 4);
 }
 
-Picture prepare_picture(const Bitmap& bitmap, bool black_transparent) {
+Picture prepare_picture(const session::Bitmap& bitmap, bool black_transparent) {
   Picture p;
   p.width = bitmap.width;
   p.height = bitmap.height;
@@ -153,7 +155,7 @@ Picture prepare_picture(const Bitmap& bitmap, bool black_transparent) {
   for (int y = 0; y < p.height; ++y) {
     uint32_t* row = argb_row(p.image.get(), y);
     for (int x = 0; x < p.width; ++x) {
-      const uint32_t rgb = bitmap.rgb(x, y) & 0xFFFFFF;
+      const uint32_t rgb = bitmap.pixels[static_cast<size_t>(y) * static_cast<size_t>(p.width) + x] & 0xFFFFFF;
       row[x] = black_transparent && rgb == 0 ? 0 : 0xFF000000u | rgb;
     }
   }
@@ -162,7 +164,7 @@ Picture prepare_picture(const Bitmap& bitmap, bool black_transparent) {
 
 constexpr uint32_t kOpening = 0x010101;
 
-Window prepare_window(const Bitmap& bitmap) {
+Window prepare_window(const session::Bitmap& bitmap) {
   Window w;
   w.width = bitmap.width;
   w.height = bitmap.height;
@@ -175,7 +177,7 @@ Window prepare_window(const Bitmap& bitmap) {
   for (int y = 0; y < w.height; ++y) {
     uint32_t* row = argb_row(overlay.get(), y);
     for (int x = 0; x < w.width; ++x) {
-      const uint32_t rgb = bitmap.rgb(x, y) & 0xFFFFFF;
+      const uint32_t rgb = bitmap.pixels[static_cast<size_t>(y) * static_cast<size_t>(w.width) + x] & 0xFFFFFF;
       const bool is_open = rgb == kOpening;
       mask[y * mask_stride + x] = rgb != 0 ? 0xFF : 0;
       row[x] = is_open || rgb == 0 ? 0 : 0xFF000000u | rgb;
@@ -205,10 +207,16 @@ PixmanImage rescale(pixman_image_t* source, pixman_format_code_t format, int sou
   return out;
 }
 
-// Everything prepared from one module's bitmaps.
-struct ModuleCache {
-  const ResourceSet* bitmaps = nullptr;
-  std::string path;
+// A bitmap as it arrived across the seam: drawn only when its pixels are
+// all there and its sides within bounds.
+bool usable(const session::Bitmap& b) {
+  return b.width > 0 && b.height > 0 && b.width <= session::kMaxBitmapSide && b.height <= session::kMaxBitmapSide &&
+         b.pixels.size() == static_cast<size_t>(b.width) * static_cast<size_t>(b.height);
+}
+
+// Everything prepared from one gauge's bitmaps.
+struct BitmapCache {
+  const session::GaugeDescription* description = nullptr;
   std::map<std::pair<uint32_t, bool>, Picture> pictures;  // (id, black transparent)
   std::map<uint32_t, Window> windows;
   std::map<std::tuple<uint32_t, bool, double>, PixmanImage> scaled_pictures;
@@ -217,8 +225,8 @@ struct ModuleCache {
   Picture* picture(uint32_t id, bool black_transparent) {
     const auto key = std::make_pair(id, black_transparent);
     if (auto it = pictures.find(key); it != pictures.end()) return &it->second;
-    const Bitmap* b = bitmaps->find(id);
-    if (!b) return nullptr;
+    const session::Bitmap* b = description->bitmap(id);
+    if (!b || !usable(*b)) return nullptr;
     return &pictures.emplace(key, prepare_picture(*b, black_transparent)).first->second;
   }
 
@@ -240,8 +248,8 @@ struct ModuleCache {
 
   const Window* window(uint32_t id) {
     if (auto it = windows.find(id); it != windows.end()) return &it->second;
-    const Bitmap* b = bitmaps->find(id);
-    if (!b) return nullptr;
+    const session::Bitmap* b = description->bitmap(id);
+    if (!b || !usable(*b)) return nullptr;
     return &windows.emplace(id, prepare_window(*b)).first->second;
   }
 
@@ -268,9 +276,8 @@ struct ModuleCache {
 
 // ---------------------------------------------------- element display ----
 
-// What the renderer keeps for one instance between pictures.
+// What the renderer keeps for one gauge between pictures.
 struct InstanceMemory {
-  const Module* module = nullptr;
   // A drawing surface's finished picture, as pixman sees it.
   struct SurfaceView {
     PixmanImage image;
@@ -279,7 +286,6 @@ struct InstanceMemory {
     uint64_t generation = 0;  // of the finished picture last drawn
   };
   std::map<size_t, SurfaceView> surfaces;  // per drawing-surface element
-  std::vector<PreDrawResult> painted;      // the last pre-draw's results
 
   // The last picture, and what each element showed on it: a picture whose
   // elements all show the same again is not drawn anew.
@@ -307,13 +313,27 @@ struct InstanceMemory {
 };
 
 // The leading elements that are plain static images (not drawing surfaces).
-size_t count_static(const std::vector<ElementState>& elements) {
+size_t count_static(const std::vector<ElementDescription>& elements) {
   size_t n = 0;
-  while (n < elements.size() && elements[n].element->kind == kStaticImage &&
-         !(elements[n].element->draw_flags & kDrawSurface))
-    ++n;
+  while (n < elements.size() && elements[n].kind == kStaticImage && !elements[n].drawing_surface) ++n;
   return n;
 }
+
+// What a gauge's description and frames leave with the renderer.
+struct GaugeMemory {
+  BitmapCache cache;
+  InstanceMemory memory;
+};
+
+// A gauge instance of this process drawn through its values: described once,
+// its frame taken before each picture.
+struct Adapted {
+  const Module* module = nullptr;
+  const GaugeHeader* header = nullptr;
+  session::GaugeDescription description;
+  session::GaugeFrame frame;
+  std::vector<PreDrawResult> painted;  // the last paint's, its room kept
+};
 
 enum NoteKind : uint64_t { kNoteMissing = 1, kNoteKind = 2, kNoteText = 3 };
 
@@ -322,8 +342,8 @@ enum NoteKind : uint64_t { kNoteMissing = 1, kNoteKind = 2, kNoteText = 3 };
 // ---------------------------------------------------------- renderer ----
 
 struct Renderer::Impl {
-  std::map<const Module*, ModuleCache> modules;
-  std::map<const GaugeInstance*, InstanceMemory> instances;
+  std::map<uint64_t, GaugeMemory> gauges;  // by description serial
+  std::map<const GaugeInstance*, Adapted> adapted;
   detail::TextPainter text;
   const InstanceMemory* last_drawn = nullptr;  // whose notes notes() lists
   bool last_new = false;                       // the last picture was drawn anew (not kept as it stood)
@@ -333,8 +353,9 @@ struct Renderer::Impl {
   pixman_image_t* dest = nullptr;
   detail::Target target;
   double scale = 1;
-  ModuleCache* cache = nullptr;
-  const Module* module = nullptr;
+  BitmapCache* cache = nullptr;
+  const session::GaugeDescription* description = nullptr;
+  const session::GaugeFrame* frame = nullptr;
   InstanceMemory* memory = nullptr;
   size_t element_index = 0;
   detail::Layers* record = nullptr;  // when recording: every layer drawn
@@ -394,17 +415,8 @@ struct Renderer::Impl {
   void note_missing(uint32_t id) {
     const uint64_t key = note_key(kNoteMissing, id);
     if (!noted(key))
-      note(key, "bitmap " + std::to_string(id) + " is not in module " + module->name() + "; nothing drawn for it");
-  }
-
-  ModuleCache& cache_for(const Module& m) {
-    ModuleCache& c = modules[&m];
-    if (c.bitmaps != &m.bitmaps() || c.path != m.path()) {
-      c = ModuleCache{};
-      c.bitmaps = &m.bitmaps();
-      c.path = m.path();
-    }
-    return c;
+      note(key, "bitmap " + std::to_string(id) + " is not in module " + description->gauge.module +
+                    "; nothing drawn for it");
   }
 
   void composite(pixman_op_t op, pixman_image_t* source, pixman_image_t* mask, int x, int y, int width, int height,
@@ -511,45 +523,44 @@ struct Renderer::Impl {
       composite(w.overlay.get(), nullptr, x + b.left, y + b.top, b.right - b.left, b.bottom - b.top, b.left, b.top);
   }
 
-  void draw_needle(ElementHeader* e, bool transparent, const Display& d) {
-    Picture* p = cache->picture(e->bitmap, transparent);
-    if (!p) return note_missing(e->bitmap);
+  void draw_needle(const ElementDescription& e, bool transparent, const Display& d) {
+    Picture* p = cache->picture(e.bitmap, transparent);
+    if (!p) return note_missing(e.bitmap);
     // The pivot's pixel (its centre) in the needle bitmap lands on the
     // element's position, turned clockwise by the angle.
-    const Affine forward = Affine::translate(-(e->offset.x + 0.5), -(e->offset.y + 0.5))
+    const Affine forward = Affine::translate(-(e.offset.x + 0.5), -(e.offset.y + 0.5))
                                .then(Affine::turn_clockwise(d.angle))
-                               .then(Affine::translate(e->position.x + 0.5, e->position.y + 0.5))
+                               .then(Affine::translate(e.position.x + 0.5, e.position.y + 0.5))
                                .then(Affine::scale(scale, scale));
     draw_transformed(*p, forward, {0, 0, target.width, target.height}, nullptr, 0, 0);
   }
 
-  void draw_moving_image(ElementHeader* e, bool transparent, const Display& d) {
-    const Picture* strip = cache->picture(e->bitmap, transparent);
-    const Window* window = cache->window(e->bitmap + 1);
-    if (!strip) return note_missing(e->bitmap);
-    if (!window) return note_missing(e->bitmap + 1);
+  void draw_moving_image(const ElementDescription& e, bool transparent, const Display& d) {
+    const Picture* strip = cache->picture(e.bitmap, transparent);
+    const Window* window = cache->window(e.bitmap + 1);
+    if (!strip) return note_missing(e.bitmap);
+    if (!window) return note_missing(e.bitmap + 1);
     // The strip's offset from the window's corner, in gauge pixels, where the
     // host put it.
     const double off_x = -d.strip_x;
     const double off_y = -d.strip_y;
     int sw = 0, sh = 0;
-    pixman_image_t* image = cache->picture_at(e->bitmap, transparent, scale, sw, sh);
-    const ScaledWindow* w = cache->window_at(e->bitmap + 1, scale);
-    const int wx = to_pixel(e->position.x * scale), wy = to_pixel(e->position.y * scale);
+    pixman_image_t* image = cache->picture_at(e.bitmap, transparent, scale, sw, sh);
+    const ScaledWindow* w = cache->window_at(e.bitmap + 1, scale);
+    const int wx = to_pixel(e.position.x * scale), wy = to_pixel(e.position.y * scale);
     const int sx = wx + to_pixel(off_x * scale), sy = wy + to_pixel(off_y * scale);
     composite(image, window->fully_open ? nullptr : w->opening.get(), wx, wy, w->width, w->height, wx - sx, wy - sy);
     draw_window_overlay(*w, wx, wy);
   }
 
-  void draw_sprite(ElementHeader* e, bool transparent, const Display& d) {
-    auto& sp = element_as<Sprite>(e);
-    const double scale_x = sp.scale_x, scale_y = sp.scale_y, scale_turn = sp.scale_turn;
-    const double texture_x = sp.texture_scale_x, texture_y = sp.texture_scale_y;
-    Picture* texture = cache->picture(e->bitmap, transparent);
-    const Window* window = cache->window(e->bitmap + 1);
-    if (!texture) return note_missing(e->bitmap);
-    if (!window) return note_missing(e->bitmap + 1);
-    const ScaledWindow* w = cache->window_at(e->bitmap + 1, scale);
+  void draw_sprite(const ElementDescription& e, bool transparent, const Display& d) {
+    const double scale_x = e.scale_x, scale_y = e.scale_y, scale_turn = e.scale_turn;
+    const double texture_x = e.texture_scale_x, texture_y = e.texture_scale_y;
+    Picture* texture = cache->picture(e.bitmap, transparent);
+    const Window* window = cache->window(e.bitmap + 1);
+    if (!texture) return note_missing(e.bitmap);
+    if (!window) return note_missing(e.bitmap + 1);
+    const ScaledWindow* w = cache->window_at(e.bitmap + 1, scale);
     // The texture's centre on the offset point, shown at its texture scale
     // (texture pixels per gauge pixel: the attitude's 256-pixel bank card at
     // 1.05 spans its 245-pixel window, its horizon at 0.55 overfills its
@@ -560,9 +571,9 @@ struct Renderer::Impl {
                                .then(Affine::scale(magnification(texture_x), magnification(texture_y)))
                                .then(Affine::translate(offset_or_zero(d.x * scale_x), offset_or_zero(d.y * scale_y)))
                                .then(Affine::turn_clockwise(-finite_or_zero(d.turn * scale_turn)))
-                               .then(Affine::translate(e->offset.x, e->offset.y))
+                               .then(Affine::translate(e.offset.x, e.offset.y))
                                .then(Affine::scale(scale, scale));
-    const int wx = to_pixel(e->position.x * scale), wy = to_pixel(e->position.y * scale);
+    const int wx = to_pixel(e.position.x * scale), wy = to_pixel(e.position.y * scale);
     // The texture shows only inside the window; through its opening unless
     // the window is open all over.
     if (window->fully_open) {
@@ -583,11 +594,11 @@ struct Renderer::Impl {
     draw_window_overlay(*w, wx, wy);
   }
 
-  void draw_string(ElementHeader* e, bool transparent, const Display& d) {
-    auto& s = element_as<String>(e);
+  void draw_string(const ElementDescription& e, bool transparent, const Display& d) {
+    const ElementDescription::Text& s = e.text;
     const int box_width = s.box_width, box_height = s.box_height;
-    const uint32_t text_colour = s.text_colour, background = s.background_colour;
-    const int x = to_pixel(e->position.x * scale), y = to_pixel(e->position.y * scale);
+    const uint32_t text_colour = s.colour, background = s.background;
+    const int x = to_pixel(e.position.x * scale), y = to_pixel(e.position.y * scale);
     const int w = to_pixel(std::clamp(box_width, 0, kMaxSide) * scale);
     const int h = to_pixel(std::clamp(box_height, 0, kMaxSide) * scale);
     if (w <= 0 || h <= 0) return;
@@ -609,8 +620,7 @@ struct Renderer::Impl {
         record->push_back(
             {.op = PIXMAN_OP_SRC, .fill = true, .colour = colour, .x = x, .y = y, .width = w, .height = h});
     }
-    const std::string_view face(s.font_face, strnlen(s.font_face, sizeof s.font_face));
-    const detail::TextStyle style{face, s.font_weight, rgb(text_colour), s.text_format};
+    const detail::TextStyle style{s.font_face, s.font_weight, rgb(text_colour), s.format};
     std::string why;
     const pixman_box32_t within{limit.left, limit.top, limit.right, limit.bottom};
     const bool drawn = text.draw(dest, d.text, x, y, w, h, style, why, limited ? &within : nullptr, record);
@@ -621,79 +631,64 @@ struct Renderer::Impl {
     }
   }
 
-  // Has the gauge paint its drawing surfaces at this scale; a new surface
-  // starts as the element's bitmap.
-  void pre_draw(GaugeInstance& g, InstanceMemory& m) {
-    PreDrawOptions options;
-    options.scale = scale;
-    options.start = [this](DrawingSurface& surface, const ElementState& s) {
-      int w = 0, h = 0;
-      pixman_image_t* picture = cache->picture_at(s.element->bitmap, false, scale, w, h);
-      uint32_t* pixels = surface.data();
-      if (!picture || !pixels) return;
-      PixmanImage target(
-          pixman_image_create_bits(PIXMAN_x8r8g8b8, surface.width(), surface.height(), pixels, surface.width() * 4));
-      pixman_image_composite32(PIXMAN_OP_SRC, picture, nullptr, target.get(), 0, 0, 0, 0, 0, 0, w, h);
-    };
-    g.pre_draw(options, m.painted);
-    for (const PreDrawResult& r : m.painted) {
-      element_index = static_cast<size_t>(r.element - g.elements().data());
-      if (r.bitmap_missing) note_missing(r.element->element->bitmap);
-    }
-  }
-
   // Whether the surface shows another picture than the one last drawn.
-  static bool surface_changed(const ElementState& s, const InstanceMemory& m, size_t index) {
-    if (!s.surface) return false;
+  bool surface_changed(const ElementDescription& e, const InstanceMemory& m, size_t index) const {
+    if (!e.drawing_surface) return false;
+    const session::SurfacePicture* p = frame->surface(static_cast<uint32_t>(index));
     auto it = m.surfaces.find(index);
-    return it == m.surfaces.end() || it->second.generation != s.surface->generation;
+    if (it == m.surfaces.end()) return p != nullptr;
+    return !p || it->second.generation != p->generation;
   }
 
-  void draw_surface(const ElementState& s, size_t index, InstanceMemory& m) {
-    if (!s.surface || s.surface->finished.empty()) return;
-    SurfaceState& slot = *s.surface;
-    InstanceMemory::SurfaceView& view = m.surfaces[index];
-    if (view.pixels != slot.finished.data() || view.width != slot.width || view.height != slot.height) {
-      view.image.reset(
-          pixman_image_create_bits(PIXMAN_x8r8g8b8, slot.width, slot.height, slot.finished.data(), slot.width * 4));
-      view.pixels = slot.finished.data();
-      view.width = slot.width;
-      view.height = slot.height;
+  // A drawing surface's finished picture; one never painted (or whose
+  // picture arrived damaged) shows its bitmap, as a new surface starts.
+  void draw_surface(const ElementDescription& e, size_t index, InstanceMemory& m) {
+    const session::SurfacePicture* p = frame->surface(static_cast<uint32_t>(index));
+    const bool whole = p && p->width > 0 && p->height > 0 && p->width <= kMaxSide && p->height <= kMaxSide &&
+                       p->pixels.size() == static_cast<size_t>(p->width) * static_cast<size_t>(p->height);
+    if (!whole) {
+      m.surfaces.erase(index);
+      return draw_upright(e.bitmap, false, e.position.x, e.position.y);
     }
-    composite(view.image.get(), nullptr, to_pixel(s.element->position.x * scale),
-              to_pixel(s.element->position.y * scale), slot.width, slot.height, 0, 0);
+    InstanceMemory::SurfaceView& view = m.surfaces[index];
+    if (view.pixels != p->pixels.data() || view.width != p->width || view.height != p->height) {
+      view.image.reset(pixman_image_create_bits(PIXMAN_x8r8g8b8, p->width, p->height,
+                                                const_cast<uint32_t*>(p->pixels.data()), p->width * 4));
+      view.pixels = p->pixels.data();
+      view.width = p->width;
+      view.height = p->height;
+    }
+    composite(view.image.get(), nullptr, to_pixel(e.position.x * scale), to_pixel(e.position.y * scale), p->width,
+              p->height, 0, 0);
   }
 
-  void draw_element(const ElementState& s, size_t index, const Display& d, InstanceMemory& m, bool first) {
-    ElementHeader* e = s.element;
-    const bool transparent = e->draw_flags & kDrawTransparent;
+  void draw_element(const ElementDescription& e, size_t index, const Display& d, InstanceMemory& m, bool first) {
+    const bool transparent = e.draw_flags & kDrawTransparent;
     element_index = index;
     if (d.hidden) return;
-    switch (e->kind) {
+    switch (e.kind) {
       case kStaticImage:
-        if (e->draw_flags & kDrawSurface) return draw_surface(s, index, m);
+        if (e.drawing_surface) return draw_surface(e, index, m);
         // The first layer on an uncleared picture replaces what was there
         // (the caller has cleared what it does not cover).
-        return draw_upright(e->bitmap, transparent, e->position.x, e->position.y,
-                            first ? PIXMAN_OP_SRC : PIXMAN_OP_OVER);
+        return draw_upright(e.bitmap, transparent, e.position.x, e.position.y, first ? PIXMAN_OP_SRC : PIXMAN_OP_OVER);
       case kNeedle: return draw_needle(e, transparent, d);
       case kIcon: {
-        const uint32_t states = element_as<Icon>(e).states;
+        const uint32_t states = e.icon_states;
         if (d.state < 0 || static_cast<uint32_t>(d.state) >= states) return;  // state -1 shows nothing
-        return draw_upright(e->bitmap + static_cast<uint32_t>(d.state), transparent, e->position.x, e->position.y);
+        return draw_upright(e.bitmap + static_cast<uint32_t>(d.state), transparent, e.position.x, e.position.y);
       }
       case kSlider: {
-        auto& sl = element_as<Slider>(e);
-        const double scale_x = sl.scale_x, scale_y = sl.scale_y;
-        return draw_upright(e->bitmap, transparent, e->position.x + offset_or_zero(d.x * scale_x),
-                            e->position.y + offset_or_zero(d.y * scale_y));
+        const double scale_x = e.scale_x, scale_y = e.scale_y;
+        return draw_upright(e.bitmap, transparent, e.position.x + offset_or_zero(d.x * scale_x),
+                            e.position.y + offset_or_zero(d.y * scale_y));
       }
       case kMovingImage: return draw_moving_image(e, transparent, d);
       case kSprite: return draw_sprite(e, transparent, d);
       case kString: return draw_string(e, transparent, d);
       default: {
-        const uint64_t key = note_key(kNoteKind, e->kind);
-        if (!noted(key)) note(key, "element kind " + std::to_string(e->kind) + " is unknown; nothing drawn for it");
+        const uint64_t key = note_key(kNoteKind, e.kind);
+        if (!noted(key)) note(key, "element kind " + std::to_string(e.kind) + " is unknown; nothing drawn for it");
         return;
       }
     }
@@ -701,16 +696,15 @@ struct Renderer::Impl {
 
   // Whether the first element can be drawn with SRC onto an uncleared
   // picture: an upright bitmap covering the whole picture from its corner.
-  bool covers_picture(const ElementState& first, const Display& d, int width, int height) {
-    ElementHeader* e = first.element;
-    if (d.hidden || e->kind != kStaticImage || (e->draw_flags & kDrawSurface)) return false;
-    if (to_pixel(e->position.x * scale) != 0 || to_pixel(e->position.y * scale) != 0) return false;
+  bool covers_picture(const ElementDescription& e, const Display& d, int width, int height) {
+    if (d.hidden || e.kind != kStaticImage || e.drawing_surface) return false;
+    if (to_pixel(e.position.x * scale) != 0 || to_pixel(e.position.y * scale) != 0) return false;
     int w = 0, h = 0;
-    return cache->picture_at(e->bitmap, e->draw_flags & kDrawTransparent, scale, w, h) && w >= width && h >= height;
+    return cache->picture_at(e.bitmap, e.draw_flags & kDrawTransparent, scale, w, h) && w >= width && h >= height;
   }
 
   // Draws element i, gathering where it draws into the instance's extents.
-  void draw_tracked(const ElementState& state, size_t i, InstanceMemory& m, bool first) {
+  void draw_tracked(const ElementDescription& state, size_t i, InstanceMemory& m, bool first) {
     extent = {};
     draw_element(state, i, m.showing[i], m, first);
     m.extents[i] = extent;
@@ -720,8 +714,8 @@ struct Renderer::Impl {
   // The whole picture: the background with SRC on the uncleared picture
   // (cleared only when the background does not cover it), then every
   // element; the picture after the leading static images is kept.
-  void redraw_all(GaugeInstance& g, InstanceMemory& m) {
-    const auto& elements = g.elements();
+  void redraw_all(InstanceMemory& m) {
+    const auto& elements = description->gauge.elements;
     const size_t n = elements.size(), bytes = m.picture.pixels.size() * 4;
     limited = false;
     limit = {0, 0, target.width, target.height};
@@ -741,8 +735,8 @@ struct Renderer::Impl {
   // Only the box that changed: where the changed elements drew before and
   // draw now. Inside it the picture is put back to the leading static
   // images, and every later element that reaches into it is drawn again.
-  void redraw_changes(GaugeInstance& g, InstanceMemory& m) {
-    const auto& elements = g.elements();
+  void redraw_changes(InstanceMemory& m) {
+    const auto& elements = description->gauge.elements;
     const size_t n = elements.size();
     detail::Clip changed{};
     auto join = [&](const detail::Clip& c) {
@@ -791,30 +785,45 @@ struct Renderer::Impl {
     apply_limit();
   }
 
-  const Image& render(GaugeInstance& g, double s, detail::Layers* recording) {
+  static void check_scale(double s) {
     if (!(s > 0) || !(s <= kMaxScale)) {
       std::ostringstream given;
       given << s;
       throw Error("cannot render at scale " + given.str() + ": give a scale above 0 and at most 16");
     }
-    const uint32_t root_bitmap = g.header()->elements[0]->bitmap;
-    if (g.width() <= 0 || g.height() <= 0)
-      throw Error("cannot render " + g.name() + ": its background bitmap " + std::to_string(root_bitmap) +
-                  " is not in module " + g.module().name());
-    const int width = scaled_side(g.width(), s), height = scaled_side(g.height(), s);
+  }
+
+  const Image& render(const session::GaugeDescription& d, const session::GaugeFrame& f, double s,
+                      detail::Layers* recording) {
+    check_scale(s);
+    const auto& elements = d.gauge.elements;
+    const size_t n = elements.size();
+    if (d.gauge.width <= 0 || d.gauge.height <= 0)
+      throw Error("cannot render " + d.instance + ": its background bitmap " +
+                  std::to_string(n ? elements[0].bitmap : 0) + " is not in module " + d.gauge.module);
+    if (f.elements.size() != n)
+      throw Error("cannot render " + d.instance + ": its frame shows " + std::to_string(f.elements.size()) +
+                  " elements and it has " + std::to_string(n));
+    const int width = scaled_side(d.gauge.width, s), height = scaled_side(d.gauge.height, s);
     if (width > kMaxSide || height > kMaxSide)
-      throw Error("cannot render " + g.name() + ": the picture would be too large");
+      throw Error("cannot render " + d.instance + ": the picture would be too large");
 
     scale = s;
-    cache = &cache_for(g.module());
-    module = &g.module();
-    InstanceMemory& m = instances[&g];
+    GaugeMemory& g = gauges[d.serial];
+    if (g.cache.description != &d) {
+      // Prepared bitmaps point at nothing of the description; only its
+      // address is checked, so that a description moved or copied (another
+      // address, the same serial) is prepared again.
+      g.cache = BitmapCache{};
+      g.cache.description = &d;
+    }
+    cache = &g.cache;
+    description = &d;
+    frame = &f;
+    InstanceMemory& m = g.memory;
     memory = &m;
     record = recording;
-    m.module = &g.module();
     m.noting.clear();
-    const auto& elements = g.elements();
-    const size_t n = elements.size();
     if (m.drawn.size() != n) {
       m.drawn.assign(n, Display{});
       m.showing.assign(n, Display{});
@@ -826,9 +835,8 @@ struct Renderer::Impl {
       m.static_count = count_static(elements);
     }
 
-    pre_draw(g, m);
     // What every element shows on this picture (the host applied its failure).
-    for (size_t i = 0; i < n; ++i) m.showing[i] = elements[i].shown;
+    for (size_t i = 0; i < n; ++i) m.showing[i] = f.elements[i];
     bool any_surface_changed = false;
     for (size_t i = 0; i < n; ++i) any_surface_changed |= surface_changed(elements[i], m, i);
 
@@ -836,6 +844,7 @@ struct Renderer::Impl {
     if (!record && !full_redraw && m.picture_valid && same_size && !any_surface_changed && m.showing == m.drawn) {
       last_drawn = &m;
       last_new = false;
+      frame = nullptr;
       return m.picture;  // nothing moved: the last picture stands
     }
 
@@ -855,29 +864,57 @@ struct Renderer::Impl {
     for (size_t i = 0; prefix_same && i < m.static_count; ++i) prefix_same = m.showing[i] == m.drawn[i];
     std::fill(m.redrawn.begin(), m.redrawn.end(), 0);
     if (prefix_same)
-      redraw_changes(g, m);
+      redraw_changes(m);
     else
-      redraw_all(g, m);
+      redraw_all(m);
     // Notes of elements not drawn again stand as they were.
     for (uint32_t i : m.noted)
       if (const size_t e = note_element(m.note_keys[i]); e < n && !m.redrawn[e]) noted(m.note_keys[i]);
     std::swap(m.noted, m.noting);
     std::swap(m.drawn, m.showing);
     for (size_t i = 0; i < n; ++i)
-      if (elements[i].surface) m.surfaces[i].generation = elements[i].surface->generation;
+      if (const session::SurfacePicture* p = f.surface(static_cast<uint32_t>(i)); p && m.surfaces.count(i))
+        m.surfaces[i].generation = p->generation;
     m.picture_valid = true;
     last_drawn = &m;
     last_new = true;
     dest = nullptr;
     cache = nullptr;
     record = nullptr;
+    frame = nullptr;
     return m.picture;
+  }
+
+  // An instance of this process, through its values: described once (again
+  // when another gauge stands at its address), its surfaces painted at this
+  // scale and its frame taken.
+  const Image& render(GaugeInstance& g, double s, detail::Layers* recording) {
+    check_scale(s);
+    Adapted& a = adapted[&g];
+    if (a.module != &g.module() || a.header != g.header() || a.description.instance != g.name() ||
+        a.description.gauge.elements.size() != g.elements().size()) {
+      if (a.module) gauges.erase(a.description.serial);
+      a.module = &g.module();
+      a.header = g.header();
+      a.description = describe_values(g);
+      a.frame = {};
+    }
+    paint_values(g, s, a.painted);
+    frame_values(g, a.frame);
+    return render(a.description, a.frame, s, recording);
   }
 };
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
 Renderer::~Renderer() = default;
 
+const Image& Renderer::draw(const session::GaugeDescription& description, const session::GaugeFrame& frame,
+                            double scale) {
+  return impl_->render(description, frame, scale, nullptr);
+}
+Image Renderer::render(const session::GaugeDescription& description, const session::GaugeFrame& frame, double scale) {
+  return impl_->render(description, frame, scale, nullptr);
+}
 const Image& Renderer::draw(GaugeInstance& gauge, double scale) { return impl_->render(gauge, scale, nullptr); }
 Image Renderer::render(GaugeInstance& gauge, double scale) { return impl_->render(gauge, scale, nullptr); }
 const std::vector<std::string>& Renderer::notes() const {
@@ -892,14 +929,31 @@ bool Renderer::last_picture_new() const { return impl_->last_new; }
 
 void Renderer::redraw_whole_pictures(bool whole) { impl_->full_redraw = whole; }
 
+void Renderer::record_layers(const session::GaugeDescription& description, const session::GaugeFrame& frame,
+                             double scale, detail::Layers& layers) {
+  layers.clear();
+  impl_->render(description, frame, scale, &layers);
+}
+
 void Renderer::record_layers(GaugeInstance& gauge, double scale, detail::Layers& layers) {
   layers.clear();
   impl_->render(gauge, scale, &layers);
 }
 
+void Renderer::forget(const session::GaugeDescription& description) {
+  impl_->gauges.erase(description.serial);
+  impl_->last_drawn = nullptr;
+}
+
 void Renderer::forget(const Module& module) {
-  impl_->modules.erase(&module);
-  std::erase_if(impl_->instances, [&](const auto& entry) { return entry.second.module == &module; });
+  for (auto it = impl_->adapted.begin(); it != impl_->adapted.end();) {
+    if (it->second.module != &module) {
+      ++it;
+      continue;
+    }
+    impl_->gauges.erase(it->second.description.serial);
+    it = impl_->adapted.erase(it);
+  }
   impl_->last_drawn = nullptr;
 }
 

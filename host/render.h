@@ -1,11 +1,11 @@
-// The renderer: draws a gauge instance's elements into a picture, the way the
-// simulator's panel system puts a gauge on the screen.
+// The renderer: draws a gauge from its values (session/values.h) into a
+// picture, the way the simulator's panel system puts a gauge on the screen:
+// its description (element tree, drawing parameters, bitmaps as pixels) and a
+// frame (what every element shows, its failure applied by the host, and the
+// finished pictures of its drawing surfaces). It never reads module memory,
+// so a gauge running in a runner process draws exactly as one in this one.
 //
 // Built only where pixman, FreeType and libpng are found (PANEL_HAVE_RENDERER).
-// Everything here is host-side; the modules never see it, except through the
-// drawing surfaces that a gauge paints into (host/surface.h, handed over by
-// GaugeInstance::pre_draw). What each element shows, its failure applied,
-// is the host's (ElementState::shown); the renderer only draws it.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame/gauge_model.h"
+#include "session/values.h"
 
 namespace host {
 
@@ -61,17 +62,25 @@ class Renderer {
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // Draws the instance as its last update left it, at scale screen pixels
-  // per bitmap pixel (1 is the design size, 2 for high-density screens).
-  // Has the gauge paint its drawing surfaces first (GaugeInstance::pre_draw,
-  // a new surface starting as the element's bitmap). Throws host::Error on
-  // a scale that is not a positive number of sensible size, and on a gauge
-  // whose background bitmap is missing.
-  Image render(GaugeInstance& gauge, double scale = 1.0);
-  // The same picture, kept by the renderer: valid until the next draw or
-  // render of this instance, or forget. A gauge whose elements all show what
+  // Draws the gauge as the frame shows it, at scale screen pixels per bitmap
+  // pixel (1 is the design size, 2 for high-density screens). A drawing
+  // surface shows the frame's picture of it (painted at this scale, see
+  // Session::paint_surfaces), or its bitmap while it has none. Throws
+  // host::Error on a scale that is not a positive number of sensible size,
+  // on a gauge whose background bitmap is missing and on a frame that does
+  // not match the description. What the renderer keeps for the gauge is kept
+  // under the description's serial: draw keeps the picture, valid until the
+  // next draw of that gauge or forget. A gauge whose elements all show what
   // they showed on its last picture gets that picture again, undrawn; one
   // where some changed is drawn again only where they drew and draw now.
+  Image render(const session::GaugeDescription& description, const session::GaugeFrame& frame, double scale = 1.0);
+  const Image& draw(const session::GaugeDescription& description, const session::GaugeFrame& frame, double scale = 1.0);
+
+  // The same for an instance of this process, through its values
+  // (host/seam.h): described once, its drawing surfaces painted at this
+  // scale and its frame taken before each picture. For the front ends that
+  // hold instances (the host's scripts, `panelhost render`, the workbench).
+  Image render(GaugeInstance& gauge, double scale = 1.0);
   const Image& draw(GaugeInstance& gauge, double scale = 1.0);
 
   // Whether the last draw or render drew its picture anew, rather than
@@ -86,14 +95,19 @@ class Renderer {
   // Draws the gauge in full and lists every compositing step as pixman
   // would do it (with the layers' own images, owned by the renderer), for
   // measuring the renderer against pixman drawing the same layers.
+  void record_layers(const session::GaugeDescription& description, const session::GaugeFrame& frame, double scale,
+                     std::vector<detail::Layer>& layers);
   void record_layers(GaugeInstance& gauge, double scale, std::vector<detail::Layer>& layers);
 
   // What the last picture drawn had to leave out, one line each (a bitmap number
   // the module does not carry, a missing font).
   const std::vector<std::string>& notes() const;
 
-  // Drops what the renderer keeps for a module (prepared bitmaps) and for
-  // its instances; call it before the module is unloaded.
+  // Drops what the renderer keeps for a gauge (its prepared bitmaps, its
+  // last picture); call it when the gauge is closed.
+  void forget(const session::GaugeDescription& description);
+  // The same for every instance of a module drawn through the instance
+  // form; call it before the module is unloaded.
   void forget(const Module& module);
 
  private:

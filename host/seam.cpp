@@ -54,12 +54,12 @@ void frame_values(const GaugeInstance& gauge, session::GaugeFrame& frame) {
   frame.changed = changed;
 }
 
-std::vector<uint32_t> paint_values(GaugeInstance& gauge, double scale) {
+void paint_values(GaugeInstance& gauge, double scale, std::vector<PreDrawResult>& results) {
   PreDrawOptions options;
   options.scale = scale;
-  const ResourceSet& bitmaps = gauge.module().bitmaps();
-  options.start = [&bitmaps](DrawingSurface& surface, const ElementState& s) {
-    const Bitmap* b = bitmaps.find(s.element->bitmap);
+  const ResourceSet* bitmaps = &gauge.module().bitmaps();
+  options.start = [bitmaps](DrawingSurface& surface, const ElementState& s) {
+    const Bitmap* b = bitmaps->find(s.element->bitmap);
     uint32_t* pixels = surface.data();
     if (!b || !pixels || b->width <= 0 || b->height <= 0) return;
     const int w = surface.width(), h = surface.height();
@@ -72,12 +72,7 @@ std::vector<uint32_t> paint_values(GaugeInstance& gauge, double scale) {
       }
     }
   };
-  std::vector<PreDrawResult> results;
   gauge.pre_draw(options, results);
-  std::vector<uint32_t> missing;
-  for (const PreDrawResult& r : results)
-    if (r.bitmap_missing) missing.push_back(r.element->element->bitmap);
-  return missing;
 }
 
 }  // namespace host

@@ -22,8 +22,8 @@ void frame_values(const GaugeInstance& gauge, session::GaugeFrame& frame);
 
 // Has the instance paint its drawing surfaces at scale: a surface kept while
 // its size stays, a new one starting as the element's bitmap at that scale
-// (nearest pixel). Returns the bitmap numbers of surfaces whose bitmap the
-// module does not carry (they get no surface).
-std::vector<uint32_t> paint_values(GaugeInstance& gauge, double scale);
+// (nearest pixel). One result per drawing surface into results (its room
+// kept); a surface whose bitmap the module does not carry gets none.
+void paint_values(GaugeInstance& gauge, double scale, std::vector<PreDrawResult>& results);
 
 }  // namespace host

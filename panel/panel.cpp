@@ -38,15 +38,18 @@ Panel::Panel(Config config, const std::filesystem::path& gauges_folder, const si
 }
 
 void Panel::start() {
+  // The sessions hand over what the gauges send; these listeners hear only
+  // what reaches the host past them (the workbench, which still presses its
+  // instances itself).
   host_->simulator().on_event = [this](const host::KeyEvent& e) {
     const bool known = aircraft_->key_event(e.id, e.value);
     if (on_event) on_event(e, known);
   };
-  host_->publish(frame::kGpsDataName, aircraft_->gps_data());
-  host_->publish(frame::kGpsRequestName, aircraft_->gps_request());
-  for (const Window& w : config_.windows) host_->set_window_shown(w.id, w.visible);
+  host_->on_window_toggle = [this](uint32_t id) { windows_[id] = host_->window_shown(id); };
+  for (const Window& w : config_.windows) windows_[w.id] = w.visible;
   open_gauges("");
   update();
+  note_unsimulated();
 }
 
 void Panel::start_flight(const sim::Flight& flight) {
@@ -60,10 +63,11 @@ void Panel::start_flight(const sim::Flight& flight) {
 
 Panel::~Panel() {
   host_->simulator().on_event = nullptr;
-  host_->publish(frame::kGpsDataName, nullptr);
-  host_->publish(frame::kGpsRequestName, nullptr);
+  host_->on_window_toggle = nullptr;
+  host_->gps().withdraw(*host_);
   gauges_.clear();
   renderer_.reset();
+  sessions_.clear();
   own_host_.reset();
 }
 
@@ -75,7 +79,7 @@ void Panel::open_gauges(const std::string& only_module) {
         add_left_out(w, p);
         continue;
       }
-      if (!host_->module(p.module)) {
+      if (!sessions_.count(p.module)) {
         // A module built for a host of the other bitness (the newer edition's
         // 64-bit one under a 32-bit host) cannot load here: its gauges are
         // left out with a note, and the rest of the panel works.
@@ -89,25 +93,31 @@ void Panel::open_gauges(const std::string& only_module) {
           continue;
         }
         try {
-          host_->load((gauges_folder_ / p.module).string());
+          sessions_[p.module] =
+              std::make_unique<session::InProcessSession>(*host_, (gauges_folder_ / p.module).string());
         } catch (const host::Error& e) {
           throw Error(where(config_, p) + e.what());
         }
       }
+      session::Session& s = *sessions_.at(p.module);
       std::string name = p.gauge;
-      if (host_->instance(name)) name = p.gauge + "@" + w.section;
-      if (host_->instance(name)) name = p.gauge + "@" + w.section + "." + p.key;
-      host::GaugeInstance* instance = nullptr;
+      if (gauge(name)) name = p.gauge + "@" + w.section;
+      if (gauge(name)) name = p.gauge + "@" + w.section + "." + p.key;
+      // The placement's scale: screen pixels per bitmap pixel, from the
+      // module's own description of the gauge.
+      float scale_x = 1, scale_y = 1;
+      if (const session::ModuleInfo::Gauge* info = s.module().gauge(p.gauge);
+          info && info->width > 0 && info->height > 0) {
+        scale_x = static_cast<float>(double(p.width) / info->width);
+        scale_y = static_cast<float>(double(p.height) / info->height);
+      }
+      uint32_t handle = 0;
       try {
-        instance = &host_->open(p.module, p.gauge, name);
+        handle = s.open(p.gauge, name, scale_x, scale_y);
       } catch (const host::Error& e) {
         throw Error(where(config_, p) + e.what());
       }
-      if (instance->width() > 0 && instance->height() > 0) {
-        instance->scale_x = static_cast<float>(double(p.width) / instance->width());
-        instance->scale_y = static_cast<float>(double(p.height) / instance->height());
-      }
-      Gauge g{&w, &p, instance};
+      Gauge g{&w, &p, &s, handle, name};
       // A reloaded module's gauges take their old places in the list.
       auto same = std::find_if(gauges_.begin(), gauges_.end(), [&](const Gauge& k) { return k.placement == &p; });
       if (same != gauges_.end())
@@ -129,27 +139,94 @@ int Panel::module_bitness(const std::string& module) const {
 void Panel::add_left_out(const Window& w, const Placement& p) {
   for (const Gauge& g : gauges_)
     if (g.placement == &p) return;
-  gauges_.push_back({&w, &p, nullptr});
+  Gauge g;
+  g.window = &w;
+  g.placement = &p;
+  gauges_.push_back(g);
 }
 
 const Panel::Gauge* Panel::gauge(const std::string& instance_name) const {
   for (const Gauge& g : gauges_)
-    if (g.instance && g.instance->name() == instance_name) return &g;
+    if (g.session && g.name == instance_name) return &g;
   return nullptr;
 }
 
-bool Panel::window_shown(uint32_t id) const { return host_->window_shown(id); }
-void Panel::show_window(uint32_t id, bool shown) { host_->set_window_shown(id, shown); }
+host::GaugeInstance* Panel::instance(const Gauge& g) const {
+  if (!g.session) return nullptr;
+  auto it = sessions_.find(g.placement->module);
+  return it == sessions_.end() ? nullptr : it->second->instance(g.handle);
+}
 
-void Panel::carry_variables() {
-  for (const sim::Variable& v : sim::variable_catalogue()) host_->variables().set(v.token, aircraft_->value(v.token));
-  host_->simulator().active_failures = aircraft_->failures();
+session::Session* Panel::session(const std::string& module) const {
+  auto it = sessions_.find(module);
+  return it == sessions_.end() ? nullptr : it->second.get();
+}
+
+bool Panel::window_shown(uint32_t id) const {
+  auto it = windows_.find(id);
+  return it != windows_.end() && it->second;
+}
+void Panel::show_window(uint32_t id, bool shown) { windows_[id] = shown; }
+
+// One path from the aircraft to the gauges: every catalogued variable, the
+// failures, the windows and the GPS records, as values.
+void Panel::make_state() {
+  session::SimulatorState& s = state_;
+  const auto& catalogue = sim::variable_catalogue();
+  s.variables.resize(catalogue.size());
+  size_t k = 0;
+  for (const sim::Variable& v : catalogue) {
+    const sim::Value value = aircraft_->value(v.token);
+    s.variables[k++] = {v.token, std::holds_alternative<int32_t>(value) ? host::Value{std::get<int32_t>(value)}
+                                                                        : host::Value{std::get<double>(value)}};
+  }
+  s.failures.assign(aircraft_->failures().begin(), aircraft_->failures().end());
+  s.windows.assign(windows_.begin(), windows_.end());
+  const frame::GpsRecord& gps = *aircraft_->gps_data();
+  s.gps_data = gps;
+  const size_t count = gps.waypoints ? std::min<size_t>(gps.waypoint_count, session::kMaxWaypoints) : 0;
+  s.gps_plan.assign(gps.waypoints, gps.waypoints + count);
+}
+
+void Panel::deliver(const session::Sent& sent) {
+  for (const host::KeyEvent& e : sent.events) {
+    const bool known = aircraft_->key_event(e.id, e.value);
+    if (on_event) on_event(e, known);
+  }
+  for (uint32_t id : sent.window_toggles) windows_[id] = !window_shown(id);
+  if (sent.gps_request) {
+    // Into the aircraft's request record, which it takes on its next step.
+    frame::GpsRecord* request = aircraft_->gps_request();
+    frame::Waypoint* plan = request->waypoints;
+    *request = sent.gps_request->record;
+    request->waypoints = plan;
+    const size_t count = std::min<size_t>(sent.gps_request->plan.size(), session::kMaxWaypoints);
+    if (plan) std::copy_n(sent.gps_request->plan.begin(), count, plan);
+    request->waypoint_count = static_cast<uint32_t>(count);
+  }
 }
 
 void Panel::update() {
-  carry_variables();
-  for (const Gauge& g : gauges_)
-    if (g.instance) g.instance->update();
+  make_state();
+  for (auto& [name, s] : sessions_) {
+    s->update(state_, update_);
+    deliver(update_.sent);
+  }
+}
+
+void Panel::note_unsimulated() {
+  std::set<uint32_t> tokens;
+  for (const Gauge& g : gauges_) {
+    if (!g.session) continue;
+    for (const host::ElementDescription& e : g.session->description(g.handle).gauge.elements)
+      for (const host::TokenRead& t : e.tokens)
+        if (t.token != 0 && !sim::find_variable(t.token)) tokens.insert(t.token);
+  }
+  unsimulated_.assign(tokens.begin(), tokens.end());
+  if (unsimulated_.empty()) return;
+  std::string line = "read, not simulated (they read as 0):";
+  for (uint32_t t : unsimulated_) line += " " + std::to_string(t);
+  notes_.push_back(line);
 }
 
 void Panel::advance(double seconds) {
@@ -176,21 +253,24 @@ void Panel::advance(double seconds) {
 }
 
 bool Panel::pointer(uint32_t window_id, Pointer what, int x, int y) {
+  // Window pixels to gauge-bitmap pixels: the panel's; which area takes the
+  // point is the host's (the session's hit test).
   const auto to_bitmap = [](const Gauge& g, int x, int y) {
     const Placement& p = *g.placement;
-    const auto bx = static_cast<int32_t>(std::floor(double(x - p.x) * g.instance->width() / p.width));
-    const auto by = static_cast<int32_t>(std::floor(double(y - p.y) * g.instance->height() / p.height));
+    const host::GaugeDescription& d = g.session->description(g.handle).gauge;
+    const auto bx = static_cast<int32_t>(std::floor(double(x - p.x) * d.width / p.width));
+    const auto by = static_cast<int32_t>(std::floor(double(y - p.y) * d.height / p.height));
     return std::pair{bx, by};
   };
   const auto event = [what] {
     switch (what) {
-      case Pointer::press: return host::GaugeInstance::MouseEvent::press;
-      case Pointer::drag: return host::GaugeInstance::MouseEvent::drag;
-      case Pointer::repeat: return host::GaugeInstance::MouseEvent::repeat;
-      case Pointer::release: return host::GaugeInstance::MouseEvent::release;
+      case Pointer::press: return session::Pointer::press;
+      case Pointer::drag: return session::Pointer::drag;
+      case Pointer::repeat: return session::Pointer::repeat;
+      case Pointer::release: return session::Pointer::release;
       case Pointer::move: break;
     }
-    return host::GaugeInstance::MouseEvent::move;
+    return session::Pointer::move;
   }();
   // The button held: everything up to the release goes to the pressed gauge.
   if (pressed_ && what != Pointer::press && what != Pointer::move) {
@@ -198,32 +278,36 @@ bool Panel::pointer(uint32_t window_id, Pointer what, int x, int y) {
     if (what == Pointer::release) pressed_ = nullptr;
     if (g->window->id != window_id) return false;
     const auto [bx, by] = to_bitmap(*g, x, y);
-    g->instance->mouse(event, bx, by);
+    deliver(g->session->pointer(g->handle, event, bx, by).sent);
     return true;
   }
-  if (!host_->window_shown(window_id)) return false;
+  if (!window_shown(window_id)) return false;
   for (auto it = gauges_.rbegin(); it != gauges_.rend(); ++it) {
     const Placement& p = *it->placement;
-    if (it->window->id != window_id || !it->instance) continue;
+    if (it->window->id != window_id || !it->session) continue;
     if (x < p.x || y < p.y || x >= p.x + p.width || y >= p.y + p.height) continue;
     const auto [bx, by] = to_bitmap(*it, x, y);
     if (what == Pointer::press) pressed_ = &*it;
-    it->instance->mouse(event, bx, by);
+    deliver(it->session->pointer(it->handle, event, bx, by).sent);
     return true;
   }
   return false;
 }
 
 void Panel::reload_module(const std::string& module) {
-  if (!host_->module(module)) throw Error("no module named " + module + " is loaded by the panel");
+  auto it = sessions_.find(module);
+  if (it == sessions_.end()) throw Error("no module named " + module + " is loaded by the panel");
   pressed_ = nullptr;
   sheet_valid_ = false;
-  for (Gauge& g : gauges_)
-    if (g.placement->module == module) g.instance = nullptr;
+  for (Gauge& g : gauges_) {
+    if (g.placement->module != module || !g.session) continue;
 #if defined(PANEL_HAVE_RENDERER)
-  if (renderer_) renderer_->forget(*host_->module(module));
+    if (renderer_) renderer_->forget(g.session->description(g.handle));
 #endif
-  host_->unload(module);
+    g.session = nullptr;
+    g.name.clear();
+  }
+  sessions_.erase(it);  // closes its gauges and unloads the module
   open_gauges(module);
   update();
 }
@@ -309,10 +393,14 @@ bool Panel::draw_gauges(const Window& w, double scale) {
   window_gauges_.clear();
   bool any_new = false;
   for (const Gauge& g : gauges_) {
-    if (g.window != &w || !g.instance || g.instance->width() <= 0) continue;
+    if (g.window != &w || !g.session) continue;
+    const session::GaugeDescription& d = g.session->description(g.handle);
+    if (d.gauge.width <= 0) continue;
     const Placement& p = *g.placement;
     try {
-      window_gauges_.push_back({&g, &renderer_->draw(*g.instance, p.width * scale / g.instance->width())});
+      const double picture_scale = p.width * scale / d.gauge.width;
+      g.session->paint_surfaces(g.handle, picture_scale);
+      window_gauges_.push_back({&g, &renderer_->draw(d, g.session->frame(g.handle), picture_scale)});
     } catch (const host::Error& e) {
       throw Error(where(config_, p) + e.what());
     }

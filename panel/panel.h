@@ -1,8 +1,12 @@
 // The whole panel: the modules a panel file names, every gauge it places,
-// and the aircraft that flies behind them. The panel steps the aircraft,
-// carries its variables and failures to the host at the panel's update rate,
-// hands the aircraft the key events the gauges send, routes pointer events
-// at window pixels to the gauge under them and draws whole windows.
+// and the aircraft that flies behind them. The panel works its gauges through
+// sessions only (session/session.h: one per module, all in this process on
+// the panel's host for now): it steps the aircraft, hands the sessions one
+// SimulatorState made from it at the panel's update rate, gives the aircraft
+// the key events and GPS requests the gauges send, keeps the windows'
+// visibility (the gauges' toggles turn it), routes pointer events at window
+// pixels to the gauge under them and draws whole windows from the gauges'
+// values.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include "host/host.h"
 #include "host/render.h"
 #include "panel/config.h"
+#include "session/in_process.h"
 #include "sim/sim.h"
 
 namespace panel {
@@ -44,13 +49,25 @@ class Panel {
   const Config& config() const { return config_; }
 
   struct Gauge {
-    const Window* window;
-    const Placement* placement;
-    host::GaugeInstance* instance;  // named GAUGE, or GAUGE@SECTION for a second placement of that name;
-                                    // null for a gauge left out (see notes)
+    const Window* window = nullptr;
+    const Placement* placement = nullptr;
+    session::Session* session = nullptr;  // its module's; null for a gauge left out (see notes)
+    uint32_t handle = 0;                  // the gauge in its session
+    std::string name;  // GAUGE, or GAUGE@SECTION for a second placement of that name ("" when left out)
   };
   const std::vector<Gauge>& gauges() const { return gauges_; }
   const Gauge* gauge(const std::string& instance_name) const;
+  // The instance behind a gauge, for the front ends that still reach into
+  // the host (the workbench, until it works through values); null for a
+  // gauge left out.
+  host::GaugeInstance* instance(const Gauge& gauge) const;
+  // The module's session, or null when the panel loaded no module of that name.
+  session::Session* session(const std::string& module) const;
+
+  // Variables the panel's gauges read that the aircraft does not simulate
+  // (they read as 0), by token, in rising order: a module of another author
+  // may read tokens our stand-in has never heard of.
+  const std::vector<uint32_t>& unsimulated_tokens() const { return unsimulated_; }
 
   // Told of every key event a gauge sends, after the aircraft took it (known:
   // the aircraft knows the event).
@@ -104,7 +121,12 @@ class Panel {
   void open_gauges(const std::string& only_module);
   int module_bitness(const std::string& module) const;
   void add_left_out(const Window& w, const Placement& p);
-  void carry_variables();
+  // The aircraft as the gauges see it, into state_.
+  void make_state();
+  // What the gauges sent: the events to the aircraft, the toggles to the
+  // windows, a GPS request to the aircraft's request record.
+  void deliver(const session::Sent& sent);
+  void note_unsimulated();
   void check_window_scale(double scale) const;
   // Draws the window's gauges (their pictures in window_gauges_); true when
   // any picture was drawn anew.
@@ -122,6 +144,11 @@ class Panel {
   std::unique_ptr<sim::Aircraft> aircraft_;
   std::unique_ptr<host::Host> own_host_;
   host::Host* host_;
+  std::map<std::string, std::unique_ptr<session::InProcessSession>> sessions_;  // by module name
+  std::map<uint32_t, bool> windows_;                                            // by id: shown
+  session::SimulatorState state_;                                               // the last update's, its room kept
+  session::Session::Update update_;                                             // the same
+  std::vector<uint32_t> unsimulated_;
   std::shared_ptr<host::render::Renderer> renderer_;
   struct Ground {
     host::render::Image source, drawn;  // the file's picture; the last one stretched

@@ -110,7 +110,7 @@ class PanelCockpit : public Cockpit {
     gauges_.clear();
     for (const panel::Panel::Gauge& g : panel_.gauges()) {
       const panel::Placement& p = *g.placement;
-      gauges_.push_back({g.window->id, p.module, p.gauge, p.x, p.y, p.width, p.height, g.instance});
+      gauges_.push_back({g.window->id, p.module, p.gauge, p.x, p.y, p.width, p.height, panel_.instance(g)});
     }
   }
 

@@ -171,7 +171,7 @@ void InProcessSession::paint_surfaces(uint32_t gauge, double scale) {
   Sent ignored;
   {
     Capture capture(host_, ignored);
-    host::paint_values(*g.instance, scale);
+    host::paint_values(*g.instance, scale, g.painted);
   }
   host::frame_values(*g.instance, g.frame);
 }

@@ -46,6 +46,7 @@ class InProcessSession : public Session {
     host::GaugeInstance* instance = nullptr;
     GaugeDescription description;
     GaugeFrame frame;
+    std::vector<host::PreDrawResult> painted;  // the last paint's, its room kept
   };
   Open& find(uint32_t gauge) const;
   void apply(const SimulatorState& state);

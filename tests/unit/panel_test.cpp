@@ -290,9 +290,10 @@ TEST(PanelFile, ShippedPanelsPlaceEveryGaugeOfTheirEdition) {
     for (const panel::Window& w : config.windows) placed += w.gauges.size();
     EXPECT_EQ(whole.gauges().size(), placed) << edition;
     for (const panel::Panel::Gauge& g : whole.gauges()) {
-      ASSERT_NE(g.instance, nullptr);
-      EXPECT_FLOAT_EQ(g.instance->scale_x, float(double(g.placement->width) / g.instance->width()));
-      EXPECT_FLOAT_EQ(g.instance->scale_y, float(double(g.placement->height) / g.instance->height()));
+      ASSERT_NE(g.session, nullptr);
+      const session::GaugeDescription& d = g.session->description(g.handle);
+      EXPECT_FLOAT_EQ(d.scale_x, float(double(g.placement->width) / d.gauge.width));
+      EXPECT_FLOAT_EQ(d.scale_y, float(double(g.placement->height) / d.gauge.height));
     }
   }
 }
@@ -352,8 +353,9 @@ TEST(WholePanel, AdvancesInWholeUpdatesAndReloadKeepsTheAircraft) {
   whole.reload_module("Kavrel0");
   EXPECT_EQ(whole.time(), time);
   for (const panel::Panel::Gauge& g : whole.gauges()) {
-    ASSERT_NE(g.instance, nullptr) << g.placement->gauge;
-    EXPECT_EQ(&g.instance->module(), whole.host().module(g.placement->module));
+    ASSERT_NE(g.session, nullptr) << g.placement->gauge;
+    EXPECT_EQ(g.session, whole.session(g.placement->module));
+    EXPECT_EQ(&whole.instance(g)->module(), whole.host().module(g.placement->module));
   }
   EXPECT_NE(whole.gauge("Egt"), nullptr);
   EXPECT_NE(whole.gauge("Egt@Window03"), nullptr);
@@ -366,7 +368,10 @@ TEST(WholePanel, AdvancesInWholeUpdatesAndReloadKeepsTheAircraft) {
 TEST(WholePanel, WindowPictureHoldsEveryGaugeAtItsPlace) {
   panel::Panel whole(panel::read_config(kShipped / "newer" / "panel.cfg"), PANEL_MODULE_DIR, sim::find_flight("demo"));
   host::render::Renderer renderer;
-  const host::render::Image alone = renderer.render(*whole.gauge("Altimetro@Window03")->instance, 1.0);
+  const panel::Panel::Gauge* altimeter = whole.gauge("Altimetro@Window03");
+  ASSERT_NE(altimeter, nullptr);
+  const host::render::Image alone = renderer.render(altimeter->session->description(altimeter->handle),
+                                                    altimeter->session->frame(altimeter->handle), 1.0);
   struct Row {
     const char* name;
     double scale;
@@ -458,12 +463,13 @@ TEST(WholePanel, BackgroundControlsLieUnderTheirMouseAreas) {
         if (k.window == w && k.placement->gauge == z.gauge) g = &k;
       ASSERT_NE(g, nullptr) << z.label << ": " << z.gauge << " is in the window";
       std::vector<frame::Box> children;
-      for (const host::MouseArea& a : g->instance->areas())
-        if (a.rect->type != frame::kMouseParent && a.rect->type != frame::kMouseTooltip) children.push_back(a.box);
+      const host::GaugeDescription& d = g->session->description(g->handle).gauge;
+      for (const host::AreaDescription& a : d.areas)
+        if (a.type != frame::kMouseParent && a.type != frame::kMouseTooltip) children.push_back(a.box);
       ASSERT_LT(static_cast<size_t>(z.area), children.size()) << z.label;
       const frame::Box& box = children[z.area];
       const panel::Placement& p = *g->placement;
-      const double sx = double(p.width) / g->instance->width(), sy = double(p.height) / g->instance->height();
+      const double sx = double(p.width) / d.width, sy = double(p.height) / d.height;
       const double left = p.x + box.x * sx, top = p.y + box.y * sy;
       const double right = std::min<double>(p.x + p.width, p.x + (box.x + box.width) * sx);
       const double bottom = std::min<double>(p.y + p.height, p.y + (box.y + box.height) * sy);
@@ -626,7 +632,7 @@ TEST(WholePanel, ModulesOfTheOtherBitnessAreLeftOutWithANote) {
                                   std::to_string(config.windows[0].gauges[0].line) + ": Kavrel0 is a " +
                                   std::to_string(their_bits) + "-bit module and this host is " + std::to_string(bits) +
                                   "-bit: its gauges are left out");
-  for (const panel::Panel::Gauge& g : whole.gauges()) EXPECT_EQ(g.instance, nullptr) << g.placement->gauge;
+  for (const panel::Panel::Gauge& g : whole.gauges()) EXPECT_EQ(g.session, nullptr) << g.placement->gauge;
   EXPECT_FALSE(whole.pointer(1000, panel::Panel::Pointer::press, 635, 130));
   whole.advance(1);
   EXPECT_NEAR(whole.time(), 1.0, 1e-9);
