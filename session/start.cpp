@@ -84,7 +84,8 @@ std::string linux_runner(const StartOptions& options) {
   return {};
 }
 
-std::string windows_runner(int bits, const StartOptions& options, std::vector<std::string>& looked) {
+std::string windows_runner(int bits, const std::string& module, const StartOptions& options,
+                           std::vector<std::string>& looked) {
   const std::string& given = bits == 64 ? options.windows_runner64 : options.windows_runner32;
   if (!given.empty()) return given;
   const std::string installed = bits == 64 ? "panelhost64.exe" : "panelhost32.exe";
@@ -92,6 +93,8 @@ std::string windows_runner(int bits, const StartOptions& options, std::vector<st
   std::vector<fs::path> candidates;
   for (const std::string& folder : options.runner_folders) candidates.push_back(fs::path(folder) / installed);
   candidates.push_back(self_dir / installed);
+  // The installed layout: PREFIX/Gauges/MODULE beside PREFIX/bin.
+  candidates.push_back(fs::path(module).parent_path().parent_path() / "bin" / installed);
   // This build's neighbour: build/linux-x64/bin -> build/mingw-i686/bin.
   candidates.push_back(self_dir.parent_path().parent_path() / (bits == 64 ? "mingw-x64" : "mingw-i686") / "bin" /
                        "panelhost.exe");
@@ -185,7 +188,7 @@ std::unique_ptr<Session> start(const std::string& path, const StartOptions& opti
                       (wine.empty() ? std::string() : " (no " + wine + ")") + ": apt-get install wine " +
                       (bits == 64 ? "wine64" : "wine32:i386") + ", or name its loader with --wine PATH");
   std::vector<std::string> looked;
-  const std::string exe = windows_runner(bits, options, looked);
+  const std::string exe = windows_runner(bits, file, options, looked);
   if (exe.empty()) {
     std::string list;
     for (const std::string& l : looked) list += (list.empty() ? "" : ", ") + l;
