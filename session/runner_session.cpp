@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -315,8 +316,15 @@ bool RunnerSession::exchange(wire::Type request, wire::Type expected, double dea
       stop(std::string("sent ") + e.what() + " " + during + " (killed)");
       return false;
     }
-    body_.resize(header.length);
-    io = read_exact(from_child_, body_.data(), body_.size(), deadline);
+    // The body grows as its bytes arrive: a runner that announces a large
+    // message and sends little makes us hold little.
+    body_.clear();
+    io = Io::done;
+    while (io == Io::done && body_.size() < header.length) {
+      const size_t had = body_.size();
+      body_.resize(had + std::min<size_t>(header.length - had, std::max<size_t>(had, 64 << 10)));
+      io = read_exact(from_child_, body_.data() + had, body_.size() - had, deadline);
+    }
     if (io == Io::done) {
       const auto type = static_cast<wire::Type>(header.type);
       if (type == expected) return true;

@@ -134,8 +134,14 @@ class Server {
     uint8_t bytes[wire::kHeaderBytes];
     if (!read_exact(in_, bytes, sizeof bytes)) return false;
     header = wire::read_header(bytes);  // a request too large: Damaged, out of run()
-    body_.resize(header.length);
-    return read_exact(in_, body_.data(), body_.size());
+    // Grown as the bytes arrive, never ahead of them by more than it holds.
+    body_.clear();
+    while (body_.size() < header.length) {
+      const size_t had = body_.size();
+      body_.resize(had + std::min<size_t>(header.length - had, std::max<size_t>(had, 64 << 10)));
+      if (!read_exact(in_, body_.data() + had, body_.size() - had)) return false;
+    }
+    return true;
   }
 
   bool send() {

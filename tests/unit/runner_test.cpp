@@ -114,6 +114,7 @@ TEST(RunnerSession, ContainsEveryFaultOfItsRunner) {
       {"hang", "the runner of fake gave no answer during update in 0.3 s (killed)"},
       {"garbage", "the runner of fake sent a damaged updated answer during update: 4294967295 frames, more than 1"},
       {"oversized", "the runner of fake sent a message of 1073741824 bytes (type 0x85), more than the 268435456"},
+      {"short", "the runner of fake gave no answer during update in 0.3 s (killed)"},
       {"exit", "the runner of fake exited with status 3 during update"},
       {"wrong", "the runner of fake answered closed (type 132) during update (killed)"},
   };
