@@ -344,7 +344,10 @@ GaugeInstance* Host::instance(const std::string& name) const {
 }
 
 void Host::close(const std::string& name) {
-  std::erase_if(instances_, [&](const std::unique_ptr<GaugeInstance>& i) { return i->name() == name; });
+  // A copy: the name given may be the closed instance's own (instance.name()),
+  // which goes with it while the rest are still compared.
+  const std::string closing = name;
+  std::erase_if(instances_, [&](const std::unique_ptr<GaugeInstance>& i) { return i->name() == closing; });
 }
 
 GaugeInstance& Host::open(const std::string& module_name, const std::string& gauge_name, const std::string& name) {
