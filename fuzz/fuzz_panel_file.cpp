@@ -109,9 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (w.width < 1 || w.height < 1) finding("a window without pixels", w.section);
       if (!w.background.empty() && !fs::is_regular_file(w.background))
         finding("a background that is no file", w.section);
+      // Whether a gauge lies inside its window the panel finds once it
+      // knows the gauge's size from its module; the file gives only sizes
+      // of at least a pixel, or none.
       for (const panel::Placement& p : w.gauges)
-        if (p.width < 1 || p.height < 1 || p.x + int64_t{p.width} > w.width || p.y + int64_t{p.height} > w.height)
-          finding("a gauge outside its window", p.key);
+        if (p.file_width < 0 || p.file_height < 0 || p.x < 0 || p.y < 0)
+          finding("a placement of negative pixels", p.key);
     }
   } catch (const panel::Error& e) {
     check_message(e.what(), file, lines_in(text));

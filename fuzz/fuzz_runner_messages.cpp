@@ -110,6 +110,8 @@ void decode(uint8_t which, std::span<const uint8_t> body) {
       for (size_t i = 0; i < n; ++i) wire::get_frame(r, frames[i], frames[i].gauge);
       Sent sent;
       wire::get_sent(r, sent, 32);
+      std::vector<uint32_t> unlisted;
+      wire::get_tokens(r, unlisted);
       r.done("updated");
       check(sent.events.size() <= kMaxEventsPerUpdate);
       // A frame taken in goes out again as the change from nothing.

@@ -36,16 +36,24 @@ double strip_offset(double hold, double value, double minimum, double maximum, i
 }
 
 void VariableStore::set(uint32_t token, Value value) {
-  if (token < kIndexed)
+  if (token < kIndexed) {
     indexed_[token] = value;
-  else
+    indexed_set_[token] = 1;
+  } else {
     values_[token] = value;
+  }
 }
 
 Value VariableStore::get(uint32_t token) const {
-  if (token < kIndexed) return indexed_[token];
+  if (token < kIndexed) {
+    if (!indexed_set_[token]) [[unlikely]]
+      read_unset_.insert(token);
+    return indexed_[token];
+  }
   auto it = values_.find(token);
-  return it == values_.end() ? Value{0.0} : it->second;
+  if (it != values_.end()) return it->second;
+  read_unset_.insert(token);
+  return Value{0.0};
 }
 
 void Simulator::receive(KeyEvent event) {
@@ -344,8 +352,7 @@ GaugeInstance* Host::instance(const std::string& name) const {
 }
 
 void Host::close(const std::string& name) {
-  // A copy: the name given may be the closed instance's own (instance.name()),
-  // which goes with it while the rest are still compared.
+  // A copy: the name given may be the closing instance's own.
   const std::string closing = name;
   std::erase_if(instances_, [&](const std::unique_ptr<GaugeInstance>& i) { return i->name() == closing; });
 }
@@ -645,13 +652,18 @@ namespace {
 // Rows top..bottom - 1, columns left..right - 1 of the surface's pixels
 // against the same place in the finished picture; a row that differs is
 // copied over. Whether any did.
-bool keep_rows(const uint32_t* now, std::vector<uint32_t>& finished, size_t width, const DrawingSurface::Box& box) {
+// The rows that differed are [top, bottom) of rows (left as they were when
+// none did).
+bool keep_rows(const uint32_t* now, std::vector<uint32_t>& finished, size_t width, const DrawingSurface::Box& box,
+               int& top, int& bottom) {
   const size_t left = static_cast<size_t>(box.left), count = static_cast<size_t>(box.right - box.left);
   if (count == width) {  // whole rows: one block
     const size_t from = static_cast<size_t>(box.top) * width,
                  bytes = static_cast<size_t>(box.bottom - box.top) * width * 4;
     if (std::memcmp(now + from, finished.data() + from, bytes) == 0) return false;
     std::memcpy(finished.data() + from, now + from, bytes);
+    top = box.top;
+    bottom = box.bottom;
     return true;
   }
   bool differ = false;
@@ -660,6 +672,8 @@ bool keep_rows(const uint32_t* now, std::vector<uint32_t>& finished, size_t widt
     uint32_t* to = finished.data() + y * width + left;
     if (std::memcmp(from, to, count * 4) == 0) continue;
     std::memcpy(to, from, count * 4);
+    if (!differ) top = static_cast<int>(y);
+    bottom = static_cast<int>(y) + 1;
     differ = true;
   }
   return differ;
@@ -674,18 +688,23 @@ bool keep_finished(SurfaceState& slot) {
   DrawingSurface::Box box;
   const bool boxed = surface.changes(box) && slot.finished.size() == count;
   bool differ = false;
+  int top = 0, bottom = slot.height;  // all rows, unless kept row by row
   if (boxed) {
-    differ = !box.empty() && keep_rows(surface.view(), slot.finished, width, box);
+    differ = !box.empty() && keep_rows(surface.view(), slot.finished, width, box, top, bottom);
   } else if (const uint32_t* now = surface.view()) {
     if (slot.finished.size() != count) {
       slot.finished.assign(now, now + count);
       differ = true;
     } else {
-      differ = keep_rows(now, slot.finished, width, {0, 0, slot.width, slot.height});
+      differ = keep_rows(now, slot.finished, width, {0, 0, slot.width, slot.height}, top, bottom);
     }
   } else if (std::vector<uint32_t> pixels = surface.pixels(); pixels != slot.finished) {
     slot.finished = std::move(pixels);
     differ = true;
+  }
+  if (differ) {
+    slot.changed_top = top;
+    slot.changed_bottom = bottom;
   }
   surface.watch_changes();
   return differ;
@@ -725,6 +744,8 @@ void GaugeInstance::pre_draw(const PreDrawOptions& options, std::vector<PreDrawR
       slot.finished = slot.surface->pixels();
       slot.surface->watch_changes();
       ++slot.generation;
+      slot.changed_top = 0;
+      slot.changed_bottom = slot.height;
     }
     auto& image = element_as<StaticImage>(e);
     image.surface = slot.surface->description();

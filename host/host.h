@@ -10,9 +10,12 @@
 //
 // Single-threaded by design: a module reaches the host only through the
 // panel-service table, whose functions serve one current host (the one most
-// recently created, Host::current()). Every call into a Host, its modules
-// and its instances must come from the one thread that drives it, and only
-// one Host serves the modules at a time.
+// recently created, Host::current()), so every module loaded in a process is
+// served by that one host. A panel's modules share it, one
+// session::InProcessSession each (session/in_process.h); a module that wants
+// a host of its own runs in a runner process of its own, behind a
+// session::Session like the others. Every call into a Host, its modules and
+// its instances must come from the one thread that drives it.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +54,9 @@ class VariableStore {
   void set(uint32_t token, Value value);
   // A variable never set reads as the double 0.
   Value get(uint32_t token) const;
+  // Every token read (get) while it had never been set, in rising order:
+  // what the gauges ask of a simulator that does not deliver it.
+  const std::set<uint32_t>& read_unset() const { return read_unset_; }
 
  private:
   // Every element reads its variables at every update: the tokens the
@@ -58,11 +64,16 @@ class VariableStore {
   // the map.
   static constexpr uint32_t kIndexed = 1024;
   std::vector<Value> indexed_ = std::vector<Value>(kIndexed);  // a value-initialised variant is the double 0
+  std::vector<uint8_t> indexed_set_ = std::vector<uint8_t>(kIndexed);
   std::map<uint32_t, Value> values_;
+  mutable std::set<uint32_t> read_unset_;
 };
 
-// The simulator side of the host: for now it records the key events it
-// receives, in order, and tells a listener about each.
+// The simulator side of the host: it records the key events it receives, in
+// order, tells a listener about each (a session, while it calls into a
+// module, which hands them on as values, session::Sent) and holds the
+// failures the simulator reports (a session sets them from the
+// session::SimulatorState it is handed).
 class Simulator {
  public:
   void receive(KeyEvent event);
@@ -125,7 +136,10 @@ struct SurfaceState {
   std::vector<uint32_t> finished;
   bool painted = false;     // the last pre-draw finished a picture
   uint64_t generation = 0;  // counts the finished pictures that differ from the one before
-  std::string calls;        // the GDI calls of the last pre-draw, one per line (where recorded)
+  // The rows [changed_top, changed_bottom) hold every pixel in which the
+  // last finished picture differs from the one before (a new surface: all).
+  int changed_top = 0, changed_bottom = 0;
+  std::string calls;  // the GDI calls of the last pre-draw, one per line (where recorded)
 };
 
 // What one element of an instance shows after the last update.

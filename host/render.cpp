@@ -333,6 +333,7 @@ struct Adapted {
   session::GaugeDescription description;
   session::GaugeFrame frame;
   std::vector<PreDrawResult> painted;  // the last paint's, its room kept
+  bool paints = false;                 // it has a gauge callback or a drawing surface
 };
 
 enum NoteKind : uint64_t { kNoteMissing = 1, kNoteKind = 2, kNoteText = 3 };
@@ -835,18 +836,18 @@ struct Renderer::Impl {
       m.static_count = count_static(elements);
     }
 
-    // What every element shows on this picture (the host applied its failure).
-    for (size_t i = 0; i < n; ++i) m.showing[i] = f.elements[i];
     bool any_surface_changed = false;
     for (size_t i = 0; i < n; ++i) any_surface_changed |= surface_changed(elements[i], m, i);
 
     const bool same_size = m.picture.width == width && m.picture.height == height && m.picture_scale == s;
-    if (!record && !full_redraw && m.picture_valid && same_size && !any_surface_changed && m.showing == m.drawn) {
+    if (!record && !full_redraw && m.picture_valid && same_size && !any_surface_changed && f.elements == m.drawn) {
       last_drawn = &m;
       last_new = false;
       frame = nullptr;
       return m.picture;  // nothing moved: the last picture stands
     }
+    // What every element shows on this picture (the host applied its failure).
+    for (size_t i = 0; i < n; ++i) m.showing[i] = f.elements[i];
 
     if (!same_size || !m.picture_image) {
       m.picture = Image(width, height);
@@ -898,8 +899,12 @@ struct Renderer::Impl {
       a.header = g.header();
       a.description = describe_values(g);
       a.frame = {};
+      // Only a gauge callback or a drawing surface has anything to paint.
+      a.paints = a.description.gauge.has_callback ||
+                 std::any_of(a.description.gauge.elements.begin(), a.description.gauge.elements.end(),
+                             [](const ElementDescription& e) { return e.drawing_surface; });
     }
-    paint_values(g, s, a.painted);
+    if (a.paints) paint_values(g, s, a.painted);
     frame_values(g, a.frame);
     return render(a.description, a.frame, s, recording);
   }

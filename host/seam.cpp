@@ -31,21 +31,32 @@ void frame_values(const GaugeInstance& gauge, session::GaugeFrame& frame) {
   size_t surfaces = 0;
   for (size_t i = 0; i < elements.size(); ++i) {
     const ElementState& s = elements[i];
-    if (!changed && !(frame.elements[i] == s.shown)) changed = true;
-    frame.elements[i] = s.shown;
+    if (!(frame.elements[i] == s.shown)) {
+      changed = true;
+      frame.elements[i] = s.shown;
+    }
     if (!s.surface || s.surface->finished.empty()) continue;
     const SurfaceState& slot = *s.surface;
     if (surfaces == frame.surfaces.size()) frame.surfaces.emplace_back();
     session::SurfacePicture& p = frame.surfaces[surfaces++];
-    const bool same = p.element == i && p.generation == slot.generation && p.width == slot.width &&
-                      p.height == slot.height && p.pixels.size() == slot.finished.size();
-    if (same) continue;
+    const bool same_place =
+        p.element == i && p.width == slot.width && p.height == slot.height && p.pixels.size() == slot.finished.size();
+    if (same_place && p.generation == slot.generation) continue;
     changed = true;
+    if (same_place && p.generation + 1 == slot.generation) {
+      // One picture on: only the rows in which it differs from the last.
+      const size_t w = static_cast<size_t>(slot.width);
+      const size_t top = static_cast<size_t>(std::clamp(slot.changed_top, 0, slot.height));
+      const size_t bottom = static_cast<size_t>(std::clamp(slot.changed_bottom, 0, slot.height));
+      if (top < bottom)
+        std::copy(slot.finished.begin() + top * w, slot.finished.begin() + bottom * w, p.pixels.begin() + top * w);
+    } else {
+      p.pixels.assign(slot.finished.begin(), slot.finished.end());
+    }
     p.element = static_cast<uint32_t>(i);
     p.width = slot.width;
     p.height = slot.height;
     p.generation = slot.generation;
-    p.pixels.assign(slot.finished.begin(), slot.finished.end());
   }
   if (frame.surfaces.size() != surfaces) {
     frame.surfaces.resize(surfaces);

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "panel/ini.h"
-#include "panel/known_modules.h"
 
 namespace panel {
 
@@ -70,27 +69,14 @@ class Checker {
     p.module = f[0].substr(0, bang);
     p.gauge = f[0].substr(bang + 1);
     p.line = line;
-    const KnownModule* module = find_module(p.module);
-    if (!module) {
-      std::vector<std::string> names;
-      for (const KnownModule& m : known_modules()) names.push_back(m.name);
-      fail(line, "unknown module " + p.module + " (nearest: " + joined(nearest_names(p.module, names)) + ")");
-    }
-    const KnownGauge* gauge = find_gauge(*module, p.gauge);
-    if (!gauge) {
-      std::vector<std::string> names;
-      for (const KnownGauge& g : module->gauges) names.push_back(g.name);
-      fail(line, "unknown gauge " + p.gauge + " in module " + p.module +
-                     " (nearest: " + joined(nearest_names(p.gauge, names)) + ")");
-    }
-    p.bitmap_width = gauge->width;
-    p.bitmap_height = gauge->height;
+    // Which modules and gauges exist, and how large a gauge is, the modules
+    // themselves say when the panel loads them (Panel).
     p.x = static_cast<int>(integer(f[1], line, key + " x", 0, kMaxPixels));
     p.y = static_cast<int>(integer(f[2], line, key + " y", 0, kMaxPixels));
-    p.width = f.size() > 3 ? static_cast<int>(integer(f[3], line, key + " width", 1, kMaxPixels)) : gauge->width;
-    p.height = f.size() > 4
-                   ? static_cast<int>(integer(f[4], line, key + " height", 1, kMaxPixels))
-                   : std::max(1, static_cast<int>(std::lround(double(p.width) * gauge->height / gauge->width)));
+    p.file_width = f.size() > 3 ? static_cast<int>(integer(f[3], line, key + " width", 1, kMaxPixels)) : 0;
+    p.file_height = f.size() > 4 ? static_cast<int>(integer(f[4], line, key + " height", 1, kMaxPixels)) : 0;
+    p.width = p.file_width;
+    p.height = p.file_height;
     return p;
   }
 
@@ -123,12 +109,6 @@ class Checker {
     if (!in || std::string_view(signature, 8) != std::string_view("\x89PNG\r\n\x1a\n", 8))
       fail(line, what + " is not a PNG file");
     return file;
-  }
-
-  static std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
-    return out;
   }
 
  private:
@@ -227,14 +207,16 @@ Config read_config_text(const std::string& text, const std::filesystem::path& fi
     if (auto [it, fresh] = idents.emplace(w.id, &w); !fresh)
       check.fail(w.line, "[" + w.section + "] has ident " + std::to_string(w.id) + ", which [" + it->second->section +
                              "] has already (line " + std::to_string(it->second->line) + ")");
-    for (const Placement& p : w.gauges)
-      if (int64_t{p.x} + p.width > w.width || int64_t{p.y} + p.height > w.height)
-        check.fail(p.line, p.module + "!" + p.gauge + " at " + std::to_string(p.x) + ", " + std::to_string(p.y) +
-                               " drawn " + std::to_string(p.width) + "x" + std::to_string(p.height) +
-                               " reaches outside [" + w.section + "] (" + std::to_string(w.width) + "x" +
-                               std::to_string(w.height) + ")");
   }
   return config;
+}
+
+void check_inside(const Config& config, const Window& w, const Placement& p) {
+  if (int64_t{p.x} + p.width > w.width || int64_t{p.y} + p.height > w.height)
+    throw Error(config.file.string() + ":" + std::to_string(p.line) + ": " + p.module + "!" + p.gauge + " at " +
+                std::to_string(p.x) + ", " + std::to_string(p.y) + " drawn " + std::to_string(p.width) + "x" +
+                std::to_string(p.height) + " reaches outside [" + w.section + "] (" + std::to_string(w.width) + "x" +
+                std::to_string(w.height) + ")");
 }
 
 Config read_config(const std::filesystem::path& file) {

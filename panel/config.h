@@ -16,7 +16,9 @@
 // gaugeNN=MODULE!GAUGE, X, Y[, W[, H]]: the gauge drawn with its top left at
 // window pixel (X, Y), W pixels wide (default: its bitmap's width) and H high
 // (default: its bitmap's height at that width's scale). Later gauges lie over
-// earlier ones.
+// earlier ones. MODULE is any gauge module's file base name in the gauges
+// folder, of any author: which gauges it carries and their bitmaps' sizes
+// are what the loaded module says (the panel checks them when it loads it).
 #pragma once
 
 #include <cstdint>
@@ -32,8 +34,10 @@ struct Placement {
   std::string module, gauge;        // "Gauge_Kavrel", "Altimetro"
   std::string key;                  // "gauge03"
   int x, y;                         // window pixels
-  int width, height;                // as drawn: the file's, or worked out from the bitmap (never 0 once read)
-  int bitmap_width, bitmap_height;  // the gauge's background bitmap
+  int file_width, file_height;      // as the file gives them, 0 where it does not
+  int width, height;                // as drawn: the file's, or worked out from the bitmap by the panel
+                                    // (0 until the panel has loaded the module)
+  int bitmap_width, bitmap_height;  // the gauge's background bitmap, as the module says (0 until loaded)
   int line;
 };
 
@@ -59,13 +63,17 @@ struct Config {
 
 inline constexpr double kDefaultUpdateRate = 18;
 
-// Reads and checks a panel file against the modules the project builds.
-// Throws panel::Error "FILE:LINE: problem": unknown modules and gauges (with
-// the nearest names), bad numbers, a gauge outside its window, duplicate
-// sections, entries and window idents, a missing file ("FILE: ..."), a
-// background that is not a PNG file inside the panel file's folder.
+// Reads and checks a panel file. Throws panel::Error "FILE:LINE: problem":
+// bad numbers, duplicate sections, entries and window idents, a missing file
+// ("FILE: ..."), a background that is not a PNG file inside the panel file's
+// folder. Unknown modules and gauges, and a gauge reaching outside its
+// window, are the panel's to find once it has loaded the modules.
 Config read_config(const std::filesystem::path& file);
 // The same for a file's text (file names it in messages).
 Config read_config_text(const std::string& text, const std::filesystem::path& file);
+
+// Throws panel::Error "FILE:LINE: MODULE!GAUGE at X, Y drawn WxH reaches
+// outside [SECTION] (WxH)" for a placement (its size known) past its window.
+void check_inside(const Config& config, const Window& w, const Placement& p);
 
 }  // namespace panel

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "panel/compositing.h"
+#include "panel/names.h"
 
 #if defined(PANEL_HAVE_RENDERER)
 #include "host/render.h"
@@ -16,6 +17,12 @@ namespace {
 
 std::string where(const Config& config, const Placement& p) {
   return config.file.string() + ":" + std::to_string(p.line) + ": ";
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
 }
 
 }  // namespace
@@ -72,8 +79,8 @@ Panel::~Panel() {
 }
 
 void Panel::open_gauges(const std::string& only_module) {
-  for (const Window& w : config_.windows)
-    for (const Placement& p : w.gauges) {
+  for (Window& w : config_.windows)
+    for (Placement& p : w.gauges) {
       if (!only_module.empty() && p.module != only_module) continue;
       if (left_out_.count(p.module)) {
         add_left_out(w, p);
@@ -92,6 +99,9 @@ void Panel::open_gauges(const std::string& only_module) {
           add_left_out(w, p);
           continue;
         }
+        if (!module_file_found(p.module))
+          throw Error(where(config_, p) + "unknown module " + p.module +
+                      " (nearest: " + joined(nearest_names(p.module, modules_in(gauges_folder_))) + ")");
         try {
           sessions_[p.module] =
               std::make_unique<session::InProcessSession>(*host_, (gauges_folder_ / p.module).string());
@@ -100,14 +110,31 @@ void Panel::open_gauges(const std::string& only_module) {
         }
       }
       session::Session& s = *sessions_.at(p.module);
+      // What gauges there are and how large: the module's own word.
+      const session::ModuleInfo::Gauge* info = s.module().gauge(p.gauge);
+      if (!info) {
+        std::vector<std::string> names;
+        for (const session::ModuleInfo::Gauge& g : s.module().gauges) names.push_back(g.name);
+        throw Error(where(config_, p) + "unknown gauge " + p.gauge + " in module " + p.module +
+                    " (nearest: " + joined(nearest_names(p.gauge, names)) + ")");
+      }
+      p.bitmap_width = info->width;
+      p.bitmap_height = info->height;
+      if ((!p.file_width || !p.file_height) && (info->width <= 0 || info->height <= 0))
+        throw Error(where(config_, p) + p.module + "!" + p.gauge +
+                    " has no background bitmap to take its size from: give its width and height");
+      p.width = p.file_width ? p.file_width : info->width;
+      p.height = p.file_height
+                     ? p.file_height
+                     : std::max(1, static_cast<int>(std::lround(double(p.width) * info->height / info->width)));
+      check_inside(config_, w, p);
       std::string name = p.gauge;
       if (gauge(name)) name = p.gauge + "@" + w.section;
       if (gauge(name)) name = p.gauge + "@" + w.section + "." + p.key;
       // The placement's scale: screen pixels per bitmap pixel, from the
       // module's own description of the gauge.
       float scale_x = 1, scale_y = 1;
-      if (const session::ModuleInfo::Gauge* info = s.module().gauge(p.gauge);
-          info && info->width > 0 && info->height > 0) {
+      if (info->width > 0 && info->height > 0) {
         scale_x = static_cast<float>(double(p.width) / info->width);
         scale_y = static_cast<float>(double(p.height) / info->height);
       }
@@ -125,6 +152,14 @@ void Panel::open_gauges(const std::string& only_module) {
       else
         gauges_.push_back(g);
     }
+}
+
+bool Panel::module_file_found(const std::string& module) const {
+  for (const char* const* ext = host::module_extensions(); *ext; ++ext) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(gauges_folder_ / (module + *ext), ec)) return true;
+  }
+  return false;
 }
 
 int Panel::module_bitness(const std::string& module) const {
@@ -211,18 +246,14 @@ void Panel::update() {
   for (auto& [name, s] : sessions_) {
     s->update(state_, update_);
     deliver(update_.sent);
+    for (uint32_t token : update_.unlisted_reads)
+      if (auto at = std::lower_bound(unsimulated_.begin(), unsimulated_.end(), token);
+          at == unsimulated_.end() || *at != token)
+        unsimulated_.insert(at, token);
   }
 }
 
 void Panel::note_unsimulated() {
-  std::set<uint32_t> tokens;
-  for (const Gauge& g : gauges_) {
-    if (!g.session) continue;
-    for (const host::ElementDescription& e : g.session->description(g.handle).gauge.elements)
-      for (const host::TokenRead& t : e.tokens)
-        if (t.token != 0 && !sim::find_variable(t.token)) tokens.insert(t.token);
-  }
-  unsimulated_.assign(tokens.begin(), tokens.end());
   if (unsimulated_.empty()) return;
   std::string line = "read, not simulated (they read as 0):";
   for (uint32_t t : unsimulated_) line += " " + std::to_string(t);

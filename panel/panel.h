@@ -29,11 +29,14 @@ namespace panel {
 class Panel {
  public:
   // Loads every module the configuration names from gauges_folder (by file
-  // base name; the platform's extensions are tried), opens every placed
-  // gauge at its scale, publishes the aircraft's GPS records, shows the
-  // windows the file marks visible and gives every gauge a first update.
-  // Throws panel::Error naming the panel file's line for a module or gauge
-  // that cannot be loaded or opened.
+  // base name; the platform's extensions are tried), each in a session of
+  // its own, opens every placed gauge at its scale (a size the file leaves
+  // out is the gauge's background bitmap's, as the module describes it),
+  // shows the windows the file marks visible and gives every gauge a first
+  // update. Throws panel::Error naming the panel file's line for a module
+  // that is not in the folder or cannot be loaded (with the nearest names the
+  // folder holds), a gauge the module does not carry (with the nearest it
+  // does) and a gauge reaching outside its window.
   Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight);
   // The same on a host of the caller's (a scenario script's), which must
   // outlive the panel and have no modules of the panel's names loaded.
@@ -64,9 +67,10 @@ class Panel {
   // The module's session, or null when the panel loaded no module of that name.
   session::Session* session(const std::string& module) const;
 
-  // Variables the panel's gauges read that the aircraft does not simulate
-  // (they read as 0), by token, in rising order: a module of another author
-  // may read tokens our stand-in has never heard of.
+  // Variables the panel's gauges have read that the aircraft does not
+  // simulate (they read as 0), by token, in rising order: a module of
+  // another author may read tokens our stand-in has never heard of. The
+  // notes list those read by the first update.
   const std::vector<uint32_t>& unsimulated_tokens() const { return unsimulated_; }
 
   // Told of every key event a gauge sends, after the aircraft took it (known:
@@ -120,6 +124,7 @@ class Panel {
   void start();
   void open_gauges(const std::string& only_module);
   int module_bitness(const std::string& module) const;
+  bool module_file_found(const std::string& module) const;  // in the gauges folder, by base name
   void add_left_out(const Window& w, const Placement& p);
   // The aircraft as the gauges see it, into state_.
   void make_state();

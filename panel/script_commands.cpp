@@ -135,9 +135,9 @@ void run_windows(ScriptRunner& runner, const Words&) {
 void run_gauges(ScriptRunner& runner, const Words&) {
   for (const Panel::Gauge& g : loaded(runner).gauges()) {
     const Placement& at = *g.placement;
-    runner.print("gauge " + (g.session ? g.name : std::string("(closed)")) + " " +
-                 std::to_string(g.window->id) + " " + std::to_string(at.x) + " " + std::to_string(at.y) + " " +
-                 std::to_string(at.width) + "x" + std::to_string(at.height) + " " + at.module + "!" + at.gauge);
+    runner.print("gauge " + (g.session ? g.name : std::string("(closed)")) + " " + std::to_string(g.window->id) + " " +
+                 std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::to_string(at.width) + "x" +
+                 std::to_string(at.height) + " " + at.module + "!" + at.gauge);
   }
 }
 

@@ -1,8 +1,12 @@
 // What the workbench drives: the panel's windows and gauges, the aircraft
 // behind them, and the simulator's controls (pause, time rate, restart,
-// flights, failures). One implementation sits over the panel runtime; the
-// server never reaches past this into the host except for the gauge
-// instances it renders and the areas it outlines.
+// flights, failures). One implementation sits over the panel runtime, which
+// works its gauges through sessions (values only). The workbench still
+// reaches past this into the host: through GaugeInfo::instance, the
+// in-process instance behind each panel gauge (panel::Panel::instance), it
+// renders the gauges, presses them, reads their elements and outlines their
+// areas, and through host() it reads the variables the gauges were last
+// handed and forgets a reloaded module's pictures.
 #pragma once
 
 #include <cstdint>

@@ -152,12 +152,16 @@ void InProcessSession::take_gps_request(Sent& sent) {
 void InProcessSession::update(const SimulatorState& state, Update& out) {
   out.sent = {};
   out.changed.clear();
+  out.unlisted_reads.clear();
   apply(state);
   {
     Capture capture(host_, out.sent);
     for (const auto& g : gauges_) g->instance->update();
   }
   take_gps_request(out.sent);
+  if (told_.size() != host_.variables().read_unset().size())
+    for (uint32_t token : host_.variables().read_unset())
+      if (told_.insert(token).second) out.unlisted_reads.push_back(token);
   for (const auto& g : gauges_) {
     host::frame_values(*g->instance, g->frame);
     if (g->frame.changed) out.changed.push_back(g->handle);

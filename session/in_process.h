@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ class InProcessSession : public Session {
   ModuleInfo info_;
   std::vector<std::unique_ptr<Open>> gauges_;  // in opening order
   uint32_t next_handle_ = 1;
+  std::set<uint32_t> told_;         // unlisted reads told already
   std::optional<Stopped> stopped_;  // never set: a module in this process that fails takes the process with it
 };
 

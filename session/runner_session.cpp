@@ -434,6 +434,7 @@ const GaugeFrame& RunnerSession::frame(uint32_t gauge) const { return find(gauge
 void RunnerSession::update(const SimulatorState& state, Update& out) {
   out.sent = {};
   out.changed.clear();
+  out.unlisted_reads.clear();
   for (auto& [handle, g] : gauges_) g.frame.changed = false;
   if (stopped_) return;
   request_.clear();
@@ -467,6 +468,8 @@ void RunnerSession::update(const SimulatorState& state, Update& out) {
     }
     Sent sent;
     wire::get_sent(r, sent, runner_bitness_);
+    std::vector<uint32_t> unlisted;
+    wire::get_tokens(r, unlisted);
     r.done("updated");
     for (GaugeFrame& f : frames) {
       out.changed.push_back(f.gauge);
@@ -474,6 +477,7 @@ void RunnerSession::update(const SimulatorState& state, Update& out) {
       gauges_.at(f.gauge).frame = std::move(f);
     }
     out.sent = std::move(sent);
+    out.unlisted_reads = std::move(unlisted);
   } catch (const wire::Damaged& e) {
     out.changed.clear();
     stop(std::string("sent a damaged updated answer during update: ") + e.what() + " (killed)");

@@ -205,11 +205,13 @@ class Server {
         Session& s = session();
         update_.changed.clear();
         update_.sent = {};
+        update_.unlisted_reads.clear();
         s.update(state_, update_);
         w.start(wire::Type::updated);
         w.count(update_.changed.size(), kMaxGauges, "frames");
         for (uint32_t gauge : update_.changed) wire::put_frame(w, s.frame(gauge), last(gauge));
         wire::put_sent(w, update_.sent);
+        wire::put_tokens(w, update_.unlisted_reads);
         w.finish();
         return;
       }

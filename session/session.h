@@ -63,6 +63,9 @@ class Session {
   struct Update {
     Sent sent;
     std::vector<uint32_t> changed;  // the handles whose frame changed, in opening order
+    // Variables the gauges read that no state has listed (they read as the
+    // double 0), each told once by the session, in rising order.
+    std::vector<uint32_t> unlisted_reads;
   };
   virtual void update(const SimulatorState& state, Update& out) = 0;
 

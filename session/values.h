@@ -116,8 +116,9 @@ struct Sent {
 
 // The simulator's side, handed in before every update: every variable the
 // aircraft delivers, the failures it reports, which windows are shown, and
-// the GPS records the flight map reads (with their plans). A variable not
-// listed reads as the double 0.
+// the GPS records the flight map reads (with their plans). A variable keeps
+// the value it was last listed with; one never listed reads as the double 0
+// (and is told back, Session::Update::unlisted_reads).
 struct SimulatorState {
   std::vector<std::pair<uint32_t, host::Value>> variables;
   std::vector<uint32_t> failures;

@@ -762,4 +762,17 @@ void get_sent(Reader& r, Sent& sent, int sender_bitness) {
   get_plan(r, sent.gps_request->plan);
 }
 
+void put_tokens(Writer& w, const std::vector<uint32_t>& tokens) {
+  w.count(tokens.size(), kMaxVariables, "variables");
+  for (uint32_t t : tokens) w.u32(t);
+}
+
+void get_tokens(Reader& r, std::vector<uint32_t>& tokens) {
+  tokens.resize(r.count(kMaxVariables, 4, "variables"));
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    tokens[i] = r.u32();
+    if (i && tokens[i] <= tokens[i - 1]) damaged("variables not in rising order");
+  }
+}
+
 }  // namespace session::wire

@@ -22,7 +22,8 @@
 //   open     string gauge, string name,        -> opened: u32 handle, GaugeDescription,
 //            f32 scale_x, f32 scale_y                     its first frame (every element)
 //   close    u32 handle                        -> closed (empty)
-//   update   SimulatorState                    -> updated: u32 n, n frames (the changed gauges'); Sent
+//   update   SimulatorState                    -> updated: u32 n, n frames (the changed gauges'); Sent;
+//                                                       the unlisted reads (u32 n, n rising u32 tokens)
 //   paint    u32 handle, f64 scale             -> painted: the gauge's frame
 //   pointer  u32 handle, u8 what, i32 x, i32 y -> pointed: u8 taken, Sent
 //   quit     (empty)                           -> (none: the runner exits 0)
@@ -232,5 +233,9 @@ void get_frame(Reader& r, GaugeFrame& kept, uint32_t gauge);
 
 void put_sent(Writer& w, const Sent& sent);
 void get_sent(Reader& r, Sent& sent, int sender_bitness);
+
+// Variable tokens in rising order (an update's unlisted reads).
+void put_tokens(Writer& w, const std::vector<uint32_t>& tokens);
+void get_tokens(Reader& r, std::vector<uint32_t>& tokens);
 
 }  // namespace session::wire

@@ -18,7 +18,6 @@
 #include "artwork/backgrounds.h"
 #endif
 #include "panel/ini.h"
-#include "panel/known_modules.h"
 #include "tests/unit/module_files.h"
 
 namespace {
@@ -44,12 +43,6 @@ TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
     std::string text;
     std::string message;
   } cases[] = {
-      {"unknown module, nearest names", std::string(kWindowHead) + "gauge00=Kavrel9!Egt, 0, 0\n",
-       "test.cfg:4: unknown module Kavrel9 (nearest: Kavrel0, Kavrel2, Kavrel3)"},
-      {"unknown gauge, nearest names", std::string(kWindowHead) + "gauge00=Gauge_Kavrel!Altimeter, 0, 0\n",
-       "test.cfg:4: unknown gauge Altimeter in module Gauge_Kavrel (nearest: Altimetro, Gmeter, Attitude)"},
-      {"gauge names match case exactly", std::string(kWindowHead) + "gauge00=Kavrel0!egt, 0, 0\n",
-       "test.cfg:4: unknown gauge egt in module Kavrel0 (nearest: Egt, Paso, Flaps)"},
       {"not MODULE!GAUGE", std::string(kWindowHead) + "gauge00=Egt, 0, 0\n",
        "test.cfg:4: gauge00 names \"Egt\", not MODULE!GAUGE"},
       {"too few fields", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 0\n",
@@ -64,12 +57,8 @@ TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
        "test.cfg:4: gauge00 width 0 is out of range (1 to 16384)"},
       {"a huge number", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 0, 99999999999999999999, 10\n",
        "test.cfg:4: gauge00 y 99999999999999999999 is out of range (0 to 16384)"},
-      {"gauge at its own size, one pixel too wide", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 99, 0\n",
-       "test.cfg:4: Kavrel0!Egt at 99, 0 drawn 302x302 reaches outside [Window00] (400x300)"},
-      {"scaled gauge's height past the bottom", std::string(kWindowHead) + "gauge00=Kavrel0!Flaps, 0, 100, 100\n",
-       "test.cfg:4: Kavrel0!Flaps at 0, 100 drawn 100x236 reaches outside [Window00] (400x300)"},
-      {"gauge exactly filling the window passes", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 98, 0, 302, 300\n",
-       ""},
+      {"any module name: the panel finds out when it loads it",
+       std::string(kWindowHead) + "gauge00=Kavrel9!Egt, 0, 0\n", ""},
       {"duplicate gauge entry",
        std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 0, 0, 50\ngauge00=Kavrel0!Egt, 60, 0, 50\n",
        "test.cfg:5: duplicate gauge00 in [Window00], first at line 4"},
@@ -114,6 +103,87 @@ TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
   };
   for (const Case& c : cases) EXPECT_EQ(config_error(c.text), c.message) << c.name;
 }
+
+// What the modules themselves say, checked when the panel loads them: which
+// modules the gauges folder holds, which gauges a module carries and how
+// large their bitmaps are.
+std::string panel_error(const std::string& text, const fs::path& gauges = PANEL_MODULE_DIR) {
+  try {
+    panel::Panel whole(panel::read_config_text(text, "test.cfg"), gauges, sim::find_flight("demo"));
+  } catch (const panel::Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(PanelFile, ModulesAndGaugesAreWhatTheModulesSay) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"unknown module, nearest names in the gauges folder", std::string(kWindowHead) + "gauge00=Kavrel9!Egt, 0, 0\n",
+       "test.cfg:4: unknown module Kavrel9 (nearest: Kavrel0, Kavrel2, Kavrel3)"},
+      {"unknown gauge, nearest names the module carries",
+       std::string(kWindowHead) + "gauge00=Gauge_Kavrel!Altimeter, 0, 0\n",
+       "test.cfg:4: unknown gauge Altimeter in module Gauge_Kavrel (nearest: Altimetro, Gmeter, Attitude)"},
+      {"gauge names match case exactly", std::string(kWindowHead) + "gauge00=Kavrel0!egt, 0, 0\n",
+       "test.cfg:4: unknown gauge egt in module Kavrel0 (nearest: Egt, Paso, Flaps)"},
+      {"gauge at its own size, one pixel too wide", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 99, 0\n",
+       "test.cfg:4: Kavrel0!Egt at 99, 0 drawn 302x302 reaches outside [Window00] (400x300)"},
+      {"scaled gauge's height past the bottom", std::string(kWindowHead) + "gauge00=Kavrel0!Flaps, 0, 100, 100\n",
+       "test.cfg:4: Kavrel0!Flaps at 0, 100 drawn 100x236 reaches outside [Window00] (400x300)"},
+      {"gauge exactly filling the window passes", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 98, 0, 302, 300\n",
+       ""},
+      {"a later gauge's error after an earlier one loaded",
+       std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 0, 0, 100\ngauge01=Kavrel0!Eg, 0, 0, 100\n",
+       "test.cfg:5: unknown gauge Eg in module Kavrel0 (nearest: Egt, Paso, Flaps)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(panel_error(c.text), c.message) << c.name;
+}
+
+#if defined(PANEL_RENDER_FIXTURE)
+// A module of another author (the renderer's fixture, whose gauges no roster
+// of ours names): its gauges are placed at the sizes it describes, and the
+// variables they read that the aircraft does not simulate read as 0 and are
+// listed.
+TEST(WholePanel, AnyAuthorsModuleIsSizedByItsOwnDescription) {
+  const std::string text =
+      "[Window00]\nident=1000\nsize=400, 300\nvisible=1\n"
+      "gauge00=render_fixture!Needle, 0, 0\n"
+      "gauge01=render_fixture!Screen, 150, 0, 120\n";
+  panel::Panel whole(panel::read_config_text(text, "test.cfg"), fs::path(PANEL_RENDER_FIXTURE).parent_path(),
+                     sim::find_flight("demo"));
+  struct Row {
+    const char* gauge;
+    int width, height;  // as placed
+  } rows[] = {{"Needle", 100, 100}, {"Screen", 120, 90}};
+  for (const Row& r : rows) {
+    const panel::Panel::Gauge* g = whole.gauge(r.gauge);
+    ASSERT_NE(g, nullptr) << r.gauge;
+    EXPECT_EQ(g->placement->width, r.width) << r.gauge;
+    EXPECT_EQ(g->placement->height, r.height) << r.gauge;
+  }
+  // Token 1 the needle reads at every update, 11 the screen's callback
+  // reads itself when it paints (told from the next update on).
+  const std::vector<uint32_t> first_read = whole.unsimulated_tokens();
+  whole.draw_window(1000, 1);
+  whole.update();
+  std::vector<uint32_t> unknown;
+  for (uint32_t token : {1u, 11u})
+    if (!sim::find_variable(token)) unknown.push_back(token);
+  for (uint32_t token : unknown)
+    EXPECT_NE(std::find(whole.unsimulated_tokens().begin(), whole.unsimulated_tokens().end(), token),
+              whole.unsimulated_tokens().end())
+        << token;
+  for (uint32_t token : whole.unsimulated_tokens()) EXPECT_EQ(sim::find_variable(token), nullptr) << token;
+  // The notes list what the first update read.
+  if (!first_read.empty()) {
+    ASSERT_FALSE(whole.notes().empty());
+    EXPECT_EQ(whole.notes().back().rfind("read, not simulated (they read as 0):", 0), 0u) << whole.notes().back();
+  }
+}
+#endif
 
 // background=FILE names a PNG file in the panel file's folder, relative to
 // it; nothing outside that folder is taken.
@@ -188,17 +258,23 @@ TEST(PanelFile, GaugeSizesFromTheFileOrTheBitmap) {
                                   "gauge02=Kavrel0!GearPos, 30, 40, 120, 20\n",
                               "test.cfg");
   ASSERT_EQ(c.windows.size(), 1u);
-  const panel::Window& w = c.windows[0];
   EXPECT_EQ(c.update_rate, 30);
-  EXPECT_EQ(w.title, "Main");
-  EXPECT_TRUE(w.visible);
-  EXPECT_EQ(w.x, -20);
+  EXPECT_EQ(c.windows[0].title, "Main");
+  EXPECT_TRUE(c.windows[0].visible);
+  EXPECT_EQ(c.windows[0].x, -20);
+  // The sizes the file leaves out are the module's to say.
+  const panel::Panel whole(c, PANEL_MODULE_DIR, sim::find_flight("demo"));
+  const panel::Window& w = whole.config().windows[0];
   struct Row {
     const char* name;
+    int file_width, file_height;
     int width, height;
-  } rows[] = {{"own size", 302, 302}, {"width alone keeps the shape", 50, 118}, {"both given", 120, 20}};
+  } rows[] = {
+      {"own size", 0, 0, 302, 302}, {"width alone keeps the shape", 50, 0, 50, 118}, {"both given", 120, 20, 120, 20}};
   ASSERT_EQ(w.gauges.size(), 3u);
   for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(c.windows[0].gauges[k].file_width, rows[k].file_width) << rows[k].name;
+    EXPECT_EQ(c.windows[0].gauges[k].file_height, rows[k].file_height) << rows[k].name;
     EXPECT_EQ(w.gauges[k].width, rows[k].width) << rows[k].name;
     EXPECT_EQ(w.gauges[k].height, rows[k].height) << rows[k].name;
     EXPECT_EQ(w.gauges[k].line, static_cast<int>(9 + k)) << rows[k].name;
@@ -248,44 +324,34 @@ TEST(PanelFile, OwnReaderAgreesWithInih) {
   }
 }
 
-// The table the panel file is checked against is the modules' own.
-TEST(PanelFile, KnownModulesAreTheBuiltOnes) {
-  host::Host h;
-  for (const panel::KnownModule& known : panel::known_modules()) {
-    host::Module& m = h.load(test_files::module_file(known.name));
-    ASSERT_EQ(m.gauges().size(), known.gauges.size()) << known.name;
-    for (size_t k = 0; k < known.gauges.size(); ++k) {
-      EXPECT_STREQ(m.gauges()[k]->name, known.gauges[k].name) << known.name;
-      host::GaugeInstance& i = h.open(m.name(), known.gauges[k].name, m.name() + "!" + known.gauges[k].name);
-      EXPECT_EQ(i.width(), known.gauges[k].width) << known.name << "!" << known.gauges[k].name;
-      EXPECT_EQ(i.height(), known.gauges[k].height) << known.name << "!" << known.gauges[k].name;
-    }
-  }
-}
-
 // Each shipped panel file loads, every module of its edition opens, and every
 // gauge its modules carry is placed somewhere.
 TEST(PanelFile, ShippedPanelsPlaceEveryGaugeOfTheirEdition) {
   for (const char* edition : {"older", "newer"}) {
     const panel::Config config = panel::read_config(kShipped / edition / "panel.cfg");
-    std::set<std::string> modules, gauges, wanted_modules, wanted_gauges;
+    std::set<std::string> modules, gauges, wanted_gauges;
     for (const panel::Window& w : config.windows)
       for (const panel::Placement& p : w.gauges) {
         modules.insert(p.module);
         gauges.insert(p.gauge);
-        EXPECT_STREQ(panel::find_module(p.module)->edition, edition) << p.module << " in the " << edition << " panel";
       }
-    for (const panel::KnownModule& m : panel::known_modules()) {
-      if (std::string(m.edition) != edition) continue;
-      wanted_modules.insert(m.name);
-      for (const panel::KnownGauge& g : m.gauges) wanted_gauges.insert(g.name);
-    }
+    const std::set<std::string> wanted_modules =
+        std::string(edition) == "older"
+            ? std::set<std::string>{"Kavrel0", "Kavrel2", "RadioKavrel", "Kavrel3", "Kavrel4", "Kavrel5"}
+            : std::set<std::string>{"Gauge_Kavrel", "Gauge_Kavrel2", "Gauge_Kavrel3", "Gauge_Kavrel4", "Gauge_Kavrel5"};
     EXPECT_EQ(modules, wanted_modules) << edition;
-    EXPECT_EQ(gauges, wanted_gauges) << edition;
     ASSERT_NE(config.window(1003), nullptr) << edition;
     EXPECT_FALSE(config.window(1003)->visible) << edition;
 
     panel::Panel whole(config, PANEL_MODULE_DIR, sim::find_flight("demo"));
+    // Every gauge the edition's modules carry, as they say.
+    for (const std::string& m : modules) {
+      ASSERT_NE(whole.session(m), nullptr) << m;
+      EXPECT_EQ(whole.session(m)->module().linkage_version == 0x900, std::string(edition) == "newer") << m;
+      for (const session::ModuleInfo::Gauge& g : whole.session(m)->module().gauges) wanted_gauges.insert(g.name);
+    }
+    EXPECT_EQ(gauges, wanted_gauges) << edition;
+    EXPECT_TRUE(whole.unsimulated_tokens().empty()) << "the stand-in simulates all our gauges read";
     size_t placed = 0;
     for (const panel::Window& w : config.windows) placed += w.gauges.size();
     EXPECT_EQ(whole.gauges().size(), placed) << edition;

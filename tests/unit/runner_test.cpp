@@ -63,6 +63,7 @@ TEST(RunnerSession, DrivesTheGaugesOfItsRunner) {
   state.gps_data = record;
   s.update(state, u);
   EXPECT_EQ(u.changed, (std::vector<uint32_t>{a, b}));
+  EXPECT_EQ(u.unlisted_reads, std::vector<uint32_t>{3});
   EXPECT_TRUE(s.frame(a).changed);
   EXPECT_EQ(s.frame(a).elements[0].angle, 45);
   EXPECT_EQ(s.frame(b).elements[1].state, 1);
@@ -74,6 +75,7 @@ TEST(RunnerSession, DrivesTheGaugesOfItsRunner) {
 
   s.update(state_with(45, 1), u);  // nothing moved
   EXPECT_TRUE(u.changed.empty());
+  EXPECT_TRUE(u.unlisted_reads.empty());  // told once
   EXPECT_FALSE(s.frame(a).changed);
   EXPECT_EQ(s.frame(a).elements[0].angle, 45);  // the displays still all there
 
@@ -229,6 +231,7 @@ TEST(RunnerSession, AModuleInARunnerShowsWhatItShowsInProcess) {
     ASSERT_FALSE(there->stopped()) << there->stopped()->reason;
     EXPECT_EQ(u2.sent.events, u1.sent.events);
     EXPECT_EQ(u2.changed.size(), u1.changed.size());
+    EXPECT_EQ(u2.unlisted_reads, u1.unlisted_reads);
     for (const auto& [a, b] : handles) {
       here->paint_surfaces(a, 1.5);
       there->paint_surfaces(b, 1.5);

@@ -221,3 +221,29 @@ TEST(InProcessSession, FlightMapPaintsFromTheStateAndHandsBackItsRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closing gauges (one by one, then the rest with the session) leaves the
+// others working; the host's instance closes by a copy of the name it is
+// given, which may be the closing instance's own (under AddressSanitizer a
+// name read after its instance was freed shows).
+TEST(InProcessSession, ClosingGaugesLeavesTheOthers) {
+  host::Host h;
+  {
+    InProcessSession s(h, test_files::module_file("Kavrel0"));
+    const uint32_t a = s.open("Egt", "a", 1, 1), b = s.open("Egt", "b", 1, 1), c = s.open("Egt", "c", 1, 1);
+    s.close(b);  // the host's close given the instance's own name
+    s.close(a);
+    EXPECT_EQ(h.instance_names(), std::vector<std::string>{"c"});
+    session::Session::Update out;
+    s.update(with({{413, 1559.67}}), out);
+    EXPECT_EQ(s.instance(a), nullptr);
+    EXPECT_NEAR(s.frame(c).elements.at(1).angle, 267.053553, 1e-6);
+    EXPECT_THROW(s.frame(b), host::Error);
+  }
+  EXPECT_TRUE(h.instance_names().empty());
+  EXPECT_EQ(h.module("Kavrel0"), nullptr) << "the session unloads its module";
+}
+
+}  // namespace
