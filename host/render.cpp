@@ -812,9 +812,9 @@ struct Renderer::Impl {
     scale = s;
     GaugeMemory& g = gauges[d.serial];
     if (g.cache.description != &d) {
-      // Prepared bitmaps point at nothing of the description; only its
-      // address is checked, so that a description moved or copied (another
-      // address, the same serial) is prepared again.
+      // The cache looks its bitmaps up in the description it was made for:
+      // one at another address (moved or copied, the same serial) is
+      // prepared again.
       g.cache = BitmapCache{};
       g.cache.description = &d;
     }

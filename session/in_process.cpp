@@ -116,11 +116,15 @@ const GaugeFrame& InProcessSession::frame(uint32_t gauge) const { return find(ga
 void InProcessSession::apply(const SimulatorState& state) {
   host::VariableStore& store = host_.variables();
   for (const auto& [token, value] : state.variables) store.set(token, value);
-  host_.simulator().active_failures = std::set<uint32_t>(state.failures.begin(), state.failures.end());
+  // Set anew only when they changed: an update allocates nothing.
+  std::set<uint32_t>& active = host_.simulator().active_failures;
+  if (!std::equal(active.begin(), active.end(), state.failures.begin(), state.failures.end()))
+    active = std::set<uint32_t>(state.failures.begin(), state.failures.end());
   for (const auto& [id, shown] : state.windows) host_.set_window_shown(id, shown);
   host::GpsStandIn& gps = host_.gps();
   if (!state.gps_data) {
-    gps.withdraw(host_);
+    if (gps_published_) gps.withdraw(host_);
+    gps_published_ = false;
     return;
   }
   // Copied into the host's own records, which stay where they were
@@ -131,7 +135,8 @@ void InProcessSession::apply(const SimulatorState& state) {
   gps.data().waypoint_count = static_cast<uint32_t>(count);
   std::copy_n(state.gps_plan.begin(), count, gps.plan());
   gps.request().waypoints = gps.request_plan();
-  gps.publish(host_);
+  if (!gps_published_) gps.publish(host_);
+  gps_published_ = true;
 }
 
 // What the map wrote into the request record, taken (its code cleared) so
@@ -150,7 +155,9 @@ void InProcessSession::take_gps_request(Sent& sent) {
 }
 
 void InProcessSession::update(const SimulatorState& state, Update& out) {
-  out.sent = {};
+  out.sent.events.clear();
+  out.sent.window_toggles.clear();
+  out.sent.gps_request.reset();
   out.changed.clear();
   out.unlisted_reads.clear();
   apply(state);

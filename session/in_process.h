@@ -59,6 +59,7 @@ class InProcessSession : public Session {
   std::vector<std::unique_ptr<Open>> gauges_;  // in opening order
   uint32_t next_handle_ = 1;
   std::set<uint32_t> told_;         // unlisted reads told already
+  bool gps_published_ = false;      // the host's GPS records, by this session
   std::optional<Stopped> stopped_;  // never set: a module in this process that fails takes the process with it
 };
 

@@ -4,7 +4,8 @@
 # One row of panelhost's error table: runs panelhost with ARGS and passes
 # when it exits with STATUS (default 1) and its standard error matches EXPECT. @SCRIPT
 # in ARGS stands for a scenario file holding SCRIPT_TEXT ("|" between lines),
-# @FILE for a file holding FILE_TEXT.
+# @FILE for a file holding FILE_TEXT, @PANEL for a panel file holding
+# PANEL_TEXT ("|" between lines).
 file(MAKE_DIRECTORY ${WORK})
 set(args ${ARGS})
 if(DEFINED SCRIPT_TEXT)
@@ -15,6 +16,11 @@ endif()
 if(DEFINED FILE_TEXT)
   file(WRITE ${WORK}/${NAME}.bin "${FILE_TEXT}")
   list(TRANSFORM args REPLACE "@FILE" "${WORK}/${NAME}.bin")
+endif()
+if(DEFINED PANEL_TEXT)
+  string(REPLACE "|" "\n" text "${PANEL_TEXT}")
+  file(WRITE ${WORK}/${NAME}.cfg "${text}\n")
+  list(TRANSFORM args REPLACE "@PANEL" "${WORK}/${NAME}.cfg")
 endif()
 list(TRANSFORM args REPLACE "@WORK" "${WORK}")
 execute_process(COMMAND ${RUN} ${args} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "host/script.h"
+#include "session/in_process.h"
 
 #if defined(PANEL_HAVE_RENDERER)
 #include <png.h>
@@ -442,6 +443,89 @@ TEST(Render, DrawingSurfaceShowsOnlyFinishedPictures) {
   rig.set(11, 1);
   gauge.update();
   EXPECT_TRUE(near(rig.renderer.render(gauge).rgba(21, 16), 255, 255, 255, 0)) << "still the finished one";
+}
+
+// --------------------------------------------------------------- values ----
+
+// The renderer draws from values alone: a gauge's description and frame,
+// kept after its module is gone, draw the same picture as the instance did;
+// values that do not fit together are refused or left out, never followed.
+TEST(Render, DrawsFromValuesAloneEvenWithTheModuleGone) {
+  struct Row {
+    const char* gauge;
+    double value;  // of its token
+    uint32_t token;
+    double scale;
+  } rows[] = {
+      {"Needle", 150, 1, 1},
+      {"Needle", 150, 1, 2},
+      {"Readout", 123, 10, 1},
+      {"Screen", 0, 11, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.gauge) + " at " + std::to_string(r.scale) + "x");
+    Image from_instance;
+    session::GaugeDescription description;
+    session::GaugeFrame frame;
+    {
+      host::Host h;
+      session::InProcessSession s(h, PANEL_RENDER_FIXTURE);
+      const uint32_t g = s.open(r.gauge, r.gauge, 1, 1);
+      session::SimulatorState state;
+      state.variables = {{r.token, r.value}};
+      session::Session::Update out;
+      s.update(state, out);
+      s.paint_surfaces(g, r.scale);
+      description = s.description(g);
+      frame = s.frame(g);
+      host::render::Renderer same;
+      from_instance = same.render(*s.instance(g), r.scale);
+    }  // the module unloaded: only the values are left
+    host::render::Renderer renderer;
+    const Image from_values = renderer.render(description, frame, r.scale);
+    ASSERT_EQ(from_values.width, from_instance.width);
+    ASSERT_EQ(from_values.height, from_instance.height);
+    EXPECT_EQ(from_values.pixels, from_instance.pixels);
+  }
+}
+
+TEST(Render, ValuesThatDoNotFitAreRefusedOrLeftOut) {
+  host::Host h;
+  session::InProcessSession s(h, PANEL_RENDER_FIXTURE);
+  const uint32_t g = s.open("Screen", "Screen", 1, 1);
+  session::Session::Update out;
+  s.update({}, out);
+  const session::GaugeDescription& d = s.description(g);
+  host::render::Renderer renderer;
+  // Not painted yet: the surface shows its bitmap (black at (21, 16)).
+  EXPECT_TRUE(near(renderer.render(d, s.frame(g)).rgba(21, 16), 0, 0, 0, 0)) << "the bitmap";
+  s.paint_surfaces(g, 1);
+  EXPECT_TRUE(near(renderer.render(d, s.frame(g)).rgba(21, 16), 255, 255, 255, 0)) << "the painted picture";
+
+  session::GaugeFrame short_frame = s.frame(g);
+  short_frame.elements.pop_back();
+  EXPECT_THROW(renderer.render(d, short_frame), host::Error) << "a display short";
+
+  session::GaugeFrame cut = s.frame(g);
+  ASSERT_EQ(cut.surfaces.size(), 1u);
+  cut.surfaces[0].pixels.resize(10);  // fewer pixels than its sides say
+  ++cut.surfaces[0].generation;
+  EXPECT_TRUE(near(renderer.render(d, cut).rgba(21, 16), 0, 0, 0, 0)) << "a damaged picture: the bitmap";
+
+  session::GaugeDescription no_bitmaps = d;
+  no_bitmaps.serial = session::next_serial();
+  no_bitmaps.bitmaps.clear();
+  renderer.render(no_bitmaps, s.frame(g));
+  EXPECT_FALSE(renderer.notes().empty()) << "bitmaps missing are noted, nothing drawn for them";
+  for (const std::string& note : renderer.notes())
+    EXPECT_NE(note.find("is not in module render_fixture"), std::string::npos) << note;
+  no_bitmaps.gauge.width = 0;
+  EXPECT_THROW(renderer.render(no_bitmaps, s.frame(g)), host::Error) << "no background to size the picture";
+  session::GaugeDescription damaged = d;
+  damaged.serial = session::next_serial();
+  for (session::Bitmap& b : damaged.bitmaps) b.pixels.resize(b.pixels.size() / 2);  // shorter than their sides say
+  renderer.render(damaged, s.frame(g));
+  EXPECT_FALSE(renderer.notes().empty()) << "a damaged bitmap is left out as missing";
 }
 
 // ----------------------------------------------------------- references ----
