@@ -118,7 +118,8 @@ void BM_NewerPanelStartUnderWine(benchmark::State& st) {
                   fs::copy_options::overwrite_existing, ec);
   fs::copy_file(source / "build/mingw-x64/modules/Gauge_Kavrel4.dll", folder / "Gauge_Kavrel4.dll",
                 fs::copy_options::overwrite_existing, ec);
-  const std::string prefix = (source / "build/linux-x64/wineprefix").string();
+  // The 64-bit Windows build's prefix (scripts/test makes it), which runs both hosts.
+  const std::string prefix = (source / "build/mingw-x64/wineprefix").string();
   if (std::system(("'" + source.string() + "/tests/wine/prefix' 64 '" + prefix + "'").c_str()) != 0) {
     st.SkipWithError("no Wine prefix");
     return;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <tuple>
 
@@ -342,15 +343,18 @@ TEST(RunnerSession, StartPlacesEachModuleByItsFile) {
 
 // ---- Windows modules under Wine ----
 
-// The Wine prefix of these tests (a 64-bit one runs both hosts), made on
-// first use.
-std::string test_wine_prefix() {
-  static const std::string prefix = [] {
-    const std::string dir = std::string(PANEL_BUILD_DIR) + "/wineprefix";
-    const std::string make = std::string(PANEL_SOURCE_DIR) + "/tests/wine/prefix 64 " + dir;
-    return std::system(make.c_str()) == 0 ? dir : std::string();
-  }();
-  return prefix;
+// The Wine prefix of the Windows build of that bitness (the one its own
+// tests run in, made by scripts/test), made here when it is not there yet.
+std::string test_wine_prefix(int bits) {
+  static std::map<int, std::string> made;
+  if (!made.count(bits)) {
+    const std::string dir =
+        std::string(PANEL_SOURCE_DIR) + "/build/" + (bits == 64 ? "mingw-x64" : "mingw-i686") + "/wineprefix";
+    const std::string make =
+        "'" + std::string(PANEL_SOURCE_DIR) + "/tests/wine/prefix' " + std::to_string(bits) + " '" + dir + "'";
+    made[bits] = std::system(make.c_str()) == 0 ? dir : std::string();
+  }
+  return made[bits];
 }
 
 // Each Windows build's module in its own host under Wine shows what the
@@ -368,10 +372,10 @@ TEST(RunnerSession, AWindowsModuleRunsUnderWineAsItRunsHere) {
     const std::string build = std::string(PANEL_SOURCE_DIR) + "/build/" + row.build;
     const std::string file = build + "/modules/" + row.module + ".dll";
     if (!std::filesystem::exists(build + "/bin/panelhost.exe") || !std::filesystem::exists(file)) continue;
-    if (test_wine_prefix().empty()) GTEST_SKIP() << "no Wine prefix could be made";
+    if (test_wine_prefix(row.bits).empty()) GTEST_SKIP() << "no Wine prefix could be made";
     ++ran;
     StartOptions o = isolated();
-    o.wine_prefix = test_wine_prefix();
+    o.wine_prefix = test_wine_prefix(row.bits);
     EXPECT_EQ(placement(file, false), row.bits == 64 ? "wine 64" : "wine 32");
     const std::unique_ptr<Session> there = start(file, o);
     ASSERT_FALSE(there->stopped()) << there->stopped()->reason;
@@ -417,7 +421,7 @@ TEST(RunnerSession, AWindowsModuleThatFaultsUnderWineStopsOnlyItsSession) {
   if (!std::filesystem::exists(file) ||
       !std::filesystem::exists(std::string(PANEL_SOURCE_DIR) + "/build/mingw-i686/bin/panelhost.exe"))
     GTEST_SKIP() << "no Windows build (cmake --preset mingw-i686 && cmake --build --preset mingw-i686)";
-  if (test_wine_prefix().empty()) GTEST_SKIP() << "no Wine prefix could be made";
+  if (test_wine_prefix(32).empty()) GTEST_SKIP() << "no Wine prefix could be made";
   struct Row {
     const char* name;
     double token_7;
@@ -431,7 +435,7 @@ TEST(RunnerSession, AWindowsModuleThatFaultsUnderWineStopsOnlyItsSession) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     StartOptions o = isolated();
-    o.wine_prefix = test_wine_prefix();
+    o.wine_prefix = test_wine_prefix(32);
     o.answer_seconds = 1;
     const std::unique_ptr<Session> faulty = start(file, o);
     ASSERT_FALSE(faulty->stopped()) << faulty->stopped()->reason;
