@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -401,8 +402,19 @@ TEST(RunnerSession, AWindowsModuleRunsUnderWineAsItRunsHere) {
     ASSERT_FALSE(there->stopped()) << there->stopped()->reason;
     EXPECT_EQ(u2.sent.events, u1.sent.events);
     for (size_t i = 0; i < here->module().gauges.size(); ++i) {
-      const GaugeFrame &f1 = here->frame(static_cast<uint32_t>(i + 1)),
-                       &f2 = there->frame(static_cast<uint32_t>(i + 1));
+      const auto handle = static_cast<uint32_t>(i + 1);
+      // The flight map paints with the system's GDI there, with the modules'
+      // layer here: the same picture's size, both painted.
+      here->paint_surfaces(handle, 2);
+      there->paint_surfaces(handle, 2);
+      const GaugeFrame &f1 = here->frame(handle), &f2 = there->frame(handle);
+      ASSERT_EQ(f2.surfaces.size(), f1.surfaces.size()) << here->module().gauges[i].name;
+      for (size_t k = 0; k < f1.surfaces.size(); ++k) {
+        EXPECT_EQ(f2.surfaces[k].width, f1.surfaces[k].width);
+        EXPECT_EQ(f2.surfaces[k].height, f1.surfaces[k].height);
+        const auto& p = f2.surfaces[k].pixels;
+        EXPECT_NE(std::adjacent_find(p.begin(), p.end(), std::not_equal_to<>()), p.end()) << "a blank surface";
+      }
       ASSERT_EQ(f2.elements.size(), f1.elements.size());
       for (size_t e = 0; e < f1.elements.size(); ++e) {
         EXPECT_EQ(f2.elements[e].state, f1.elements[e].state) << here->module().gauges[i].name << " element " << e;
