@@ -207,6 +207,9 @@ RunnerSession::RunnerSession(const RunnerProgram& program) : program_(program) {
     if (!exchange(wire::Type::load, wire::Type::module, program.deadlines.load)) return;
     wire::Reader r(body_);
     ModuleInfo info = wire::get_module_info(r);
+    // The module is named by its file, as we see it, whatever the runner says.
+    if (!program.module_name.empty() && info.name != program.module_name)
+      throw wire::Damaged("a module named " + info.name + " for the file of " + program.module_name);
     info.path = program.shown_path;
     module_ = std::move(info);
   } catch (const wire::Damaged& e) {

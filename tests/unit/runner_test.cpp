@@ -165,6 +165,8 @@ TEST(RunnerSession, ARunnerThatFailsToStart) {
   missing.argv[0] = "/no/such/runner";
   const Row rows[] = {
       {missing, "the runner of fake cannot start /no/such/runner: No such file or directory"},
+      {fake("misnamed"),
+       "the runner of fake sent a damaged answer while starting: a module named other for the file of fake"},
       {fake("version"), "the runner of fake speaks version " + std::to_string(kVersion + 1) +
                             " of the runner's protocol, not " + std::to_string(kVersion)},
   };
