@@ -71,14 +71,22 @@ struct PanelSessions {
     state.gps_plan.assign(gps.waypoints, gps.waypoints + count);
   }
 
-  // One panel update: the aircraft a period on, every session updated, every
-  // drawing surface painted.
-  void step() {
+  // One panel update: the aircraft a period on, every session updated (one
+  // after the other, or all at once), every drawing surface painted.
+  void step(bool at_once = false) {
     aircraft->advance(1.0 / 18);
     make_state();
-    for (auto& [name, s] : sessions) s->update(state, update);
+    if (at_once) {
+      if (all.empty())
+        for (auto& [name, s] : sessions) all.push_back(s.get());
+      session::update_all(all, state, updates);
+    } else {
+      for (auto& [name, s] : sessions) s->update(state, update);
+    }
     for (auto& [s, handle] : surfaces) s->paint_surfaces(handle, 1);
   }
+  std::vector<session::Session*> all;
+  std::vector<session::Session::Update> updates;
 
   bool stopped() const {
     for (const auto& [name, s] : sessions)
@@ -87,9 +95,9 @@ struct PanelSessions {
   }
 };
 
-void panel_update(benchmark::State& st, bool isolate) {
+void panel_update(benchmark::State& st, bool isolate, bool at_once = false) {
   PanelSessions panel(PANEL_MODULE_DIR, isolate);
-  for (auto _ : st) panel.step();
+  for (auto _ : st) panel.step(at_once);
   if (panel.stopped()) st.SkipWithError("a runner stopped");
   st.counters["gauges"] = static_cast<double>(panel.gauges);
   st.counters["modules"] = static_cast<double>(panel.sessions.size());
@@ -97,8 +105,10 @@ void panel_update(benchmark::State& st, bool isolate) {
 
 void BM_NewerPanelUpdateInProcess(benchmark::State& st) { panel_update(st, false); }
 void BM_NewerPanelUpdateThroughRunners(benchmark::State& st) { panel_update(st, true); }
+void BM_NewerPanelUpdateThroughRunnersAtOnce(benchmark::State& st) { panel_update(st, true, true); }
 BENCHMARK(BM_NewerPanelUpdateInProcess)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NewerPanelUpdateThroughRunners)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NewerPanelUpdateThroughRunnersAtOnce)->Unit(benchmark::kMicrosecond);
 
 // The newer panel's modules as the installed layout has them (the 32-bit
 // build's, and the 64-bit build's Gauge_Kavrel4), each in its Windows host
@@ -134,7 +144,7 @@ void BM_NewerPanelStartUnderWine(benchmark::State& st) {
     st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     // The same panel's update, once started.
     const auto u0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 50; ++i) panel.step();
+    for (int i = 0; i < 50; ++i) panel.step(true);
     updates = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - u0).count() / 50;
   }
   st.counters["update_us"] = updates;

@@ -295,20 +295,35 @@ std::string RunnerSession::ended(const std::string& during) {
 }
 
 bool RunnerSession::exchange(wire::Type request, wire::Type expected, double deadline_seconds) {
+  return send(request, deadline_seconds) && receive(expected);
+}
+
+bool RunnerSession::send(wire::Type request, double deadline_seconds) {
   if (stopped_) return false;
-  const std::string during = std::string("during ") + wire::type_name(static_cast<uint32_t>(request));
-  const auto deadline =
+  pending_ = request;
+  pending_seconds_ = deadline_seconds;
+  pending_deadline_ =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deadline_seconds));
-  const auto late = [&] { stop("gave no answer " + during + " in " + seconds_text(deadline_seconds) + " s (killed)"); };
-  Io io = write_all(to_child_, request_.data(), request_.size(), deadline);
+  const std::string during = std::string("during ") + wire::type_name(static_cast<uint32_t>(request));
+  const Io io = write_all(to_child_, request_.data(), request_.size(), pending_deadline_);
   if (io == Io::ended) {
     stop(ended(during));
     return false;
   }
   if (io == Io::late) {
-    late();
+    stop("gave no answer " + during + " in " + seconds_text(deadline_seconds) + " s (killed)");
     return false;
   }
+  return true;
+}
+
+bool RunnerSession::receive(wire::Type expected) {
+  if (stopped_) return false;
+  const wire::Type request = pending_;
+  const auto deadline = pending_deadline_;
+  const std::string during = std::string("during ") + wire::type_name(static_cast<uint32_t>(request));
+  const auto late = [&] { stop("gave no answer " + during + " in " + seconds_text(pending_seconds_) + " s (killed)"); };
+  Io io = Io::done;
   uint8_t bytes[wire::kHeaderBytes];
   io = read_exact(from_child_, bytes, sizeof bytes, deadline);
   if (io == Io::done) {
@@ -435,10 +450,12 @@ const GaugeDescription& RunnerSession::description(uint32_t gauge) const { retur
 const GaugeFrame& RunnerSession::frame(uint32_t gauge) const { return find(gauge)->frame; }
 
 void RunnerSession::update(const SimulatorState& state, Update& out) {
-  out.sent = {};
-  out.changed.clear();
-  out.unlisted_reads.clear();
-  for (auto& [handle, g] : gauges_) g.frame.changed = false;
+  begin_update(state);
+  end_update(out);
+}
+
+void RunnerSession::begin_update(const SimulatorState& state) {
+  updating_ = false;
   if (stopped_) return;
   request_.clear();
   wire::Writer w(request_);
@@ -448,7 +465,17 @@ void RunnerSession::update(const SimulatorState& state, Update& out) {
     stop("was not sent a state past the wire's bounds");
     return;
   }
-  if (!exchange(wire::Type::update, wire::Type::updated, program_.deadlines.answer)) return;
+  updating_ = send(wire::Type::update, program_.deadlines.answer);
+}
+
+void RunnerSession::end_update(Update& out) {
+  out.sent = {};
+  out.changed.clear();
+  out.unlisted_reads.clear();
+  for (auto& [handle, g] : gauges_) g.frame.changed = false;
+  const bool sent = updating_;
+  updating_ = false;
+  if (!sent || !receive(wire::Type::updated)) return;
   try {
     wire::Reader r(body_);
     const size_t n = r.count(order_.size(), 5, "frames");
@@ -523,6 +550,18 @@ PointerResult RunnerSession::pointer(uint32_t gauge, Pointer what, int x, int y)
     stop(std::string("sent a damaged pointed answer during pointer: ") + e.what() + " (killed)");
     return {};
   }
+}
+
+void update_all(std::span<Session* const> sessions, const SimulatorState& state, std::vector<Session::Update>& out) {
+  out.resize(sessions.size());
+  // Every runner is asked first, so that they work at once; the sessions in
+  // this process update meanwhile; then each runner's answer is taken.
+  for (Session* s : sessions)
+    if (auto* runner = dynamic_cast<RunnerSession*>(s)) runner->begin_update(state);
+  for (size_t i = 0; i < sessions.size(); ++i)
+    if (!dynamic_cast<RunnerSession*>(sessions[i])) sessions[i]->update(state, out[i]);
+  for (size_t i = 0; i < sessions.size(); ++i)
+    if (auto* runner = dynamic_cast<RunnerSession*>(sessions[i])) runner->end_update(out[i]);
 }
 
 }  // namespace session

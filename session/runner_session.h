@@ -12,7 +12,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,12 @@ class RunnerSession : public Session {
   PointerResult pointer(uint32_t gauge, Pointer what, int x, int y) override;
   const std::optional<Stopped>& stopped() const override { return stopped_; }
 
+  // update() in two halves, so that several runners work at once (see
+  // update_all): the state sent, then the answer taken; no other call on
+  // the session comes between them.
+  void begin_update(const SimulatorState& state);
+  void end_update(Update& out);
+
   pid_t pid() const { return pid_; }  // 0 once the child is gone
   int runner_bitness() const { return runner_bitness_; }
 
@@ -67,6 +75,10 @@ class RunnerSession : public Session {
   // false when the session is (or becomes) stopped. An error answer throws
   // host::Error with its text.
   bool exchange(wire::Type request, wire::Type expected, double deadline);
+  // The two halves of an exchange: request_ sent (its deadline starts), and
+  // its answer read.
+  bool send(wire::Type request, double deadline);
+  bool receive(wire::Type expected);
   void stop(const std::string& what);
   // Why the child ended (after it closed its end or a write failed).
   std::string ended(const std::string& during);
@@ -84,8 +96,17 @@ class RunnerSession : public Session {
   std::map<uint32_t, Gauge> gauges_;
   std::vector<uint32_t> order_;  // open gauges, in opening order
   uint32_t next_stopped_handle_ = 0x80000000u;
-  SimulatorState no_state_;
+  wire::Type pending_ = wire::Type::hello;  // the request sent last, whose answer is due
+  double pending_seconds_ = 0;
+  std::chrono::steady_clock::time_point pending_deadline_;
+  bool updating_ = false;  // begin_update sent a state whose answer end_update takes
 };
+
+// One update of several sessions from the same state, out[i] for
+// sessions[i]: the runners among them work at once (each is asked before any
+// answer is read), the sessions in this process meanwhile. The same as
+// calling update() on each in turn, only sooner.
+void update_all(std::span<Session* const> sessions, const SimulatorState& state, std::vector<Session::Update>& out);
 
 // The name of a signal as the reasons give it: "SIGSEGV".
 std::string signal_name(int signal);

@@ -156,6 +156,36 @@ TEST(RunnerSession, ContainsEveryFaultOfItsRunner) {
   }
 }
 
+// Several sessions updated at once: each gets what its own update() would
+// have given, and a runner that fails among them stops only itself.
+TEST(RunnerSession, SessionsUpdatedAtOnce) {
+  host::Host h;
+  StartOptions beside;
+  beside.host = &h;
+  beside.module_path = {PANEL_MODULE_DIR};
+  const std::unique_ptr<Session> here = start("Kavrel0", beside);
+  RunnerSession a(fake("serve")), b(fake("crash")), c(fake("serve"));
+  const uint32_t gear = here->open("GearPos", "GearPos", 1, 1);
+  const uint32_t da = a.open("Dial", "Dial", 1, 1), db = b.open("Dial", "Dial", 1, 1),
+                 dc = c.open("Dial", "Dial", 1, 1);
+  std::vector<Session*> all = {&a, here.get(), &b, &c};
+  std::vector<Session::Update> out;
+  update_all(all, state_with(33, 1), out);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0].changed, std::vector<uint32_t>{da});
+  EXPECT_EQ(a.frame(da).elements[0].angle, 33);
+  EXPECT_EQ(c.frame(dc).elements[0].angle, 33);
+  EXPECT_TRUE(here->frame(gear).elements.front().known);
+  ASSERT_TRUE(b.stopped());
+  EXPECT_EQ(b.stopped()->reason, "the runner of fake was killed by signal 11 (SIGSEGV) during update");
+  EXPECT_TRUE(out[2].changed.empty());
+  EXPECT_FALSE(b.frame(db).elements[0].known);
+  update_all(all, state_with(34, 1), out);
+  EXPECT_FALSE(a.stopped());
+  EXPECT_EQ(a.frame(da).elements[0].angle, 34);
+  EXPECT_EQ(c.frame(dc).elements[0].angle, 34);
+}
+
 TEST(RunnerSession, ARunnerThatFailsToStart) {
   struct Row {
     RunnerProgram program;
