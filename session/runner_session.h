@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <map>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -101,12 +100,6 @@ class RunnerSession : public Session {
   std::chrono::steady_clock::time_point pending_deadline_;
   bool updating_ = false;  // begin_update sent a state whose answer end_update takes
 };
-
-// One update of several sessions from the same state, out[i] for
-// sessions[i]: the runners among them work at once (each is asked before any
-// answer is read), the sessions in this process meanwhile. The same as
-// calling update() on each in turn, only sooner.
-void update_all(std::span<Session* const> sessions, const SimulatorState& state, std::vector<Session::Update>& out);
 
 // The name of a signal as the reasons give it: "SIGSEGV".
 std::string signal_name(int signal);

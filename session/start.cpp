@@ -210,4 +210,20 @@ std::unique_ptr<Session> start(const std::string& path, const StartOptions& opti
 #endif
 }
 
+void update_all(std::span<Session* const> sessions, const SimulatorState& state, std::vector<Session::Update>& out) {
+  out.resize(sessions.size());
+  // Every runner is asked first, so that they work at once; the sessions in
+  // this process update meanwhile; then each runner's answer is taken.
+#if defined(_WIN32)
+  for (size_t i = 0; i < sessions.size(); ++i) sessions[i]->update(state, out[i]);
+#else
+  for (Session* s : sessions)
+    if (auto* runner = dynamic_cast<RunnerSession*>(s)) runner->begin_update(state);
+  for (size_t i = 0; i < sessions.size(); ++i)
+    if (!dynamic_cast<RunnerSession*>(sessions[i])) sessions[i]->update(state, out[i]);
+  for (size_t i = 0; i < sessions.size(); ++i)
+    if (auto* runner = dynamic_cast<RunnerSession*>(sessions[i])) runner->end_update(out[i]);
+#endif
+}
+
 }  // namespace session

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ struct StartOptions {
 // loaded (no such file, refused by the host or the runner, no Wine); a
 // runner that fails while starting gives a stopped session instead.
 std::unique_ptr<Session> start(const std::string& path, const StartOptions& options);
+
+// One update of several sessions from the same state, out[i] for
+// sessions[i]: the runners among them work at once (each is asked before any
+// answer is read), the sessions in this process meanwhile. The same as
+// calling update() on each in turn, only sooner.
+void update_all(std::span<Session* const> sessions, const SimulatorState& state, std::vector<Session::Update>& out);
 
 // What start() would run a module file in: "in process", "runner", "wine 32",
 // "wine 64", or "" for a file it cannot tell (left to the host to refuse).
