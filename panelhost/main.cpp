@@ -19,6 +19,8 @@
 #include "host/validate.h"
 #include "panel/panel.h"
 #include "panel/script_commands.h"
+#include "session/in_process.h"
+#include "session/serve.h"
 #if defined(PANEL_HAVE_WORKBENCH)
 #include "server/serve.h"
 #endif
@@ -397,6 +399,33 @@ int draw_panel(const std::string& file, const std::string& flight_name, double s
   }
 }
 
+// `panelhost runner`: one module's session served over standard input and
+// output to the RunnerSession that started this process. The answers get a
+// descriptor of their own; standard output itself goes to standard error
+// (the parent's log), so that nothing a module prints can break the stream.
+int serve_runner(const std::vector<std::string>& module_path) {
+#if defined(_WIN32)
+  _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+  const int answers = _dup(1);
+  _dup2(2, 1);
+  SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
+  if (answers >= 0) _setmode(answers, _O_BINARY);
+#else
+  const int answers = ::dup(1);
+  ::dup2(2, 1);
+#endif
+  if (answers < 0) return fail("runner: cannot keep the answers' stream");
+  host::Host h;
+  h.module_path = module_path;
+  return session::serve(
+      0, answers,
+      [&h](const std::string& path) -> std::unique_ptr<session::Session> {
+        return std::make_unique<session::InProcessSession>(h, path);
+      },
+      std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -527,6 +556,10 @@ int main(int argc, char** argv) {
                    "else share/panelhost/web beside bin/)")
       ->type_name("DIR");
 #endif
+  app.add_subcommand("runner",
+                     "serve one module's gauges over standard input and output in the runner's wire form (the "
+                     "child process a panel starts with --isolate, or under Wine for a Windows module)");
+
   app.footer(kExitStatusText);
   use_installed_flights();
   // The command-line library's own codes are mapped to ours: its help and
@@ -553,6 +586,7 @@ int main(int argc, char** argv) {
     return finish_output(draw_panel(panel_file, panel_flight, panel_seconds, panel_scale, panel_out,
                                     panel_gauges_folder(panel_gauges, module_path, panel_file, build_modules)));
   if (module_path.empty()) module_path = build_modules;
+  if (app.got_subcommand("runner")) return serve_runner(module_path);
   if (*validate) {
     // A module named as `list` takes it: a file, else a name (with or
     // without its extension) in the module path.
