@@ -32,12 +32,14 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Panel::Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight)
+Panel::Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight,
+             const session::StartOptions& sessions)
     : config_(std::move(config)),
       gauges_folder_(gauges_folder),
       aircraft_(std::make_unique<sim::Aircraft>(flight)),
       own_host_(std::make_unique<host::Host>()),
-      host_(own_host_.get()) {
+      host_(own_host_.get()),
+      start_options_(sessions) {
   start();
 }
 
@@ -107,15 +109,18 @@ void Panel::open_gauges(const std::string& only_module) {
           add_left_out(w, p);
           continue;
         }
-        if (!module_file_found(p.module)) {
+        const std::string file = (gauges_folder_ / p.module).string();
+        // A Windows module (the installed gauges folder) runs under Wine.
+        const bool windows = session::placement(file + ".dll", false).starts_with("wine") ||
+                             session::placement(file + ".gau", false).starts_with("wine");
+        if (!module_file_found(p.module) && !windows) {
           const std::vector<std::string> there = modules_in(gauges_folder_);
           throw Error(where(config_, p) + "unknown module \"" + p.module + "\" " +
                       (there.empty() ? "(the gauges folder " + gauges_folder_.string() + " holds no modules)"
                                      : "(nearest: " + joined(nearest_names(p.module, there)) + ")"));
         }
         try {
-          sessions_[p.module] =
-              std::make_unique<session::InProcessSession>(*host_, (gauges_folder_ / p.module).string());
+          sessions_[p.module] = start_session(file);
           module_files_.emplace(p.module, sessions_[p.module]->module().path);
         } catch (const host::Error& e) {
           throw Error(where(config_, p) + e.what());
@@ -201,7 +206,15 @@ const Panel::Gauge* Panel::gauge(const std::string& instance_name) const {
 host::GaugeInstance* Panel::instance(const Gauge& g) const {
   if (!g.session) return nullptr;
   auto it = sessions_.find(g.placement->module);
-  return it == sessions_.end() ? nullptr : it->second->instance(g.handle);
+  if (it == sessions_.end()) return nullptr;
+  auto* here = dynamic_cast<session::InProcessSession*>(it->second.get());
+  return here ? here->instance(g.handle) : nullptr;
+}
+
+std::unique_ptr<session::Session> Panel::start_session(const std::string& file) {
+  session::StartOptions o = start_options_;
+  o.host = host_;
+  return session::start(file, o);
 }
 
 session::Session* Panel::session(const std::string& module) const {
@@ -287,10 +300,14 @@ void Panel::take_host_failures() {
 
 void Panel::update() {
   make_state();
-  for (auto& [name, s] : sessions_) {
-    s->update(state_, update_);
-    deliver(update_.sent);
-    for (uint32_t token : update_.unlisted_reads)
+  // Every runner works at once (session::update_all); what each module sent
+  // is delivered in module order.
+  all_sessions_.clear();
+  for (auto& [name, s] : sessions_) all_sessions_.push_back(s.get());
+  session::update_all(all_sessions_, state_, updates_);
+  for (const session::Session::Update& u : updates_) {
+    deliver(u.sent);
+    for (uint32_t token : u.unlisted_reads)
       if (auto at = std::lower_bound(unsimulated_.begin(), unsimulated_.end(), token);
           at == unsimulated_.end() || *at != token)
         unsimulated_.insert(at, token);
@@ -402,6 +419,29 @@ void Panel::reload_module(const std::string& module) {
   auto it = sessions_.find(module);
   if (it == sessions_.end()) throw Error("no module named " + module + " is loaded by the panel");
   const fs::path file = module_files_.at(module);
+  if (!dynamic_cast<session::InProcessSession*>(it->second.get())) {
+    // A module in a runner: a fresh runner for the file, which takes over
+    // only once it loaded and opened every gauge the panel places from it.
+    std::unique_ptr<session::Session> fresh = start_session(file.string());
+    for (const Window& w : config_.windows)
+      for (const Placement& p : w.gauges)
+        if (p.module == module && !fresh->module().gauge(p.gauge))
+          throw Error("cannot reload " + module + ": it has no gauge " + p.gauge + " any more");
+    pressed_ = nullptr;
+    sheet_valid_ = false;
+    for (Gauge& g : gauges_) {
+      if (g.placement->module != module || !g.session) continue;
+#if defined(PANEL_HAVE_RENDERER)
+      if (renderer_) renderer_->forget(g.session->description(g.handle));
+#endif
+      g.session = nullptr;
+      g.name.clear();
+    }
+    it->second = std::move(fresh);
+    open_gauges(module);
+    update();
+    return;
+  }
   std::string bytes;
   {
     std::ifstream in(file, std::ios::binary);

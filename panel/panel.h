@@ -22,6 +22,7 @@
 #include "host/render.h"
 #include "panel/config.h"
 #include "session/in_process.h"
+#include "session/start.h"
 #include "sim/sim.h"
 
 namespace panel {
@@ -37,7 +38,10 @@ class Panel {
   // that is not in the folder or cannot be loaded (with the nearest names the
   // folder holds), a gauge the module does not carry (with the nearest it
   // does) and a gauge reaching outside its window.
-  Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight);
+  // sessions says where the modules run (in this process, each in a runner
+  // of its own, the Windows ones under which Wine).
+  Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight,
+        const session::StartOptions& sessions = {});
   // The same on a host of the caller's (a scenario script's), which must
   // outlive the panel and have no modules of the panel's names loaded.
   Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight, host::Host& host);
@@ -152,6 +156,8 @@ class Panel {
   // windows, a GPS request to the aircraft's request record.
   void deliver(const session::Sent& sent);
   void note_unsimulated();
+  // The module file's session, as the panel's start options place it.
+  std::unique_ptr<session::Session> start_session(const std::string& file);
   void check_window_scale(double scale) const;
   // Draws the window's gauges (their pictures in window_gauges_); true when
   // any picture was drawn anew.
@@ -169,10 +175,12 @@ class Panel {
   std::unique_ptr<sim::Aircraft> aircraft_;
   std::unique_ptr<host::Host> own_host_;
   host::Host* host_;
-  std::map<std::string, std::unique_ptr<session::InProcessSession>> sessions_;  // by module name
-  std::map<uint32_t, bool> windows_;                                            // by id: shown
-  session::SimulatorState state_;                                               // the last update's, its room kept
-  session::Session::Update update_;                                             // the same
+  session::StartOptions start_options_;
+  std::map<std::string, std::unique_ptr<session::Session>> sessions_;  // by module name
+  std::map<uint32_t, bool> windows_;                                   // by id: shown
+  session::SimulatorState state_;                                      // the last update's, its room kept
+  std::vector<session::Session*> all_sessions_;                        // the last update's, its room kept
+  std::vector<session::Session::Update> updates_;                      // the same
   std::vector<uint32_t> unsimulated_;
   std::shared_ptr<host::render::Renderer> renderer_;
   struct Ground {

@@ -21,6 +21,7 @@
 #include "panel/script_commands.h"
 #include "session/in_process.h"
 #include "session/serve.h"
+#include "session/start.h"
 #if defined(PANEL_HAVE_WORKBENCH)
 #include "server/serve.h"
 #endif
@@ -344,7 +345,7 @@ int list_module(const std::string& module_file, const std::string& gauge, bool j
 // seconds at the panel's update rate, each shown window drawn into
 // OUT/SECTION.png and every window onto OUT/sheet.png.
 int draw_panel(const std::string& file, const std::string& flight_name, double seconds, double scale,
-               const std::string& out, const std::string& gauges) {
+               const std::string& out, const std::string& gauges, const session::StartOptions& sessions) {
   if (!std::isfinite(seconds) || seconds < 0 || seconds > 86400)
     return fail("--seconds wants 0 to 86400, not " + host::format_number(seconds));
   if (!(scale > 0) || scale > 8)
@@ -352,7 +353,7 @@ int draw_panel(const std::string& file, const std::string& flight_name, double s
   try {
     // A flight's name (beside the panel file, else shipped) or a flight file.
     panel::Panel whole(panel::read_config(file), gauges,
-                       sim::flight_named_or_file(flight_name, {fs::path(file).parent_path()}));
+                       sim::flight_named_or_file(flight_name, {fs::path(file).parent_path()}), sessions);
     // The gauges the panel runs; those left out (a module of the other
     // bitness) are counted apart, and the notes say why.
     const size_t left_out = static_cast<size_t>(std::count_if(whole.gauges().begin(), whole.gauges().end(),
@@ -508,6 +509,15 @@ int main(int argc, char** argv) {
   panel->add_option("--seconds", panel_seconds, "simulated seconds to fly before drawing (default 0)")->type_name("T");
   panel->add_option("--scale", panel_scale, "screen pixels per window pixel (default 1)")->type_name("S");
   panel->add_option("--out", panel_out, "folder for the pictures (default .)")->type_name("DIR");
+  // Where the modules run: Linux ones in this process unless --isolate,
+  // Windows ones (.gau, .dll) in panelhost.exe runners under Wine.
+  session::StartOptions session_options;
+  panel->add_flag("--isolate", session_options.isolate, "run each Linux module in a runner process of its own");
+  panel
+      ->add_option("--wine", session_options.wine, "the Wine loader for Windows modules (default: Debian's, or PATH's)")
+      ->type_name("PATH");
+  panel->add_option("--wine-prefix", session_options.wine_prefix, "the Wine prefix of the Windows modules' runners")
+      ->type_name("DIR");
   panel
       ->add_option("--gauges", panel_gauges,
                    "the gauges folder (default: the first --module-path, else Gauges beside the panel's folder, "
@@ -584,7 +594,8 @@ int main(int argc, char** argv) {
 #endif
   if (*panel)
     return finish_output(draw_panel(panel_file, panel_flight, panel_seconds, panel_scale, panel_out,
-                                    panel_gauges_folder(panel_gauges, module_path, panel_file, build_modules)));
+                                    panel_gauges_folder(panel_gauges, module_path, panel_file, build_modules),
+                                    session_options));
   if (module_path.empty()) module_path = build_modules;
   if (app.got_subcommand("runner")) return serve_runner(module_path);
   if (*validate) {
