@@ -43,11 +43,13 @@ Panel::Panel(Config config, const std::filesystem::path& gauges_folder, const si
   start();
 }
 
-Panel::Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight, host::Host& host)
+Panel::Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight, host::Host& host,
+             const session::StartOptions& sessions)
     : config_(std::move(config)),
       gauges_folder_(gauges_folder),
       aircraft_(std::make_unique<sim::Aircraft>(flight)),
-      host_(&host) {
+      host_(&host),
+      start_options_(sessions) {
   start();
 }
 

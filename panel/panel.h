@@ -44,7 +44,8 @@ class Panel {
         const session::StartOptions& sessions = {});
   // The same on a host of the caller's (a scenario script's), which must
   // outlive the panel and have no modules of the panel's names loaded.
-  Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight, host::Host& host);
+  Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight, host::Host& host,
+        const session::StartOptions& sessions = {});
   ~Panel();
   Panel(const Panel&) = delete;
   Panel& operator=(const Panel&) = delete;

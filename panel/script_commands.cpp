@@ -59,6 +59,11 @@ void guarded(ScriptRunner& runner, const Words& w) {
   }
 }
 
+session::StartOptions& script_sessions() {
+  static session::StartOptions options;
+  return options;
+}
+
 void run_panel(ScriptRunner& runner, const Words& w) {
   namespace fs = std::filesystem;
   auto& state = runner.state<PanelState>();
@@ -69,7 +74,8 @@ void run_panel(ScriptRunner& runner, const Words& w) {
   std::error_code ec;
   if (file.is_relative() && !fs::exists(file, ec) && !runner.script_folder.empty())
     if (fs::path beside = fs::path(runner.script_folder) / file; fs::exists(beside, ec)) file = beside;
-  state.panel = std::make_unique<Panel>(read_config(file), path.front(), sim::find_flight("demo"), runner.host());
+  state.panel = std::make_unique<Panel>(read_config(file), path.front(), sim::find_flight("demo"), runner.host(),
+                                        script_sessions());
   state.panel_folder = file.parent_path();
   for (const std::string& note : state.panel->notes()) runner.print("panel note: " + note);
   state.panel->on_event = [&runner](const host::KeyEvent& e, bool known) {
@@ -352,6 +358,8 @@ constexpr host::ScriptCommand kCommands[] = {
 };
 
 }  // namespace
+
+void set_script_sessions(const session::StartOptions& options) { script_sessions() = options; }
 
 std::span<const host::ScriptCommand> script_commands() { return kCommands; }
 

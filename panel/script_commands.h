@@ -7,9 +7,13 @@
 #include <span>
 
 #include "host/script.h"
+#include "session/start.h"
 
 namespace panel {
 
 std::span<const host::ScriptCommand> script_commands();
+
+// Where the modules of a script's `panel` run (panelhost's --isolate, --wine).
+void set_script_sessions(const session::StartOptions& options);
 
 }  // namespace panel

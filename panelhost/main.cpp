@@ -449,6 +449,15 @@ int main(int argc, char** argv) {
                  "this build, " +
                      default_text + ")")
       ->type_name("DIR");
+  // Where a panel's modules run (panel, and a script's panel): Linux ones in
+  // this process unless --isolate, Windows ones (.gau, .dll) in panelhost.exe
+  // runners under Wine.
+  session::StartOptions session_options;
+  app.add_flag("--isolate", session_options.isolate, "run each Linux module of a panel in a runner process of its own");
+  app.add_option("--wine", session_options.wine, "the Wine loader for Windows modules (default: Debian's, or PATH's)")
+      ->type_name("PATH");
+  app.add_option("--wine-prefix", session_options.wine_prefix, "the Wine prefix of the Windows modules' runners")
+      ->type_name("DIR");
 
   std::string file;
   auto* script = app.add_subcommand("script", "run a scenario script (FILE '-' reads standard input)");
@@ -509,15 +518,6 @@ int main(int argc, char** argv) {
   panel->add_option("--seconds", panel_seconds, "simulated seconds to fly before drawing (default 0)")->type_name("T");
   panel->add_option("--scale", panel_scale, "screen pixels per window pixel (default 1)")->type_name("S");
   panel->add_option("--out", panel_out, "folder for the pictures (default .)")->type_name("DIR");
-  // Where the modules run: Linux ones in this process unless --isolate,
-  // Windows ones (.gau, .dll) in panelhost.exe runners under Wine.
-  session::StartOptions session_options;
-  panel->add_flag("--isolate", session_options.isolate, "run each Linux module in a runner process of its own");
-  panel
-      ->add_option("--wine", session_options.wine, "the Wine loader for Windows modules (default: Debian's, or PATH's)")
-      ->type_name("PATH");
-  panel->add_option("--wine-prefix", session_options.wine_prefix, "the Wine prefix of the Windows modules' runners")
-      ->type_name("DIR");
   panel
       ->add_option("--gauges", panel_gauges,
                    "the gauges folder (default: the first --module-path, else Gauges beside the panel's folder, "
@@ -579,6 +579,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? finish_output(0) : kExitUsage;
   }
+  panel::set_script_sessions(session_options);  // a script's `panel` places its modules so too
 #if defined(PANEL_HAVE_WORKBENCH)
   if (*serve) {
     serve_arguments.port_given = serve_port->count() > 0;
