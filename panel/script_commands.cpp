@@ -359,7 +359,12 @@ constexpr host::ScriptCommand kCommands[] = {
 
 }  // namespace
 
-void set_script_sessions(const session::StartOptions& options) { script_sessions() = options; }
+void set_script_sessions(const session::StartOptions& options) {
+  script_sessions() = options;
+  // show, strip and areas read the host's own instances: a script's Linux
+  // modules stay in this process.
+  script_sessions().isolate = false;
+}
 
 std::span<const host::ScriptCommand> script_commands() { return kCommands; }
 
