@@ -416,6 +416,21 @@ void write_file(const std::filesystem::path& file, const std::string& bytes) {
 
 }  // namespace
 
+// The module's gauges let go of its session (ahead of a new one): no press
+// held, nothing the renderer keeps of them, the sheet drawn anew.
+void Panel::let_go_of(const std::string& module) {
+  pressed_ = nullptr;
+  sheet_valid_ = false;
+  for (Gauge& g : gauges_) {
+    if (g.placement->module != module || !g.session) continue;
+#if defined(PANEL_HAVE_RENDERER)
+    if (renderer_) renderer_->forget(g.session->description(g.handle));
+#endif
+    g.session = nullptr;
+    g.name.clear();
+  }
+}
+
 void Panel::reload_module(const std::string& module) {
   namespace fs = std::filesystem;
   auto it = sessions_.find(module);
@@ -429,16 +444,7 @@ void Panel::reload_module(const std::string& module) {
       for (const Placement& p : w.gauges)
         if (p.module == module && !fresh->module().gauge(p.gauge))
           throw Error("cannot reload " + module + ": it has no gauge " + p.gauge + " any more");
-    pressed_ = nullptr;
-    sheet_valid_ = false;
-    for (Gauge& g : gauges_) {
-      if (g.placement->module != module || !g.session) continue;
-#if defined(PANEL_HAVE_RENDERER)
-      if (renderer_) renderer_->forget(g.session->description(g.handle));
-#endif
-      g.session = nullptr;
-      g.name.clear();
-    }
+    let_go_of(module);
     it->second = std::move(fresh);
     open_gauges(module);
     update();
@@ -487,16 +493,7 @@ void Panel::reload_module(const std::string& module) {
   std::error_code ec;
   fs::remove_all(folder / "check", ec);
 
-  pressed_ = nullptr;
-  sheet_valid_ = false;
-  for (Gauge& g : gauges_) {
-    if (g.placement->module != module || !g.session) continue;
-#if defined(PANEL_HAVE_RENDERER)
-    if (renderer_) renderer_->forget(g.session->description(g.handle));
-#endif
-    g.session = nullptr;
-    g.name.clear();
-  }
+  let_go_of(module);
   sessions_.erase(it);  // closes its gauges and unloads the module
   try {
     sessions_[module] = std::make_unique<session::InProcessSession>(*host_, copy.string());

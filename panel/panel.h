@@ -159,6 +159,7 @@ class Panel {
   void note_unsimulated();
   // The module file's session, as the panel's start options place it.
   std::unique_ptr<session::Session> start_session(const std::string& file);
+  void let_go_of(const std::string& module);
   void check_window_scale(double scale) const;
   // Draws the window's gauges (their pictures in window_gauges_); true when
   // any picture was drawn anew.
