@@ -20,12 +20,18 @@ foreach(installed bin/panelhost share/panelhost/flights/demo.flight share/panelh
   endif()
 endforeach()
 
-set(rows
-  # The demo flown behind the newer panel, from the prefix alone.
-  "panel|@PREFIX/panel.newer/panel.cfg|--flight|demo|--seconds|2|--scale|0.25|--out|@WORK/pictures" 0
-  "modules from @PREFIX/Gauges"
-  "panel|@PREFIX/panel.newer/panel.cfg|--flight|demo|--seconds|2|--scale|0.25|--out|@WORK/pictures" 0
-  "every window: @WORK/pictures/sheet.png"
+if(RENDERER)
+  set(rows
+    # The demo flown behind the newer panel, from the prefix alone.
+    "panel|@PREFIX/panel.newer/panel.cfg|--flight|demo|--seconds|2|--scale|0.25|--out|@WORK/pictures" 0
+    "modules from @PREFIX/Gauges"
+    "panel|@PREFIX/panel.newer/panel.cfg|--flight|demo|--seconds|2|--scale|0.25|--out|@WORK/pictures" 0
+    "every window: @WORK/pictures/sheet.png")
+else()
+  # A build without the renderer checks and flies the panel, drawing nothing.
+  set(rows "panel|@PREFIX/panel.newer/panel.cfg|--flight|demo|--seconds|2" 0 "modules from @PREFIX/Gauges")
+endif()
+list(APPEND rows
   # The flights are the prefix's, not the source tree's.
   "panel|@PREFIX/panel.newer/panel.cfg|--flight|nowhere" 1
   "no flight named \"nowhere\" beside the panel or in @PREFIX/share/panelhost/flights@SC there are: cold-and-dark, cruise, demo"
