@@ -242,6 +242,11 @@ TEST(ServerAccess, WithATokenEveryRequestCarriesIt) {
 // The process's descriptors cut down to what it holds now and a few more:
 // the connections that come in find none left.
 TEST(ServerLimits, OutOfDescriptorsTheServerWaitsInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks open descriptors (a pipe to probe memory);
+  // out of descriptors they report faults that are not there.
+  GTEST_SKIP() << "out of descriptors, the sanitizers cannot check memory";
+#endif
   server::ServeOptions options;
   options.max_waiting = 1000;  // here the descriptors run out first
   Running r(options);
