@@ -222,7 +222,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (request.method() != http::verb::get && request.method() != http::verb::head)
       return answer(http::status::method_not_allowed, "only GET and HEAD", keep_alive_);
     const std::string target(request.target());
-    if (target.rfind("/api/", 0) == 0) return api(target);
+    if (target.rfind("/api/", 0) == 0) return api(target, request[http::field::if_none_match]);
     const PageFile file = page_file(options_.page_folder, target);
     if (file.status != 200) return answer(static_cast<http::status>(file.status), file.reason, keep_alive_);
     std::ifstream in(file.path, std::ios::binary);
@@ -231,10 +231,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     send(http::status::ok, file.content_type, content.str(), keep_alive_);
   }
 
-  void api(const std::string& target) {
-    const ApiAnswer a = api_answer(workbench_, target);
-    if (a.status != 200) return answer(static_cast<http::status>(a.status), a.reason, keep_alive_);
-    send(http::status::ok, a.content_type, a.body, keep_alive_, a.cache);
+  void api(const std::string& target, std::string_view if_none_match) {
+    const ApiAnswer a = api_answer(workbench_, target, if_none_match);
+    if (a.status != 200 && a.status != 304) return answer(static_cast<http::status>(a.status), a.reason, keep_alive_);
+    send(static_cast<http::status>(a.status), a.content_type, a.body, keep_alive_, a.cache, a.etag);
   }
 
   void answer(http::status status, const std::string& reason, bool keep_alive) {
@@ -243,12 +243,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void send(http::status status, const std::string& type, std::string body, bool keep_alive,
-            const char* cache = "no-store") {
+            const char* cache = "no-store", const std::string& etag = {}) {
     auto response = std::make_shared<http::response<http::string_body>>(status, 11);
     response->set(http::field::server, "panelhost");
     response->set(http::field::content_type, type);
     response->set(http::field::cache_control, cache);
     response->set("X-Content-Type-Options", "nosniff");
+    if (!etag.empty()) response->set(http::field::etag, etag);
     response->keep_alive(keep_alive);
     response->body() = std::move(body);
     response->prepare_payload();

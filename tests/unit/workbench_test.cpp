@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -113,7 +114,16 @@ TEST(WorkbenchMessages, ABadMessageIsRefusedWithACloseCodeAndChangesNothing) {
   Recorder page;
   workbench->attach(page);
   ASSERT_FALSE(workbench->receive(page, R"({"type":"hello","scale":1})"));
-  ASSERT_GT(page.pictures, 10u);
+  // The page draws the gauges itself: every shown gauge's displays in one
+  // frame message, the flight map's surface as a picture.
+  ASSERT_TRUE(std::any_of(page.texts.begin(), page.texts.end(),
+                          [](const std::string& t) { return t.find(R"("type":"frame")") != std::string::npos; }));
+  ASSERT_GE(page.pictures, 1u);
+  Recorder server_drawn;
+  workbench->attach(server_drawn);
+  ASSERT_FALSE(workbench->receive(server_drawn, R"({"type":"hello","scale":1,"draw":"server"})"));
+  ASSERT_GT(server_drawn.pictures, 10u);
+  workbench->detach(server_drawn);
   const std::string big(server::kMaxMessageBytes + 1, ' ');
   const MessageRow rows[] = {
       {"not JSON", "{type", 1007},
@@ -143,6 +153,7 @@ TEST(WorkbenchMessages, ABadMessageIsRefusedWithACloseCodeAndChangesNothing) {
       {"a path for a flight", R"({"type":"flight","name":"../../etc/passwd"})", 1008},
       {"unknown flight", R"({"type":"flight","name":"moon"})", 1008},
       {"scale 3", R"({"type":"scale","scale":3})", 1008},
+      {"hello drawn by neither", R"({"type":"hello","scale":1,"draw":"tablet"})", 1008},
       {"stop a recording never started", R"({"type":"record","on":false})", 1008},
       {"a drag without a press is ignored", R"({"type":"pointer","gauge":0,"what":"drag","x":1,"y":1})", 0},
       {"a release without a press is ignored", R"({"type":"pointer","gauge":0,"what":"release"})", 0},
@@ -207,6 +218,13 @@ TEST(WorkbenchApi, AnswersAndRefusals) {
       {"a background named by a path", "/api/background/../../etc/passwd", 400, nullptr},
       {"no window", "/api/background/", 400, nullptr},
       {"an unknown answer", "/api/shutdown", 404, nullptr},
+      {"a gauge's description", "/api/gauge/0?v=1", 200, "application/json"},
+      {"a gauge's bitmaps", "/api/gauge/0/bitmaps.png?v=1", 200, "image/png"},
+      {"an unknown gauge's description", "/api/gauge/999999", 404, nullptr},
+      {"a gauge named by a path", "/api/gauge/../1", 400, nullptr},
+      {"the sans font", "/api/font/LiberationSans-Regular", 200, "font/ttf"},
+      {"the mono font in bold", "/api/font/LiberationMono-Bold", 200, "font/ttf"},
+      {"a font by a path", "/api/font/../../../etc/passwd", 404, nullptr},
   };
   for (const Row& row : rows) {
     const server::ApiAnswer a = server::api_answer(*workbench, row.target);
@@ -218,6 +236,17 @@ TEST(WorkbenchApi, AnswersAndRefusals) {
       EXPECT_FALSE(a.reason.empty()) << row.name;
     }
   }
+  // A gauge's description and bitmaps are kept by the browser under their
+  // tag: asked again with it, the answer is 304 without a body.
+  for (const char* target : {"/api/gauge/2", "/api/gauge/2/bitmaps.png"}) {
+    const server::ApiAnswer first = server::api_answer(*workbench, target);
+    ASSERT_EQ(first.status, 200) << target;
+    ASSERT_FALSE(first.etag.empty()) << target;
+    const server::ApiAnswer again = server::api_answer(*workbench, target, first.etag);
+    EXPECT_EQ(again.status, 304) << target;
+    EXPECT_TRUE(again.body.empty()) << target;
+    EXPECT_EQ(server::api_answer(*workbench, target, "\"another\"").status, 200) << target;
+  }
 }
 
 TEST(WorkbenchHelp, EveryHelpIdOfTheShippedPanelsHasItsText) {
@@ -225,9 +254,9 @@ TEST(WorkbenchHelp, EveryHelpIdOfTheShippedPanelsHasItsText) {
     auto cockpit = server::make_panel_cockpit(fs::path(PANEL_SOURCE_DIR) / "panel/aircraft" / edition / "panel.cfg",
                                               PANEL_MODULE_DIR, "demo");
     std::set<uint32_t> missing;
-    for (const server::GaugeInfo& g : cockpit->gauges())
-      for (const host::MouseArea& a : g.instance->areas())
-        if (a.rect->help_id && server::help_text(a.rect->help_id).empty()) missing.insert(a.rect->help_id);
+    for (size_t g = 0; g < cockpit->gauges().size(); ++g)
+      for (const host::AreaDescription& a : cockpit->description(g).gauge.areas)
+        if (a.help_id && server::help_text(a.help_id).empty()) missing.insert(a.help_id);
     EXPECT_TRUE(missing.empty()) << edition << ": " << missing.size() << " help ids without a text, the first "
                                  << (missing.empty() ? 0 : *missing.begin());
   }
