@@ -46,13 +46,13 @@ void VariableStore::set(uint32_t token, Value value) {
 
 Value VariableStore::get(uint32_t token) const {
   if (token < kIndexed) {
-    if (!indexed_set_[token]) [[unlikely]]
+    if (!indexed_set_[token] && read_unset_.size() < kMaxReadUnset) [[unlikely]]
       read_unset_.insert(token);
     return indexed_[token];
   }
   auto it = values_.find(token);
   if (it != values_.end()) return it->second;
-  read_unset_.insert(token);
+  if (read_unset_.size() < kMaxReadUnset) read_unset_.insert(token);
   return Value{0.0};
 }
 

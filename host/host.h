@@ -55,7 +55,10 @@ class VariableStore {
   // A variable never set reads as the double 0.
   Value get(uint32_t token) const;
   // Every token read (get) while it had never been set, in rising order:
-  // what the gauges ask of a simulator that does not deliver it.
+  // what the gauges ask of a simulator that does not deliver it (the first
+  // kMaxReadUnset of them: a module reading ever new tokens grows it no
+  // further).
+  static constexpr size_t kMaxReadUnset = 4096;
   const std::set<uint32_t>& read_unset() const { return read_unset_; }
 
  private:

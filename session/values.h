@@ -122,7 +122,7 @@ struct Sent {
 struct SimulatorState {
   std::vector<std::pair<uint32_t, host::Value>> variables;
   std::vector<uint32_t> failures;
-  std::vector<std::pair<uint32_t, bool>> windows;  // window id, shown; unlisted windows are hidden
+  std::vector<std::pair<uint32_t, bool>> windows;  // window id, shown; one never listed is hidden
   std::optional<frame::GpsRecord> gps_data;        // absent: not published (its waypoint pointer means nothing)
   std::vector<frame::Waypoint> gps_plan;           // the data record's waypoints, at most kMaxWaypoints
 };
