@@ -1,9 +1,12 @@
 // The workbench on loopback, measured in real Chromium pages (not a test):
-//   - whole-panel frames a second: every gauge's picture pushed to the pages
-//     and drawn, round after round, to one page and to four, at 1x and 2x;
-//   - bytes per frame (raw RGBA) and what deflate level 1 would make of it;
-//   - pointer to picture: a click on the gear lever until its canvas shows
-//     the lever moved.
+//   - the demo flight as it flies, the page drawing the gauges itself (with
+//     its needles eased between updates, and updates only) and with the
+//     server's pictures: canvases drawn a second and bytes a second, per page;
+//   - pointer to first changed pixel: a click on the gear lever until its
+//     canvas shows the lever moved, the page drawing and the server drawing;
+//   - with the server's pictures (?draw=server), whole-panel frames a second:
+//     every gauge's picture pushed to the pages and drawn, round after
+//     round, to one page and to four, at 1x and 2x, and bytes per frame.
 // Run: node bench/workbench_bench.mjs [--deflate]  (after building linux-x64
 // and `bash scripts/setup`).
 import { deflateRawSync } from 'node:zlib';
@@ -14,7 +17,7 @@ const ROUNDS = 20;
 
 async function wholePanel(browser, url, pages, scale) {
   const list = [];
-  for (let k = 0; k < pages; k++) list.push(await openPage(browser, url, { scale }));
+  for (let k = 0; k < pages; k++) list.push(await openPage(browser, url, { scale, query: '?draw=server' }));
   await list[0].check('#pause');  // only the rounds below draw
   await list[0].waitForTimeout(500);
   const start = Date.now();
@@ -56,10 +59,13 @@ async function wholePanel(browser, url, pages, scale) {
   return { fps: ROUNDS / seconds, bytes, deflateRatio: compressed / sampledRaw, pictures };
 }
 
-// The demo flight as it flies: what the pages get of the gauges that change.
-async function steady(browser, url, pages) {
+// The demo flight as it flies: what the pages get of the gauges that change,
+// and how often they draw.
+async function steady(browser, url, pages, query) {
   const list = [];
-  for (let k = 0; k < pages; k++) list.push(await openPage(browser, url));
+  for (let k = 0; k < pages; k++) list.push(await openPage(browser, url, { query }));
+  // The demo flight from its start each time, so that every row sees the same flying.
+  await list[0].evaluate(() => window.workbench.connection.send({ type: 'restart' }));
   await list[0].evaluate(() => window.workbench.connection.send({ type: 'pause', on: false }));
   await list[0].waitForTimeout(1000);
   const stats = async () => (await fetch(`${url}api/statistics`)).json();
@@ -68,17 +74,18 @@ async function steady(browser, url, pages) {
   await list[0].waitForTimeout(5000);
   const s1 = await stats(), c1 = await counts(), seconds = (Date.now() - t0) / 1000;
   for (const p of list) await p.context().close();
-  const received = c1.map((c, k) => c - c0[k]);
+  const drawn = c1.map((c, k) => c - c0[k]);
+  const sent = (s) => s.pictureBytesSent + s.frameBytesSent + s.surfaceBytesSent;
   return {
     steps: (s1.steps - s0.steps) / seconds,
-    pictures: received.reduce((a, b) => a + b, 0) / pages / seconds,
-    bytes: (s1.pictureBytesSent - s0.pictureBytesSent) / pages / seconds,
-    perPicture: (s1.pictureBytesSent - s0.pictureBytesSent) / Math.max(1, s1.picturesSent - s0.picturesSent),
+    drawn: drawn.reduce((a, b) => a + b, 0) / pages / seconds,
+    bytes: (sent(s1) - sent(s0)) / pages / seconds,
   };
 }
 
-async function latency(browser, url) {
-  const page = await openPage(browser, url);
+// A click on the gear lever until the lever's canvas shows a pixel changed.
+async function latency(browser, url, query) {
+  const page = await openPage(browser, url, { query });
   const lever = await gaugeIndex(page, 'GearPos');
   const info = await page.evaluate((g) => window.workbench.panel.gauges[g], lever);
   const times = [];
@@ -86,17 +93,25 @@ async function latency(browser, url) {
     const area = info.areas.find((a) => a.event === (k % 2 ? 66080 : 66079));
     const p = await pagePoint(page, lever, area.x + 5, area.y + 5);
     await page.mouse.move(p.x, p.y);
+    await page.waitForTimeout(300);
     const ms = await page.evaluate(async ([g, x, y]) => {
-      const view = window.workbench.view;
-      const before = Number(view.canvases[g].dataset.pictures || 0);
+      const c = window.workbench.view.canvases[g];
+      const ctx = c.getContext('2d');
+      const sum = () => {
+        const d = ctx.getImageData(0, 0, c.width, c.height).data;
+        let h = 0;
+        for (let i = 0; i < d.length; i += 4) h = (h * 31 + d[i] + 7 * d[i + 1] + 13 * d[i + 2]) | 0;
+        return h;
+      };
+      const before = sum();
       const t0 = performance.now();
       window.workbench.connection.send({ type: 'pointer', gauge: g, what: 'press', x, y });
       window.workbench.connection.send({ type: 'pointer', gauge: g, what: 'release' });
-      while (Number(view.canvases[g].dataset.pictures || 0) === before) await new Promise((r) => setTimeout(r, 1));
+      while (sum() === before && performance.now() - t0 < 5000) await new Promise((r) => setTimeout(r, 1));
       return performance.now() - t0;
     }, [lever, area.x + 5, area.y + 5]);
     times.push(ms);
-    await page.waitForTimeout(100);
+    await page.waitForTimeout(200);
   }
   await page.context().close();
   times.sort((a, b) => a - b);
@@ -113,14 +128,17 @@ try {
       console.log(`whole panel at ${scale}x to ${pages} page${pages > 1 ? 's' : ' '}: ${r.fps.toFixed(1)} frames/s, ` +
         `${(r.bytes / 1e6).toFixed(2)} MB a frame raw (deflate level 1: ${(100 * r.deflateRatio).toFixed(0)}% of it)`);
     }
-  for (const pages of [1, 4]) {
-    const r = await steady(browser, server.url, pages);
-    console.log(`demo flight streamed to ${pages} page${pages > 1 ? 's' : ' '}: ${r.steps.toFixed(1)} panel updates/s, ` +
-      `${r.pictures.toFixed(1)} changed pictures/s a page, ${(r.bytes / 1e6).toFixed(2)} MB/s a page, ` +
-      `${(r.perPicture / 1e3).toFixed(0)} kB a picture`);
+  for (const [name, query] of [['page drawing, needles eased', ''], ['page drawing, updates only', '?motion=updates'],
+    ["server's pictures", '?draw=server']])
+    for (const pages of [1, 4]) {
+      const r = await steady(browser, server.url, pages, query);
+      console.log(`demo flight, ${name}, ${pages} page${pages > 1 ? 's' : ' '}: ${r.steps.toFixed(1)} panel updates/s, ` +
+        `${r.drawn.toFixed(1)} canvases drawn/s a page, ${(r.bytes / 1e3).toFixed(1)} kB/s a page`);
+    }
+  for (const [name, query] of [['page drawing', '?motion=updates'], ["server's pictures", '?draw=server']]) {
+    const l = await latency(browser, server.url, query);
+    console.log(`pointer to first changed pixel (gear lever click), ${name}: median ${l.median.toFixed(1)} ms, worst ${l.worst.toFixed(1)} ms of 10`);
   }
-  const l = await latency(browser, server.url);
-  console.log(`pointer to picture (gear lever click): median ${l.median.toFixed(1)} ms, worst ${l.worst.toFixed(1)} ms of 10`);
 } finally {
   await browser.close();
   await server.stop();

@@ -53,9 +53,9 @@ const connection = new Connection(
       case 'panel':
         workbench.panelBytes = bytes;  // as it came (the page adds to what it keeps)
         later(async () => {
+          // Fetched with the server's pictures too: the areas come from the descriptions.
           const loaded = [];
-          if (draw === 'page')
-            await Promise.all(m.gauges.filter((g) => g.open).map(async (g) => { loaded[g.index] = await artOf(g); }));
+          await Promise.all(m.gauges.filter((g) => g.open).map(async (g) => { loaded[g.index] = await artOf(g); }));
           workbench.panel = m;
           view.build(m, loaded);
           if (alone !== null && !m.windows.some((w) => w.id === alone)) notice(`the panel has no window ${alone}`);

@@ -99,6 +99,7 @@ export class PanelView {
 
   // What changed of the gauges' displays (a "frame" message).
   frame(m) {
+    if (!this.pageDraws) return;
     const now = performance.now();
     for (const [g, list] of m.gauges) {
       const art = this.art[g];
@@ -151,7 +152,7 @@ export class PanelView {
     this.dirty.clear();
     for (const g of dirty) {
       const art = this.art[g], canvas = this.canvases[g], info = this.gauges[g];
-      if (!art || !canvas || !this.displays[g]) continue;
+      if (!art || !canvas || !this.displays[g] || !this.pageDraws) continue;
       if (canvas.closest('.window')?.hidden) { this.dirty.add(g); continue; }
       let displays = this.displays[g];
       const eases = this.eases[g];
