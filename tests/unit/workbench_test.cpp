@@ -182,6 +182,51 @@ TEST(WorkbenchMessages, ABadMessageIsRefusedWithACloseCodeAndChangesNothing) {
   workbench->detach(page);
 }
 
+// A pointer event is handled when it arrives: its key event reaches the
+// aircraft and the gauge it changes goes out in the same turn, before any
+// update period passes; a press no area takes sends nothing.
+TEST(WorkbenchMessages, APressIsShownInTheSameTurn) {
+  auto workbench = newer_panel();
+  Recorder page;
+  workbench->attach(page);
+  ASSERT_FALSE(workbench->receive(page, R"({"type":"hello","scale":1})"));
+  server::Cockpit& c = workbench->cockpit();
+  size_t lever = c.gauges().size();
+  for (size_t g = 0; g < c.gauges().size(); ++g)
+    if (c.gauges()[g].gauge == "GearPos") lever = g;
+  ASSERT_LT(lever, c.gauges().size());
+  const host::AreaDescription* down = nullptr;
+  for (const host::AreaDescription& a : c.description(lever).gauge.areas)
+    if (a.key_event == 66080) down = &a;  // gear down
+  ASSERT_NE(down, nullptr);
+  const std::string at = std::to_string(down->box.x + down->box.width / 2) + R"(,"y":)" +
+                         std::to_string(down->box.y + down->box.height / 2);
+  const std::string gauge_entry = "[" + std::to_string(lever) + ",";
+  struct Row {
+    const char* name;
+    std::string message;
+    bool frame;  // a frame message showing the lever goes out at once
+  } rows[] = {
+      {"a press no area takes",
+       R"({"type":"pointer","gauge":)" + std::to_string(lever) + R"(,"what":"press","x":0,"y":0})", false},
+      {"the release of it", R"({"type":"pointer","gauge":)" + std::to_string(lever) + R"(,"what":"release"})", false},
+      {"a press on gear down",
+       R"({"type":"pointer","gauge":)" + std::to_string(lever) + R"(,"what":"press","x":)" + at + "}", true},
+  };
+  for (const Row& row : rows) {
+    page.texts.clear();
+    const size_t events = c.event_log().size();
+    ASSERT_FALSE(workbench->receive(page, row.message)) << row.name;
+    const bool framed = std::any_of(page.texts.begin(), page.texts.end(), [&](const std::string& t) {
+      return t.find(R"("type":"frame")") != std::string::npos && t.find(gauge_entry) != std::string::npos;
+    });
+    EXPECT_EQ(framed, row.frame) << row.name;
+    EXPECT_EQ(c.event_log().size() > events, row.frame) << row.name;
+  }
+  EXPECT_EQ(c.event_log().back().id, 66080u);
+  workbench->detach(page);
+}
+
 TEST(WorkbenchMessages, APageSaysHelloFirst) {
   auto workbench = newer_panel();
   Recorder page;
