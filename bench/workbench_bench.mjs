@@ -2,17 +2,20 @@
 //   - the demo flight as it flies, the page drawing the gauges itself (with
 //     its needles eased between updates, and updates only) and with the
 //     server's pictures: canvases drawn a second and bytes a second, per page;
-//   - pointer to first changed pixel: a click on the gear lever until its
-//     canvas shows the lever moved, the page drawing and the server drawing;
+//   - press to picture: a press on the gear lever until the first pixel of
+//     its canvas changed, the page drawing and the server drawing, median
+//     and 99th percentile, alone and with three other pages open;
 //   - with the server's pictures (?draw=server), whole-panel frames a second:
 //     every gauge's picture pushed to the pages and drawn, round after
 //     round, to one page and to four, at 1x and 2x, and bytes per frame.
-// Run: node bench/workbench_bench.mjs [--deflate]  (after building linux-x64
+// Run: node bench/workbench_bench.mjs [--deflate] [--latency]  (--latency:
+// only the press to picture)  (after building linux-x64
 // and `bash scripts/setup`).
 import { deflateRawSync } from 'node:zlib';
 import { startServer, launch, openPage, gaugeIndex, pagePoint } from '../tests/browser/harness.mjs';
 
 const deflate = process.argv.includes('--deflate');
+const latencyOnly = process.argv.includes('--latency');
 const ROUNDS = 20;
 
 async function wholePanel(browser, url, pages, scale) {
@@ -83,62 +86,75 @@ async function steady(browser, url, pages, query) {
   };
 }
 
-// A click on the gear lever until the lever's canvas shows a pixel changed.
-async function latency(browser, url, query) {
+// Press on the gear lever to the first pixel of its canvas that changed:
+// the press and the release go out as the page sends them, and the canvas is
+// read after every task the page runs until it differs. Alternately lever
+// down and lever up, so every press moves it.
+async function latency(browser, url, query, others, samples = 100) {
   const page = await openPage(browser, url, { query });
+  const crowd = [];
+  for (let k = 0; k < others; k++) crowd.push(await openPage(browser, url, { query }));
   const lever = await gaugeIndex(page, 'GearPos');
   const info = await page.evaluate((g) => window.workbench.panel.gauges[g], lever);
+  await pagePoint(page, lever, 0, 0);  // scrolled into view
   const times = [];
-  for (let k = 0; k < 10; k++) {
+  for (let k = 0; k < samples; k++) {
     const area = info.areas.find((a) => a.event === (k % 2 ? 66080 : 66079));
-    const p = await pagePoint(page, lever, area.x + 5, area.y + 5);
-    await page.mouse.move(p.x, p.y);
-    await page.waitForTimeout(300);
     const ms = await page.evaluate(async ([g, x, y]) => {
-      const c = window.workbench.view.canvases[g];
-      const ctx = c.getContext('2d');
-      const sum = () => {
-        const d = ctx.getImageData(0, 0, c.width, c.height).data;
-        let h = 0;
-        for (let i = 0; i < d.length; i += 4) h = (h * 31 + d[i] + 7 * d[i + 1] + 13 * d[i + 2]) | 0;
-        return h;
+      const canvas = window.workbench.view.canvases[g];
+      const context = canvas.getContext('2d');
+      const pixels = () => context.getImageData(0, 0, canvas.width, canvas.height).data;
+      const before = pixels();
+      const differs = () => {
+        const now = pixels();
+        if (now.length !== before.length) return true;
+        for (let i = 0; i < now.length; i++) if (now[i] !== before[i]) return true;
+        return false;
       };
-      const before = sum();
+      const channel = new MessageChannel();
+      const yieldTask = () => new Promise((r) => { channel.port1.onmessage = r; channel.port2.postMessage(0); });
       const t0 = performance.now();
       window.workbench.connection.send({ type: 'pointer', gauge: g, what: 'press', x, y });
       window.workbench.connection.send({ type: 'pointer', gauge: g, what: 'release' });
-      while (sum() === before && performance.now() - t0 < 5000) await new Promise((r) => setTimeout(r, 1));
+      while (!differs()) {
+        if (performance.now() - t0 > 5000) return Infinity;
+        await yieldTask();
+      }
       return performance.now() - t0;
     }, [lever, area.x + 5, area.y + 5]);
     times.push(ms);
-    await page.waitForTimeout(200);
+    await page.waitForTimeout(150);  // the lever has finished moving
   }
-  await page.context().close();
+  for (const p of [page, ...crowd]) await p.context().close();
   times.sort((a, b) => a - b);
-  return { median: times[times.length >> 1], worst: times.at(-1) };
+  const at = (q) => times[Math.min(times.length - 1, Math.ceil(q * times.length) - 1)];
+  return { median: at(0.5), p99: at(0.99), samples };
 }
 
 const server = await startServer(deflate ? ['--deflate'] : []);
 const browser = await launch();
 try {
   console.log(`workbench on loopback${deflate ? ' (permessage-deflate offered)' : ''}, ${ROUNDS} rounds each`);
-  for (const scale of [1, 2])
+  for (const scale of latencyOnly ? [] : [1, 2])
     for (const pages of [1, 4]) {
       const r = await wholePanel(browser, server.url, pages, scale);
       console.log(`whole panel at ${scale}x to ${pages} page${pages > 1 ? 's' : ' '}: ${r.fps.toFixed(1)} frames/s, ` +
         `${(r.bytes / 1e6).toFixed(2)} MB a frame raw (deflate level 1: ${(100 * r.deflateRatio).toFixed(0)}% of it)`);
     }
-  for (const [name, query] of [['page drawing, needles eased', ''], ['page drawing, updates only', '?motion=updates'],
-    ["server's pictures", '?draw=server']])
+  for (const [name, query] of latencyOnly ? [] : [['page drawing, needles eased', ''],
+    ['page drawing, updates only', '?motion=updates'], ["server's pictures", '?draw=server']])
     for (const pages of [1, 4]) {
       const r = await steady(browser, server.url, pages, query);
       console.log(`demo flight, ${name}, ${pages} page${pages > 1 ? 's' : ' '}: ${r.steps.toFixed(1)} panel updates/s, ` +
         `${r.drawn.toFixed(1)} canvases drawn/s a page, ${(r.bytes / 1e3).toFixed(1)} kB/s a page`);
     }
-  for (const [name, query] of [['page drawing', '?motion=updates'], ["server's pictures", '?draw=server']]) {
-    const l = await latency(browser, server.url, query);
-    console.log(`pointer to first changed pixel (gear lever click), ${name}: median ${l.median.toFixed(1)} ms, worst ${l.worst.toFixed(1)} ms of 10`);
-  }
+  for (const [name, query] of [['page drawing', '?motion=updates'], ["server's pictures", '?draw=server']])
+    for (const others of [0, 3]) {
+      const l = await latency(browser, server.url, query, others);
+      console.log(`press on the gear lever to the first changed pixel of its canvas, ${name}` +
+        `${others ? `, ${others} other pages open` : ''}: ` +
+        `median ${l.median.toFixed(1)} ms, 99th percentile ${l.p99.toFixed(1)} ms (${l.samples} presses)`);
+    }
 } finally {
   await browser.close();
   await server.stop();

@@ -5,7 +5,8 @@
 # One deliverable: a plug-in module exporting exactly Linkage and ImportTable,
 # carrying the listed bitmaps as its numbered resources. BITNESS is the host
 # the deliverable is built for (32 unless said); every build compiles every
-# module, and a Windows build installs those of its own bitness. GDI: the
+# module, and a Windows build installs those of its own bitness (a Linux
+# build, whose modules are all of its host's, installs every one). GDI: the
 # module paints with GDI (the system's on Windows, platform/gdi.cpp elsewhere).
 #
 # The test fixtures are packaged the same way. FIXTURE: a test module, built
@@ -101,6 +102,10 @@ function(add_gauge_module NAME)
   # take the sanitizers' runtime from the fuzz target that loads them.
   if(NOT PANEL_FUZZ)
     target_link_options(${NAME} PRIVATE -Wl,-z,defs)
+  endif()
+  # An installed panelhost loads them from PREFIX/Gauges.
+  if(NOT M_FIXTURE)
+    install(TARGETS ${NAME} LIBRARY DESTINATION Gauges)
   endif()
   # Relinked when its bitmaps are redrawn, so that the step below embeds the new ones.
   set_target_properties(${NAME} PROPERTIES SUFFIX ".so"

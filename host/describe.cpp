@@ -7,6 +7,7 @@
 #include <set>
 
 #include "host/host.h"
+#include "host/text.h"
 
 namespace host {
 
@@ -255,8 +256,10 @@ nlohmann::json to_json(const GaugeDescription& d) {
                        {"width", b.width},
                        {"height", b.height},
                        {"bits_per_pixel", b.bits_per_pixel}});
-  return {{"module", d.module},
-          {"name", d.name},
+  // The names come from the module (its file's and its header's): JSON wants
+  // UTF-8, which another author's module need not hold.
+  return {{"module", utf8_or_1252(d.module)},
+          {"name", utf8_or_1252(d.name)},
           {"version", d.version},
           {"size_value", d.size_value},
           {"callback", d.has_callback},

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "frame/numeric.h"
+#include "host/module_records.h"
 #include "host/names.h"
 #include "host/needle.h"
 
@@ -308,6 +309,14 @@ Module& Host::load(const std::string& path) {
     std::string missing = !linkage && !import_table ? "Linkage and ImportTable" : !linkage ? "Linkage" : "ImportTable";
     throw Error(file + " is not a gauge module: it does not export " + missing);
   }
+  // Every record the host follows is read where the module's image holds
+  // it before anything is followed: a damaged pointer would fault here, in
+  // the host, rather than in the module.
+  ModuleImage records_image;
+  if (!records_image.map(module->library_->native_handle(), why))
+    throw Error("cannot load module " + file + ": " + why);
+  if (const std::string damage = unsafe_record(records_image, linkage, import_table); !damage.empty())
+    throw Error("cannot load module " + file + ": a damaged module: " + damage);
   const auto* head = reinterpret_cast<const LinkageRecord<0>*>(linkage);
   if (head->module_id != kModuleIdentifier)
     throw Error(file + " is not a gauge module: its Linkage has identifier " + std::to_string(head->module_id) +

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "host/elf_records.h"
@@ -134,16 +135,32 @@ std::string check_elf_image(std::span<const uint8_t> file) {
   const elf::SectionHeader names = section(shstrndx);
   if (names.type != kStringTable || names.size == 0) return "its section-name table is not a string table";
   if (!inside(names.offset, names.size, size)) return outside("its section-name table", names.offset, names.size, size);
+  // A section's name, when it ends inside the section-name table.
+  const auto name_of = [&](const elf::SectionHeader& s) -> std::optional<std::string> {
+    if (s.name >= names.size) return std::nullopt;
+    const char* text = reinterpret_cast<const char*>(file.data() + names.offset + s.name);
+    const size_t length = strnlen(text, names.size - s.name);
+    if (length == names.size - s.name) return std::nullopt;
+    return std::string(text, length);
+  };
   for (uint16_t i = 0; i < shnum; ++i) {
     const elf::SectionHeader s = section(i);
-    if (s.type == kNull || s.type == kNoBits) continue;
-    if (inside(s.offset, s.size, size)) continue;
-    std::string name;
-    if (s.name < names.size) {
-      const char* text = reinterpret_cast<const char*>(file.data() + names.offset + s.name);
-      name = std::string(text, strnlen(text, std::min<uint64_t>(names.size - s.name, 64)));
-    }
-    return outside("section " + std::to_string(i) + (name.empty() ? "" : " (" + name + ")"), s.offset, s.size, size);
+    if (s.type == kNull) continue;
+    const auto name = name_of(s);
+    // A name lost would hide the section it names (the bitmaps among them).
+    if (!name)
+      return "the name of section " + std::to_string(i) + " (at " + std::to_string(s.name) +
+             ") lies outside its section-name table (" + std::to_string(names.size) + " bytes)";
+    if (s.type == kNoBits) continue;
+    if (!inside(s.offset, s.size, size))
+      return outside("section " + std::to_string(i) + (name->empty() ? "" : " (" + *name + ")"), s.offset, s.size,
+                     size);
+    // The bitmap section is found by its name: one that holds the bitmaps
+    // under another name is a damaged one, not a module without bitmaps.
+    constexpr char kBitmapSection[] = ".gauge_resources";
+    if (*name != kBitmapSection && s.size >= 8 && std::memcmp(file.data() + s.offset, "GRES", 4) == 0)
+      return "section " + std::to_string(i) + " holds the bitmaps but is named \"" + name->substr(0, 64) + "\", not " +
+             kBitmapSection;
   }
   return {};
 }
@@ -167,11 +184,14 @@ std::string check_pe_image(std::span<const uint8_t> file) {
   if (!read_at(file, directories_at - 4, directory_count) || directories_at - optional > optional_size)
     return "its optional header is cut short";
   if (sections == 0) return "it has no sections";
+  uint32_t image_size = 0;
+  if (!read_at(file, optional + 56, image_size) || optional_size < 60) return "its optional header is cut short";
   const uint64_t table = optional + optional_size;
   if (!inside(table, uint64_t{sections} * 40, size))
     return outside("its section table", table, uint64_t{sections} * 40, size);
 
   struct Section {
+    std::string name;
     uint32_t virtual_size = 0, rva = 0, raw_size = 0, raw_offset = 0;
   };
   std::vector<Section> list(sections);
@@ -182,12 +202,29 @@ std::string check_pe_image(std::span<const uint8_t> file) {
     read_at(file, at + 12, s.rva);
     read_at(file, at + 16, s.raw_size);
     read_at(file, at + 20, s.raw_offset);
-    if (s.raw_size != 0 && !inside(s.raw_offset, s.raw_size, size)) {
-      char name[9] = {};
-      std::memcpy(name, file.data() + at, 8);
-      return outside("section " + std::to_string(i) + " (" + std::string(name) + ")", s.raw_offset, s.raw_size, size);
-    }
+    const char* name = reinterpret_cast<const char*>(file.data() + at);
+    s.name.assign(name, strnlen(name, 8));
+    if (s.raw_size != 0 && !inside(s.raw_offset, s.raw_size, size))
+      return outside("section " + std::to_string(i) + " (" + s.name + ")", s.raw_offset, s.raw_size, size);
+    // Where the loaded module lies is read from these headers: every
+    // section, as it is loaded, lies within SizeOfImage.
+    const uint64_t loaded = s.virtual_size ? s.virtual_size : s.raw_size;
+    if (uint64_t{s.rva} + loaded > image_size)
+      return "section " + std::to_string(i) + " (" + s.name + ") reaches to address " +
+             std::to_string(uint64_t{s.rva} + loaded) + ", past the image's end (SizeOfImage " +
+             std::to_string(image_size) + ")";
   }
+  // The bitmaps are resources, in the section of resources: a .rsrc
+  // section without the resource directory, or the directory in a section
+  // of another name, is a damaged module, not one without bitmaps.
+  constexpr char kResourceSection[] = ".rsrc";
+  const auto section_of = [&](uint32_t rva) -> const Section* {
+    for (const Section& s : list)
+      if (rva >= s.rva && rva - s.rva < std::max(s.virtual_size, s.raw_size)) return &s;
+    return nullptr;
+  };
+  const auto named_resources =
+      std::find_if(list.begin(), list.end(), [&](const Section& s) { return s.name == kResourceSection; });
   // An address in the loaded image, as a place in the file: inside one
   // section's raw data, or nowhere.
   const auto file_offset = [&](uint32_t rva, uint32_t length, uint64_t& out) {
@@ -204,12 +241,22 @@ std::string check_pe_image(std::span<const uint8_t> file) {
   // The resource directory (data directory 2), with every RT_BITMAP entry
   // the host reads: type, name and language levels, then each data entry.
   constexpr uint32_t kResourceDirectory = 2, kBitmapType = 2;
-  if (directory_count <= kResourceDirectory || directories_at + 8 * (kResourceDirectory + 1) > optional + optional_size)
-    return {};  // no resource directory: a module without bitmaps
+  const bool no_directory =
+      directory_count <= kResourceDirectory || directories_at + 8 * (kResourceDirectory + 1) > optional + optional_size;
   uint32_t resource_rva = 0, resource_size = 0;
-  read_at(file, directories_at + 8 * kResourceDirectory, resource_rva);
-  read_at(file, directories_at + 8 * kResourceDirectory + 4, resource_size);
-  if (resource_rva == 0 && resource_size == 0) return {};
+  if (!no_directory) {
+    read_at(file, directories_at + 8 * kResourceDirectory, resource_rva);
+    read_at(file, directories_at + 8 * kResourceDirectory + 4, resource_size);
+  }
+  if (resource_rva == 0 && resource_size == 0) {
+    if (named_resources != list.end())
+      return "it has a .rsrc section (" + std::to_string(named_resources - list.begin()) +
+             ") but no resource directory";
+    return {};  // no resources: a module without bitmaps
+  }
+  if (const Section* holder = section_of(resource_rva); holder && holder->name != kResourceSection)
+    return "its resource directory lies in section " + std::to_string(holder - list.data()) + " (" + holder->name +
+           "), not in a section named .rsrc";
   uint64_t base = 0;
   if (!file_offset(resource_rva, resource_size, base))
     return "its resource directory (" + std::to_string(resource_size) + " bytes at address " +
@@ -230,6 +277,14 @@ std::string check_pe_image(std::span<const uint8_t> file) {
     uint32_t id = 0, to_names = 0;
     read_at(resources, uint64_t{first} + 8 * t, id);
     read_at(resources, uint64_t{first} + 8 * t + 4, to_names);
+    // Every type leads to its directory of names; a type known by number is
+    // one the system defines (1..24), or the bitmaps' entry was damaged.
+    uint32_t type_first = 0, type_count = 0;
+    if (!(to_names & 0x80000000u) || !entries(to_names & 0x7FFFFFFFu, type_first, type_count))
+      return "the directory of resource type " + std::to_string(id & 0x7FFFFFFFu) +
+             " lies outside the resource section";
+    if (!(id & 0x80000000u) && (id == 0 || id > 24))
+      return "its resource directory names resource type " + std::to_string(id) + ", which no module carries";
     if (id != kBitmapType) continue;
     uint32_t names_first = 0, names_count = 0;
     if (!(to_names & 0x80000000u) || !entries(to_names & 0x7FFFFFFFu, names_first, names_count))

@@ -24,6 +24,7 @@
 #include <system_error>
 #include <thread>
 
+#include "host/atomic_file.h"
 #include "host/render.h"
 #include "host/render_png.h"
 
@@ -38,12 +39,6 @@ Rgba Image::rgba(int x, int y) const {
 }
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
 
 // Premultiplied to straight, exactly as Image::rgba rounds: [alpha][channel].
 const std::array<std::array<uint8_t, 256>, 256>& straight_table() {
@@ -931,16 +926,7 @@ std::vector<uint8_t> encode_png(const Image& image, std::string& error) {
 bool write_png(const Image& image, const std::string& path, std::string& error) {
   std::vector<uint8_t> bytes;
   if (!encode_png(image, bytes, error)) return false;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return write_file_atomically(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, error);
 }
 
 bool read_png(const std::string& path, Image& image, std::string& error) {

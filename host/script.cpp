@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "frame/numeric.h"
+#include "host/atomic_file.h"
 #include "host/describe.h"
 #include "host/names.h"
 #include "host/tooltip.h"
@@ -418,6 +420,12 @@ void run_pixels(ScriptRunner& r, const Words& w) {
 
 void run_case(ScriptRunner&, const Words&) {}  // only names the lines that follow
 
+// for and end are read by the script's reader (RowExpander); a line run on
+// its own cannot hold a block.
+void run_block(ScriptRunner&, const Words& w) {
+  throw ScriptError(w[0] + " belongs to a script's for ... end block, not to a line run on its own");
+}
+
 // ------------------------------------------------------------ the GPS ----
 
 void gps_publish(ScriptRunner& r, const Words& w) {
@@ -632,6 +640,12 @@ constexpr ScriptCommand kCommands[] = {
      "the equator, longitude in degrees east, altitude in\nmetres); the commands follow below",
      1, kAnyWords, run_gps},
     {"case", "case NAME", "names the lines that follow, for check's reports", 1, kAnyWords, run_case},
+    {"for", "for NAME... in VALUE...",
+     "run the lines up to the matching end once per row:\nthe values are taken as many at a time as there are\n"
+     "names; in each line of the block, '> ' lines too,\n$NAME or ${NAME} is the row's value ($$: a '$');\n"
+     "blocks nest (for X Y in 1 2 3 4: rows X=1 Y=2, X=3 Y=4)",
+     3, kAnyWords, run_block},
+    {"end", "end", "ends the innermost for block", 0, 0, run_block},
 };
 
 void append_rows(std::string& out, std::span<const ScriptCommand> table) {
@@ -661,9 +675,21 @@ simulator receives, in order; "routine STAGE root=GAUGE result=R";
 "window ID shown|hidden"; "result NAME R|none"; and "render NAME note: TEXT"
 for what a picture had to leave out (a bitmap the module lacks); and the
 lines of paint, pixel, pixels, tooltip and gps show-request. A line
-'> TEXT' states an expected output line (used by 'panelhost check'). A bad
-line stops the run with "FILE:LINE: message" on standard error and exit
-status 1. A line holds at most 65536 bytes and a word at most 4096; a longer
+'> TEXT' states an output line expected from the command above it (used by
+'panelhost check'); inside a for block it is expected once per row. A bad
+line stops the run with "FILE:LINE: message" on standard error (a block's
+line adds its row: "FILE:LINE: row NAME=VALUE: message") and exit status 1.
+
+Rows: the lines between "for NAME... in VALUE..." and "end" run once per
+row, $NAME in each of them replaced by the row's value:
+
+  for G X in old 127  new 127  old_vc 40       # rows G=old X=127, ...
+  press $G $X 40
+  > event 65635 0
+  release $G
+  end
+
+A line holds at most 65536 bytes and a word at most 4096; a longer
 one, or a NUL byte, is a bad line.
 )";
 
@@ -729,6 +755,159 @@ std::string printable_message(const std::string& message) {
     }
   }
   return out;
+}
+
+// -------------------------------------------------------------- rows ----
+
+namespace {
+
+bool is_expectation(const std::string& line) { return !line.empty() && line[0] == '>'; }
+
+std::string without_comment(const std::string& line) {
+  std::string text = line.substr(0, line.find('#'));
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
+}
+
+// "for" or "end" where the line is one of a block's own lines, else "".
+std::string block_word(const std::string& line) {
+  if (is_expectation(line)) return {};
+  const Words w = split(without_comment(line));
+  if (!w.empty() && (w[0] == "for" || w[0] == "end")) return w[0];
+  return {};
+}
+
+bool is_name_character(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool is_row_name(const std::string& s) {
+  return !s.empty() && !std::isdigit(static_cast<unsigned char>(s[0])) &&
+         std::all_of(s.begin(), s.end(), is_name_character);
+}
+
+using Bindings = std::vector<std::pair<std::string, std::string>>;  // innermost last
+
+// $NAME and ${NAME} replaced by their rows' values, "$$" by '$'; a '$'
+// before anything else stays.
+std::string substituted(const std::string& text, const Bindings& bound) {
+  if (bound.empty()) return text;
+  std::string out;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (text[k] != '$') {
+      out += text[k];
+      continue;
+    }
+    if (k + 1 < text.size() && text[k + 1] == '$') {
+      out += '$';
+      ++k;
+      continue;
+    }
+    const bool braced = k + 1 < text.size() && text[k + 1] == '{';
+    const size_t from = k + (braced ? 2 : 1);
+    size_t to = from;
+    while (to < text.size() && is_name_character(text[to])) ++to;
+    if (braced && (to >= text.size() || text[to] != '}')) throw ScriptError("a ${ without its closing }");
+    const std::string name = text.substr(from, to - from);
+    if (name.empty()) {
+      out += '$';
+      continue;
+    }
+    const auto it = std::find_if(bound.rbegin(), bound.rend(), [&](const auto& b) { return b.first == name; });
+    if (it == bound.rend()) {
+      std::vector<std::string> names;
+      for (const auto& b : bound) names.push_back(b.first);
+      throw ScriptError("$" + name + " is not a row name here" + name_hint(name, names, "row names") +
+                        " ($$ stands for a '$')");
+    }
+    out += it->second;
+    k = braced ? to : to - 1;
+  }
+  return out;
+}
+
+using BlockLines = std::vector<std::pair<std::string, int>>;
+
+// The block's lines from..to (a "for" line and everything up to its end),
+// each row's in turn, into steps.
+void expand(const BlockLines& lines, size_t from, size_t to, Bindings& bound, const std::string& row,
+            std::vector<ScriptStep>& steps) {
+  for (size_t k = from; k < to; ++k) {
+    const auto& [text, number] = lines[k];
+    try {
+      if (block_word(text) != "for") {
+        if (steps.size() >= kMaxBlockLines)
+          throw ScriptError("a block that runs more than " + std::to_string(kMaxBlockLines) + " lines with its rows");
+        steps.push_back({number, substituted(is_expectation(text) ? text : without_comment(text), bound), row});
+        continue;
+      }
+      size_t end = k + 1;
+      for (int depth = 1; end < to; ++end) {
+        const std::string word = block_word(lines[end].first);
+        depth += word == "for" ? 1 : word == "end" ? -1 : 0;
+        if (depth == 0) break;
+      }
+      const Words w = split(substituted(without_comment(text), bound));
+      const auto in = std::find(w.begin(), w.end(), "in");
+      const size_t names = static_cast<size_t>(in - w.begin()) - 1;
+      if (in == w.end() || names == 0 || in + 1 == w.end()) throw ScriptError("usage: for NAME... in VALUE...");
+      for (auto name = w.begin() + 1; name != in; ++name) {
+        if (!is_row_name(*name))
+          throw ScriptError("for: not a row name: " + *name + " (letters, digits and '_', not a digit first)");
+        if (std::find(w.begin() + 1, name, *name) != name) throw ScriptError("for: the name " + *name + " twice");
+      }
+      const size_t values = static_cast<size_t>(w.end() - in) - 1;
+      if (values % names)
+        throw ScriptError("for: " + std::to_string(values) + " values for " + std::to_string(names) +
+                          " names (each row takes one value per name)");
+      for (size_t first = 0; first < values; first += names) {
+        std::string label = row;
+        for (size_t n = 0; n < names; ++n) {
+          bound.emplace_back(w[1 + n], *(in + 1 + first + n));
+          label += (label.empty() ? "" : " ") + w[1 + n] + "=" + bound.back().second;
+        }
+        expand(lines, k + 1, end, bound, label, steps);
+        bound.resize(bound.size() - names);
+      }
+      k = end;
+    } catch (const ScriptLineError&) {
+      throw;
+    } catch (const ScriptError& e) {
+      throw ScriptLineError(number, e.what());
+    }
+  }
+}
+
+}  // namespace
+
+void RowExpander::take(const std::string& text, int number, std::vector<ScriptStep>& steps) {
+  const std::string word = block_word(text);
+  if (word == "end" && split(without_comment(text)).size() > 1) throw ScriptLineError(number, "usage: end");
+  if (depth_ == 0) {
+    if (word == "end") throw ScriptLineError(number, "end without a for");
+    if (word != "for") {
+      steps.push_back({number, text, ""});
+      return;
+    }
+  }
+  block_.emplace_back(text, number);
+  if (word == "for") ++depth_;
+  if (word == "end" && --depth_ == 0) {
+    const BlockLines lines = std::move(block_);
+    block_.clear();
+    Bindings bound;
+    expand(lines, 0, lines.size(), bound, "", steps);
+  }
+}
+
+void RowExpander::finish() const {
+  if (depth_ == 0) return;
+  // The innermost block still open.
+  std::vector<int> open;
+  for (const auto& [text, number] : block_) {
+    const std::string word = block_word(text);
+    if (word == "for") open.push_back(number);
+    if (word == "end") open.pop_back();
+  }
+  throw ScriptLineError(open.back(), "for without its end");
 }
 
 // ------------------------------------------------------------ runner ----
@@ -805,17 +984,37 @@ void ScriptRunner::run_line(const std::string& raw) {
 bool ScriptRunner::run(std::istream& in, std::ostream& err, const std::string& file) {
   std::string line, problem;
   int number = 0;
+  RowExpander rows;
+  std::vector<ScriptStep> steps;
+  const auto stop = [&](int at, const std::string& row, const char* message) {
+    out_.flush();
+    err << file << ":" << at << ": " << (row.empty() ? "" : "row " + row + ": ") << printable_message(message) << '\n';
+    return false;
+  };
   while (read_script_line(in, line, problem)) {
     ++number;
+    steps.clear();
     try {
       if (!problem.empty()) throw ScriptError(problem);
-      if (!line.empty() && line[0] == '>') continue;  // an expectation, for 'check'
-      run_line(line);
+      rows.take(line, number, steps);
+    } catch (const ScriptLineError& e) {
+      return stop(e.line, "", e.what());
     } catch (const ScriptError& e) {
-      out_.flush();
-      err << file << ":" << number << ": " << printable_message(e.what()) << '\n';
-      return false;
+      return stop(number, "", e.what());
     }
+    for (const ScriptStep& step : steps) {
+      if (is_expectation(step.text)) continue;  // for 'check'
+      try {
+        run_line(step.text);
+      } catch (const ScriptError& e) {
+        return stop(step.line, step.row, e.what());
+      }
+    }
+  }
+  try {
+    rows.finish();
+  } catch (const ScriptLineError& e) {
+    return stop(e.line, "", e.what());
   }
   if (in.bad()) {
     err << file << ": cannot read the script further\n";
@@ -831,7 +1030,12 @@ namespace {
 struct Line {
   std::string text;
   int script_line;  // expectation: its own line; output: the line that printed it
+  int owner;        // the step of the command it belongs to (-1: none, before the first)
+  std::string row;  // of the for block it comes from ("" outside blocks)
 };
+
+// An expectation matches an output line of the command it stands under.
+bool same(const Line& a, const Line& b) { return a.owner == b.owner && a.text == b.text; }
 
 enum class Op { keep, remove, add };
 struct Edit {
@@ -845,9 +1049,9 @@ struct Edit {
 // there is for the usual one or two changed lines).
 std::vector<Edit> diff(const std::vector<Line>& e, const std::vector<Line>& a) {
   size_t head = 0;
-  while (head < e.size() && head < a.size() && e[head].text == a[head].text) ++head;
+  while (head < e.size() && head < a.size() && same(e[head], a[head])) ++head;
   size_t tail = 0;
-  while (tail < e.size() - head && tail < a.size() - head && e[e.size() - 1 - tail].text == a[a.size() - 1 - tail].text)
+  while (tail < e.size() - head && tail < a.size() - head && same(e[e.size() - 1 - tail], a[a.size() - 1 - tail]))
     ++tail;
   const size_t n = e.size() - head - tail, m = a.size() - head - tail;
   std::vector<Edit> edits;
@@ -858,10 +1062,10 @@ std::vector<Edit> diff(const std::vector<Line>& e, const std::vector<Line>& a) {
     std::vector<std::vector<uint32_t>> L(n + 1, std::vector<uint32_t>(m + 1, 0));
     for (size_t i = n; i-- > 0;)
       for (size_t j = m; j-- > 0;)
-        L[i][j] = e[head + i].text == a[head + j].text ? L[i + 1][j + 1] + 1 : std::max(L[i + 1][j], L[i][j + 1]);
+        L[i][j] = same(e[head + i], a[head + j]) ? L[i + 1][j + 1] + 1 : std::max(L[i + 1][j], L[i][j + 1]);
     size_t i = 0, j = 0;
     while (i < n || j < m) {
-      if (i < n && j < m && e[head + i].text == a[head + j].text)
+      if (i < n && j < m && same(e[head + i], a[head + j]))
         edits.push_back({Op::keep, head + i++, head + j++});
       else if (i < n && (j == m || L[i + 1][j] >= L[i][j + 1]))
         edits.push_back({Op::remove, head + i++, 0});
@@ -881,11 +1085,40 @@ std::string case_at(const std::map<int, std::string>& cases, int line) {
   return it == cases.begin() ? "" : std::prev(it)->second;
 }
 
+// Where a line belongs: "line 12 (drag Acelerador 50 109)", with its row.
+std::string command_at(const std::vector<ScriptStep>& steps, int owner) {
+  if (owner < 0) return "no command (it stands before the first)";
+  const ScriptStep& step = steps[static_cast<size_t>(owner)];
+  std::string command = without_comment(step.text);
+  command.erase(0, command.find_first_not_of(" \t"));
+  command.erase(command.find_last_not_of(" \t") + 1);
+  return "line " + std::to_string(step.line) + " (" + printable_message(command) + ")" +
+         (step.row.empty() ? "" : " in row " + step.row);
+}
+
 void report_diff(const std::string& file, const std::vector<Line>& expected, const std::vector<Line>& actual,
-                 const std::vector<Edit>& edits, const std::map<int, std::string>& cases, std::ostream& report) {
+                 const std::vector<Edit>& edits, const std::map<int, std::string>& cases,
+                 const std::vector<ScriptStep>& steps, std::ostream& report) {
   constexpr size_t kContext = 3;
-  report << file << ": output differs from the expected lines\n--- " << file << " (expected)\n+++ " << file
-         << " (actual)\n";
+  report << file << ": output differs from the expected lines\n";
+  // A line that is printed, but by another command than the one it stands
+  // under: said as such, before the diff shows it gone here and come there.
+  std::vector<bool> paired(actual.size(), false);
+  for (const Edit& gone : edits) {
+    if (gone.op != Op::remove) continue;
+    const Line& e = expected[gone.expected];
+    for (const Edit& come : edits) {
+      if (come.op != Op::add || paired[come.actual] || actual[come.actual].text != e.text) continue;
+      paired[come.actual] = true;
+      const std::string name = case_at(cases, e.script_line);
+      report << file << ":" << e.script_line << ": " << (name.empty() ? "" : "case " + name + ": ")
+             << (e.row.empty() ? "" : "row " + e.row + ": ") << "\"" << printable_message(e.text) << "\" stands under "
+             << command_at(steps, e.owner) << ", but " << command_at(steps, actual[come.actual].owner)
+             << " printed it\n";
+      break;
+    }
+  }
+  report << "--- " << file << " (expected)\n+++ " << file << " (actual)\n";
   size_t k = 0;
   while (k < edits.size()) {
     if (edits[k].op == Op::keep) {
@@ -905,11 +1138,13 @@ void report_diff(const std::string& file, const std::vector<Line>& expected, con
     // Where the script should change: the first wrong expectation, or the
     // line that printed the first missing one.
     const Edit& first = edits[k];
-    const int at = first.op == Op::remove ? expected[first.expected].script_line : actual[first.actual].script_line;
+    const Line& line = first.op == Op::remove ? expected[first.expected] : actual[first.actual];
+    const int at = line.script_line;
     size_t removed = 0, added = 0;
     for (size_t j = k; j < end; ++j) removed += edits[j].op == Op::remove, added += edits[j].op == Op::add;
     const std::string name = case_at(cases, at);
-    report << file << ":" << at << ": " << (name.empty() ? "" : "case " + name + ": ") << removed
+    report << file << ":" << at << ": " << (name.empty() ? "" : "case " + name + ": ")
+           << (line.row.empty() ? "" : "row " + line.row + ": ") << removed
            << (removed == 1 ? " expected line" : " expected lines") << " missing, " << added
            << (added == 1 ? " unexpected line" : " unexpected lines") << " printed\n";
     size_t e0 = 0, a0 = 0, en = 0, an = 0;
@@ -1008,21 +1243,41 @@ bool check_script(const std::string& file, const CheckOptions& options, std::ost
   }
   in.close();
 
+  // The lines that run, each block's once per row.
+  std::vector<ScriptStep> steps;
+  try {
+    RowExpander rows;
+    for (size_t i = 0; i < script.size(); ++i) rows.take(script[i], static_cast<int>(i) + 1, steps);
+    rows.finish();
+  } catch (const ScriptLineError& e) {
+    report << file << ":" << e.line << ": " << printable_message(e.what()) << '\n';
+    return false;
+  }
+
   std::vector<Line> expected, actual;
+  std::vector<bool> command(steps.size(), false);
+  int owner = -1;  // the command the expectations that follow belong to
+  for (size_t k = 0; k < steps.size(); ++k) {
+    const ScriptStep& step = steps[k];
+    if (is_expectation(step.text)) {
+      std::string e = step.text.substr(1);
+      if (!e.empty() && e[0] == ' ') e.erase(0, 1);
+      expected.push_back({e, step.line, owner, step.row});
+    } else if (!split(without_comment(step.text)).empty()) {
+      owner = static_cast<int>(k);
+      command[k] = true;
+    }
+  }
   std::map<int, std::string> cases;  // script line -> case name from there on
   for (size_t i = 0; i < script.size(); ++i) {
-    const int number = static_cast<int>(i) + 1;
     const std::string& line = script[i];
-    if (!line.empty() && line[0] == '>') {
-      std::string e = line.substr(1);
-      if (!e.empty() && e[0] == ' ') e.erase(0, 1);
-      expected.push_back({e, number});
-    } else if (const Words w = split(line.substr(0, line.find('#'))); w.size() > 1 && w[0] == "case") {
-      std::string name = line.substr(0, line.find('#'));
+    if (is_expectation(line)) continue;
+    if (const Words w = split(without_comment(line)); w.size() > 1 && w[0] == "case") {
+      std::string name = without_comment(line);
       name = name.substr(name.find("case") + 4);
       name.erase(0, name.find_first_not_of(" \t"));
       name.erase(name.find_last_not_of(" \t\r") + 1);
-      cases[number] = name;
+      cases[static_cast<int>(i) + 1] = name;
     }
   }
   std::ostringstream output;
@@ -1031,18 +1286,20 @@ bool check_script(const std::string& file, const CheckOptions& options, std::ost
     runner.host().module_path = options.module_path;
     for (const auto& table : options.commands) runner.add_commands(table);
     runner.script_folder = std::filesystem::path(file).parent_path().string();
-    for (size_t i = 0; i < script.size(); ++i) {
-      const int number = static_cast<int>(i) + 1;
-      if (!script[i].empty() && script[i][0] == '>') continue;
+    for (size_t k = 0; k < steps.size(); ++k) {
+      if (!command[k]) continue;
+      const ScriptStep& step = steps[k];
       bool failed = false;
       try {
-        runner.run_line(script[i]);
+        runner.run_line(step.text);
       } catch (const ScriptError& e) {
-        output << file << ":" << number << ": " << printable_message(e.what()) << '\n';
+        output << file << ":" << step.line << ": " << (step.row.empty() ? "" : "row " + step.row + ": ")
+               << printable_message(e.what()) << '\n';
         failed = true;
       }
       std::istringstream printed(output.str());
-      for (std::string text; std::getline(printed, text);) actual.push_back({text, number});
+      for (std::string text; std::getline(printed, text);)
+        actual.push_back({text, step.line, static_cast<int>(k), step.row});
       output.str("");
       if (failed) break;
     }
@@ -1052,21 +1309,35 @@ bool check_script(const std::string& file, const CheckOptions& options, std::ost
   const bool same = std::all_of(edits.begin(), edits.end(), [](const Edit& d) { return d.op == Op::keep; });
   if (same) return true;
   if (options.update) {
+    // A block's expectations stand for every row: what would mend one row
+    // is not for --update to guess.
+    for (const Edit& d : edits) {
+      if (d.op == Op::keep) continue;
+      const Line& line = d.op == Op::remove ? expected[d.expected] : actual[d.actual];
+      if (line.row.empty()) continue;
+      report << file << ":" << line.script_line << ": row " << line.row
+             << ": check --update does not rewrite the expectations of a for block; the script is left as it was, "
+                "mend the block by hand\n";
+      report_diff(file, expected, actual, edits, cases, steps, report);
+      return false;
+    }
     std::string text = updated_script(script, expected, actual, edits);
     if (crlf) {
       std::string with_cr;
       for (char c : text) with_cr += c == '\n' ? std::string("\r\n") : std::string(1, c);
       text = with_cr;
     }
-    std::ofstream outfile(file, std::ios::binary | std::ios::trunc);
-    if (!(outfile << text) || !outfile.flush()) {
-      report << "panelhost: cannot write " << file << ": " << std::strerror(errno) << '\n';
+    // Written beside the script and renamed over it: a full disk or a kill
+    // on the way leaves the script as it was.
+    std::string why;
+    if (!write_file_atomically(file, text, why)) {
+      report << "panelhost: " << why << '\n';
       return false;
     }
     report << file << ": expectations updated\n";
     return true;
   }
-  report_diff(file, expected, actual, edits, cases, report);
+  report_diff(file, expected, actual, edits, cases, steps, report);
   return false;
 }
 

@@ -108,6 +108,10 @@ std::string script_help();
 // on every build; a longer one is an error, never cut or skipped.
 inline constexpr size_t kMaxScriptLine = 65536;
 inline constexpr size_t kMaxScriptWord = 4096;
+// The most lines a for block may run, all its rows (and nested blocks')
+// together: nested blocks multiply, and a few short lines must not ask for
+// more than a machine holds.
+inline constexpr size_t kMaxBlockLines = 1'000'000;
 
 // Reads one line (without its "\n") of at most kMaxScriptLine bytes; false at
 // the end of the input. A longer line is read no further than that (the rest
@@ -120,12 +124,53 @@ bool read_script_line(std::istream& in, std::string& line, std::string& problem)
 // "..." (a megabyte-long word is quoted by its start).
 std::string printable_message(const std::string& message);
 
+// Rows: a block of lines run once per row of values,
+//
+//   for G in old new old_vc new_vc     # one name: a row a value
+//   press $G 127 40
+//   > event 65635 0
+//   end
+//   for X Y in 10 20  30 40            # two names: the values taken in twos
+//
+// Each line of the block, its '> ' lines too, has $NAME (or ${NAME}) replaced
+// by the row's value, and "$$" by a '$'; blocks nest. Outside every block a
+// '$' is a plain character.
+struct ScriptStep {
+  int line;          // the script line it comes from
+  std::string text;  // the line with its row's values in place
+  std::string row;   // "G=new" (names in the order given; nested blocks' outer first); "" outside blocks
+};
+
+// A bad line of a row block, at its own line (not the end that ran it).
+struct ScriptLineError : ScriptError {
+  ScriptLineError(int at, const std::string& message) : ScriptError(message), line(at) {}
+  int line;
+};
+
+// Turns script lines into the lines that run, as they come: a line outside
+// every block at once, a block's lines, once per row, when its end comes.
+// Throws ScriptLineError on a bad for or end line, or a $NAME no block
+// names.
+class RowExpander {
+ public:
+  // Appends to steps what is ready to run after line number's text.
+  void take(const std::string& text, int number, std::vector<ScriptStep>& steps);
+  // At the end of the script: throws when a block has no end.
+  void finish() const;
+
+ private:
+  std::vector<std::pair<std::string, int>> block_;  // the open block's lines, its "for" first
+  int depth_ = 0;
+};
+
 // Lines beginning with '>' in a script state the output expected from the
-// lines before them; a line "case NAME" names the lines that follow. Runs
-// the script and compares: each difference is reported as
-// "FILE:LINE: [case NAME: ]..." at the script line of the expectation,
-// followed by a unified diff of expected against actual lines. True when
-// everything matched.
+// command before them: each command's output is compared with the '> ' lines
+// that follow it up to the next command, and a line printed by one command
+// but standing under another is named as such. A line "case NAME" names the
+// lines that follow. Each difference is reported as
+// "FILE:LINE: [case NAME: ][row N=V: ]..." at the script line of the
+// expectation, followed by a unified diff of expected against actual lines.
+// True when everything matched.
 struct CheckOptions {
   std::vector<std::string> module_path;
   // Rewrite the script's expectations to the actual output (what

@@ -17,38 +17,18 @@
 #include "frame/module_linkage.h"
 #include "host/elf_records.h"
 #include "host/library.h"
+#include "host/module_records.h"
 #include "host/resources.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <link.h>
-#endif
 
 namespace host {
 namespace {
 
 using namespace frame;
 
-// The host's limits on a module's lists (see the README's conventions): a
-// list that has not ended by then is one the host cuts short.
-constexpr size_t kMaxGauges = 1024;
-constexpr size_t kMaxElements = 4096;
-constexpr int kMaxDepth = 64;
-constexpr size_t kMaxFailures = 256;
-constexpr size_t kMaxRects = 4096;
-constexpr uint32_t kMaxRows = 4096;
-constexpr size_t kMaxText = 256;     // a gauge name or a tooltip text
 constexpr size_t kDetailLines = 12;  // problems printed per check
 
-std::string hex(uint64_t v) {
-  std::ostringstream s;
-  s << "0x" << std::hex << v;
-  return s.str();
-}
-
-std::string address(const void* p) { return hex(reinterpret_cast<uintptr_t>(p)); }
+std::string hex(uint64_t v) { return hex_text(v); }
+std::string address(const void* p) { return address_text(p); }
 template <class F>
 std::string function_address(F* f) {
   return hex(reinterpret_cast<uintptr_t>(f));
@@ -207,192 +187,7 @@ Exports file_exports(std::span<const uint8_t> file) {
   return e;
 }
 
-// -------------------------------------------------- the module's image ----
-
-// A byte copy the address sanitizer leaves alone: a module built with it
-// keeps poisoned zones between its records, and a list that runs past its
-// array is exactly what the checks must be able to look at.
-#if defined(__GNUC__)
-__attribute__((no_sanitize("address")))
-#endif
-void copy_bytes(void* to, const void* from, size_t n) {
-  auto* d = static_cast<unsigned char*>(to);
-  const auto* s = static_cast<const volatile unsigned char*>(from);
-  for (size_t i = 0; i < n; ++i) d[i] = s[i];
-}
-
-// Where the loaded module lies in memory, by its segments (Linux) or sections
-// (Windows), with what each may be used for.
-class ModuleImage {
- public:
-  bool map(void* native_handle, std::string& error);
-
-  bool readable(const void* p, size_t n) const {
-    return find(p, n, [](const Range& r) { return r.readable; });
-  }
-  bool writable(const void* p, size_t n) const {
-    if (!find(p, n, [](const Range& r) { return r.writable; })) return false;
-    const auto begin = reinterpret_cast<uintptr_t>(p);
-    for (const Range& r : read_only_after_load_)
-      if (begin < r.end && begin + n > r.begin) return false;
-    return true;
-  }
-  bool in_code(uintptr_t p) const {
-    return find(reinterpret_cast<const void*>(p), 1, [](const Range& r) { return r.executable; });
-  }
-  template <class F>
-  bool in_code(F* function) const {
-    return in_code(reinterpret_cast<uintptr_t>(function));
-  }
-
-  // Copies a record out of the module when it lies wholly inside it.
-  template <class T>
-  bool read(const void* p, T& out) const {
-    if (!readable(p, sizeof(T))) return false;
-    copy_bytes(&out, p, sizeof(T));
-    return true;
-  }
-  // Zero-terminated text of at most limit characters inside the module.
-  std::optional<std::string> text(const char* p, size_t limit = kMaxText) const {
-    std::string out;
-    for (size_t i = 0; i <= limit; ++i) {
-      char c = 0;
-      if (!read(p + i, c)) return std::nullopt;
-      if (c == 0) return out;
-      out += c;
-    }
-    return std::nullopt;
-  }
-
- private:
-  struct Range {
-    uintptr_t begin = 0, end = 0;
-    bool readable = false, writable = false, executable = false;
-  };
-  template <class Pred>
-  bool find(const void* p, size_t n, Pred pred) const {
-    const auto begin = reinterpret_cast<uintptr_t>(p);
-    if (!p || n == 0 || begin + n < begin) return false;
-    for (const Range& r : ranges_)
-      if (begin >= r.begin && begin + n <= r.end) return pred(r);
-    return false;
-  }
-
-  std::vector<Range> ranges_;
-  std::vector<Range> read_only_after_load_;  // made read-only once relocated
-#if !defined(_WIN32)
-  friend int each_object(dl_phdr_info*, size_t, void*);
-#endif
-};
-
-#if defined(_WIN32)
-
-bool ModuleImage::map(void* native_handle, std::string& error) {
-  const auto* base = static_cast<const unsigned char*>(native_handle);
-  IMAGE_DOS_HEADER dos;
-  std::memcpy(&dos, base, sizeof dos);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos.e_lfanew);
-  if (dos.e_magic != IMAGE_DOS_SIGNATURE || nt->Signature != IMAGE_NT_SIGNATURE) {
-    error = "the loaded module has no PE header";
-    return false;
-  }
-  const auto origin = reinterpret_cast<uintptr_t>(base);
-  ranges_.push_back({origin, origin + nt->OptionalHeader.SizeOfHeaders, true, false, false});
-  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-    const DWORD size = section->Misc.VirtualSize ? section->Misc.VirtualSize : section->SizeOfRawData;
-    const DWORD c = section->Characteristics;
-    ranges_.push_back({origin + section->VirtualAddress, origin + section->VirtualAddress + size,
-                       (c & IMAGE_SCN_MEM_READ) != 0, (c & IMAGE_SCN_MEM_WRITE) != 0,
-                       (c & IMAGE_SCN_MEM_EXECUTE) != 0});
-  }
-  return true;
-}
-
-#else
-
-struct ObjectSearch {
-  link_map* object;
-  ModuleImage* image;
-  bool found;
-};
-
-int each_object(dl_phdr_info* info, size_t, void* data) {
-  auto* search = static_cast<ObjectSearch*>(data);
-  const char* name = info->dlpi_name ? info->dlpi_name : "";
-  const char* wanted = search->object->l_name ? search->object->l_name : "";
-  if (info->dlpi_addr != search->object->l_addr || std::strcmp(name, wanted) != 0) return 0;
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    const auto& segment = info->dlpi_phdr[i];
-    const uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
-    ModuleImage::Range r{begin, begin + segment.p_memsz, (segment.p_flags & PF_R) != 0, (segment.p_flags & PF_W) != 0,
-                         (segment.p_flags & PF_X) != 0};
-    if (segment.p_type == PT_LOAD) search->image->ranges_.push_back(r);
-    if (segment.p_type == PT_GNU_RELRO) search->image->read_only_after_load_.push_back(r);
-  }
-  search->found = true;
-  return 1;
-}
-
-bool ModuleImage::map(void* native_handle, std::string& error) {
-  link_map* object = nullptr;
-  if (dlinfo(native_handle, RTLD_DI_LINKMAP, &object) != 0 || !object) {
-    error = "the loader does not say where the module lies";
-    return false;
-  }
-  ObjectSearch search{object, this, false};
-  dl_iterate_phdr(each_object, &search);
-  if (!search.found || ranges_.empty()) {
-    error = "the loader lists no segments of the module";
-    return false;
-  }
-  return true;
-}
-
-#endif
-
 // ---------------------------------------------------------- what is read ----
-
-// One element met in a gauge's tree, copied out of the module.
-struct ElementSeen {
-  const ElementHeader* at = nullptr;
-  std::string where;  // "Gauge 1.2"
-  bool root = false;
-  ElementHeader header{};
-  std::vector<unsigned char> record;  // the whole record of its kind
-
-  template <class Kind>
-  Kind as() const {
-    Kind k{};
-    std::memcpy(&k, record.data(), std::min(sizeof k, record.size()));
-    return k;
-  }
-};
-
-struct GaugeSeen {
-  size_t index = 0;
-  const GaugeHeader* at = nullptr;
-  GaugeHeader header{};
-  std::string name;  // "entry N" when it has none
-};
-
-size_t record_size(uint32_t kind) {
-  switch (kind) {
-    case kStaticImage: return sizeof(StaticImage);
-    case kNeedle: return sizeof(Needle);
-    case kString: return sizeof(String);
-    case kSlider: return sizeof(Slider);
-    case kIcon: return sizeof(Icon);
-    case kMovingImage: return sizeof(MovingImage);
-    case kSprite: return sizeof(Sprite);
-    default: return 0;
-  }
-}
-
-const char* kind_name(uint32_t kind) {
-  static const char* const names[] = {"static image", "needle", "string", "slider", "icon", "moving image", "sprite"};
-  return kind < std::size(names) ? names[kind] : "element of unknown kind";
-}
 
 struct ModuleUnderCheck {
   std::string file;
@@ -405,17 +200,11 @@ struct ModuleUnderCheck {
   const unsigned char* linkage = nullptr;
   const ImportTableRecord* import_table = nullptr;
 
-  // Filled by read_gauges: the headers the table reaches, and what stood in
-  // the way of reading it.
-  bool table_read = false;
-  std::vector<GaugeSeen> gauges;
-  std::vector<std::string> table_problems;
-  std::vector<std::string> table_warnings;
-
-  // Filled by read_trees.
-  bool trees_read = false;
-  std::vector<ElementSeen> elements;
-  std::vector<std::string> tree_problems;
+  // What the reads below found, each read once.
+  bool table_read = false, trees_read = false, mouse_read = false;
+  ModuleRecords records;
+  const std::vector<GaugeSeen>& gauges = records.gauges;
+  const std::vector<ElementSeen>& elements = records.elements;
 };
 
 class Result {
@@ -429,8 +218,8 @@ class Result {
     if (r_.outcome == CheckOutcome::pass) r_.outcome = CheckOutcome::warn;
     r_.details.push_back(std::move(line));
   }
-  void fail_all(const std::vector<std::string>& lines) {
-    for (const auto& l : lines) fail(l);
+  void fail_all(const std::vector<RecordProblem>& problems) {
+    for (const auto& p : problems) fail(p.text);
   }
   void reason(std::string text) { r_.reason = std::move(text); }
   void mark_failed() { r_.outcome = CheckOutcome::fail; }
@@ -451,180 +240,24 @@ bool need_module(const ModuleUnderCheck& m, Result& r) {
 void read_gauges(ModuleUnderCheck& m) {
   if (m.table_read) return;
   m.table_read = true;
-  if (!m.load_error.empty() || !m.linkage) return;
-  const auto* table = reinterpret_cast<const GaugeHeader* const*>(m.linkage + kLinkageGaugesOffset);
-  std::map<std::string, size_t> first_with_name;
-  size_t i = 0;
-  for (;; ++i) {
-    if (i == kMaxGauges) {
-      m.table_problems.push_back("the gauge table has no null entry in its first " + std::to_string(kMaxGauges) +
-                                 " entries");
-      break;
-    }
-    const GaugeHeader* entry = nullptr;
-    if (!m.image.read(table + i, entry)) {
-      m.table_problems.push_back("the gauge table runs out of the module at entry " + std::to_string(i) +
-                                 " without its null entry");
-      break;
-    }
-    if (!entry) break;
-    GaugeSeen g;
-    g.index = i;
-    g.at = entry;
-    g.name = "entry " + std::to_string(i);
-    if (!m.image.read(entry, g.header)) {
-      m.table_problems.push_back("entry " + std::to_string(i) + ": its gauge header at " + address(entry) +
-                                 " lies outside the module");
-      continue;
-    }
-    const auto name = g.header.name ? m.image.text(g.header.name) : std::nullopt;
-    if (!g.header.name) {
-      m.table_problems.push_back("entry " + std::to_string(i) + " has no name: no panel can ask for it");
-    } else if (!name) {
-      m.table_problems.push_back("entry " + std::to_string(i) + ": its name at " + address(g.header.name) +
-                                 " is not text of at most " + std::to_string(kMaxText) + " characters in the module");
-    } else if (name->empty()) {
-      m.table_problems.push_back("entry " + std::to_string(i) + " has an empty name: no panel can ask for it");
-    } else if (auto [it, fresh] = first_with_name.emplace(*name, i); !fresh) {
-      m.table_problems.push_back("entry " + std::to_string(i) + " (" + *name + ") is not reachable by name: entry " +
-                                 std::to_string(it->second) + " has the same name");
-    } else {
-      g.name = *name;
-    }
-    if (g.header.version != 700 && g.header.version != 800)
-      m.table_warnings.push_back(g.name + ": gauge header version " + std::to_string(g.header.version) +
-                                 ", neither 700 nor 800");
-    m.gauges.push_back(std::move(g));
-  }
+  if (!m.load_error.empty() || !m.linkage || !m.image.readable(m.linkage, kLinkageGaugesOffset)) return;
+  read_gauge_table(m.image, m.linkage, m.records);
 }
 
 // Every gauge's element tree, depth first as the host draws it, each element
-// once; what breaks the tree's rules lands in tree_problems.
+// once; what breaks the tree's rules lands in the records' tree problems.
 void read_trees(ModuleUnderCheck& m) {
   read_gauges(m);
   if (m.trees_read) return;
   m.trees_read = true;
-  std::map<const ElementHeader*, std::string> seen;
-  auto problem = [&](std::string line) { m.tree_problems.push_back(std::move(line)); };
-  for (const GaugeSeen& g : m.gauges) {
-    const ElementHeader* root = nullptr;
-    if (!g.header.elements) {
-      problem(g.name + ": no element list");
-      continue;
-    }
-    if (!m.image.read(g.header.elements, root)) {
-      problem(g.name + ": its element list at " + address(g.header.elements) + " lies outside the module");
-      continue;
-    }
-    if (!root) {
-      problem(g.name + ": its element list names no root element");
-      continue;
-    }
-    size_t count = 0;
-    bool cut = false;
-    auto visit = [&](auto& self, const ElementHeader* at, const std::string& path, int depth) -> void {
-      const std::string where = g.name + " " + path;
-      if (depth > kMaxDepth) {
-        problem(where + ": more than " + std::to_string(kMaxDepth) + " levels below the root");
-        return;
-      }
-      if (count >= kMaxElements) {
-        if (!cut) problem(g.name + ": more than " + std::to_string(kMaxElements) + " elements");
-        cut = true;
-        return;
-      }
-      ElementSeen e;
-      e.at = at;
-      e.where = where;
-      e.root = depth == 0;
-      if (!m.image.read(at, e.header)) {
-        problem(where + ": the element at " + address(at) + " lies outside the module");
-        return;
-      }
-      if (auto [it, fresh] = seen.emplace(at, where); !fresh) {
-        problem(where + ": the element of " + it->second + " again (an element belongs to exactly one list)");
-        return;
-      }
-      ++count;
-      const size_t size = record_size(e.header.kind);
-      if (size == 0) {
-        problem(where + ": unknown element kind " + std::to_string(e.header.kind));
-      } else {
-        e.record.resize(size);
-        if (!m.image.readable(at, size)) {
-          problem(where + ": the " + std::string(kind_name(e.header.kind)) + " record at " + address(at) +
-                  " runs out of the module");
-          e.record.clear();
-        } else {
-          copy_bytes(e.record.data(), at, size);
-        }
-      }
-      if (e.root && e.header.kind != kStaticImage)
-        problem(where + ": the root element is a " + kind_name(e.header.kind) + ", not a static image");
-      if (e.header.gauge != g.at)
-        problem(where + ": the element's gauge field names " + address(e.header.gauge) + ", not its gauge's header");
+  read_element_trees(m.image, m.records);
+}
 
-      // Callbacks the host calls lie in the module's code.
-      auto callback = [&](ElementCallback f, const char* which) {
-        if (f && !m.image.in_code(f))
-          problem(where + ": its " + std::string(which) + " at " + function_address(f) +
-                  " is not in the module's code");
-      };
-      if (!e.record.empty()) switch (e.header.kind) {
-          case kNeedle: callback(e.as<Needle>().callback, "callback"); break;
-          case kString: callback(e.as<String>().callback, "callback"); break;
-          case kIcon: callback(e.as<Icon>().callback, "callback"); break;
-          case kSlider:
-            callback(e.as<Slider>().callback_x, "x callback");
-            callback(e.as<Slider>().callback_y, "y callback");
-            break;
-          case kMovingImage:
-            callback(e.as<MovingImage>().callback_x, "x callback");
-            callback(e.as<MovingImage>().callback_y, "y callback");
-            break;
-          case kSprite:
-            callback(e.as<Sprite>().callback_x, "x callback");
-            callback(e.as<Sprite>().callback_y, "y callback");
-            callback(e.as<Sprite>().callback_turn, "turn callback");
-            break;
-          default: break;
-        }
-
-      if (const FailureRecord* failures = e.header.failures) {
-        for (size_t i = 0;; ++i) {
-          FailureRecord f{};
-          if (i == kMaxFailures) {
-            problem(where + ": its failure records have no end record (key 0) in " + std::to_string(kMaxFailures));
-            break;
-          }
-          if (!m.image.read(failures + i, f)) {
-            problem(where + ": its failure records run out of the module at record " + std::to_string(i) +
-                    " without an end record (key 0)");
-            break;
-          }
-          if (f.key == 0) break;
-        }
-      }
-      const ElementHeader header = e.header;
-      m.elements.push_back(std::move(e));
-      if (!header.children) return;
-      for (size_t i = 0;; ++i) {
-        const ElementHeader* child = nullptr;
-        if (i == kMaxElements) {
-          problem(where + ": its list of children has no null entry in " + std::to_string(kMaxElements));
-          return;
-        }
-        if (!m.image.read(header.children + i, child)) {
-          problem(where + ": its list of children runs out of the module at entry " + std::to_string(i) +
-                  " without its null entry");
-          return;
-        }
-        if (!child) return;
-        self(self, child, path + "." + std::to_string(i + 1), depth + 1);
-      }
-    };
-    visit(visit, root, "1", 0);
-  }
+void read_mice(ModuleUnderCheck& m) {
+  read_gauges(m);
+  if (m.mouse_read) return;
+  m.mouse_read = true;
+  read_mouse_lists(m.image, m.records);
 }
 
 // ----------------------------------------------------------------- checks ----
@@ -718,15 +351,15 @@ void check_gauge_table(ModuleUnderCheck& m, Result& r) {
     return;
   }
   read_gauges(m);
-  r.fail_all(m.table_problems);
-  for (const auto& w : m.table_warnings) r.warn(w);
+  r.fail_all(m.records.table_problems);
+  for (const auto& w : m.records.table_warnings) r.warn(w);
   std::string names;
   constexpr size_t kNamesShown = 24;
   for (size_t i = 0; i < m.gauges.size() && i < kNamesShown; ++i) names += (i ? ", " : "") + m.gauges[i].name;
   if (m.gauges.size() > kNamesShown) names += ", ...";
   r.reason(std::to_string(m.gauges.size()) + (m.gauges.size() == 1 ? " gauge" : " gauges") +
            (names.empty() ? std::string() : ": " + names));
-  if (m.gauges.empty() && m.table_problems.empty()) r.fail("the gauge table is empty");
+  if (m.gauges.empty() && m.records.table_problems.empty()) r.fail("the gauge table is empty");
 }
 
 // The trees' checks need gauges to look at.
@@ -744,7 +377,7 @@ bool need_gauges(ModuleUnderCheck& m, Result& r) {
 void check_element_trees(ModuleUnderCheck& m, Result& r) {
   if (!need_gauges(m, r)) return;
   read_trees(m);
-  r.fail_all(m.tree_problems);
+  r.fail_all(m.records.tree_problems);
   r.reason(std::to_string(m.elements.size()) + " elements in " + std::to_string(m.gauges.size()) +
            (m.gauges.size() == 1 ? " tree" : " trees") +
            (r.failed() ? "" : ", every list ended, every record inside the module, each element in one list"));
@@ -752,74 +385,10 @@ void check_element_trees(ModuleUnderCheck& m, Result& r) {
 
 void check_mouse_lists(ModuleUnderCheck& m, Result& r) {
   if (!need_gauges(m, r)) return;
-  size_t total = 0, lists = 0;
-  for (const GaugeSeen& g : m.gauges) {
-    const MouseRect* list = g.header.mouse_rects;
-    if (!list) continue;
-    ++lists;
-    int open = 0;
-    bool ended = false;
-    for (size_t i = 0;; ++i) {
-      const std::string where = g.name + " mouse record " + std::to_string(i);
-      MouseRect rect{};
-      if (i == kMaxRects) {
-        r.fail(g.name + ": its mouse list has no end record (type 0) in " + std::to_string(kMaxRects) + " records");
-        break;
-      }
-      if (!m.image.read(list + i, rect)) {
-        r.fail(g.name + ": its mouse list runs out of the module at record " + std::to_string(i) +
-               " without an end record (type 0)");
-        break;
-      }
-      ++total;
-      if (rect.type == kMouseEndOfList) {
-        ended = true;
-        break;
-      }
-      if (rect.type > kMouseTooltip) {
-        r.fail(where + ": unknown type " + std::to_string(rect.type));
-        continue;
-      }
-      if (rect.type == kMouseEndOfParent) {
-        if (open == 0) r.warn(where + ": a spare end of parent, with no parent open (the host ignores it)");
-        open = std::max(open - 1, 0);
-        continue;
-      }
-      if (rect.type == kMouseParent) ++open;
-      if (rect.type != kMouseParent && open == 0)
-        r.warn(where + ": outside every parent (the host takes the gauge as its parent)");
-      if (rect.box.width < 0 || rect.box.height < 0)
-        r.fail(where + ": a box of negative size " + std::to_string(rect.box.width) + " x " +
-               std::to_string(rect.box.height));
-      if (rect.type == kMouseTooltip) {
-        if (!rect.action.tooltip_text || !m.image.text(rect.action.tooltip_text, 4096))
-          r.fail(where + ": its tooltip text is not text in the module");
-        const auto* arguments = static_cast<const TooltipArgument*>(rect.extra);
-        for (uint32_t a = 0; a < rect.key_event && a < 64; ++a) {
-          TooltipArgument argument{};
-          if (!m.image.read(arguments + a, argument)) {
-            r.fail(where + ": its tooltip argument " + std::to_string(a + 1) + " of " + std::to_string(rect.key_event) +
-                   " lies outside the module");
-            break;
-          }
-          if ((argument.number && !m.image.in_code(argument.number)) ||
-              (argument.text && !m.image.in_code(argument.text)))
-            r.fail(where + ": a callback of tooltip argument " + std::to_string(a + 1) +
-                   " is not in the module's code");
-        }
-        continue;
-      }
-      if (rect.type == kMouseChild && rect.key_event && rect.action.function)
-        r.fail(where + ": names both key event " + std::to_string(rect.key_event) +
-               " and a mouse function (the host sends the event and never calls the function)");
-      if (rect.action.function && !m.image.in_code(rect.action.function))
-        r.fail(where + ": its mouse function at " + function_address(rect.action.function) +
-               " is not in the module's code");
-    }
-    if (ended && open > 0)
-      r.warn(g.name + ": its mouse list ends with " + std::to_string(open) + (open == 1 ? " parent" : " parents") +
-             " left open (the host keeps them open to the end)");
-  }
+  read_mice(m);
+  r.fail_all(m.records.mouse_problems);
+  for (const auto& w : m.records.mouse_warnings) r.warn(w);
+  const size_t total = m.records.mouse_records, lists = m.records.mouse_lists;
   r.reason(std::to_string(total) + " mouse records in " + std::to_string(lists) + (lists == 1 ? " list" : " lists") +
            (r.failed() ? "" : ", every list ended, every function in the module's code"));
 }
@@ -1046,6 +615,7 @@ ModuleValidation validate_module(const std::string& file, const std::vector<std:
     c.run(m, r);
     v.results.push_back(std::move(result));
   }
+  v.load_error = m.load_error;
   return v;
 }
 
@@ -1074,12 +644,38 @@ int run_validation(const std::vector<std::string>& files, const std::vector<std:
     const ModuleValidation v = validate_module(file, only);
     out << v.file << '\n';
     size_t passed = 0, warned = 0, failed = 0;
+    // The checks that could not run for want of the loaded module are named
+    // on one line, and why once.
+    const std::string not_run = "not run: " + v.load_error;
+    std::string skipped;
     for (const CheckResult& r : v.results) {
+      (r.outcome == CheckOutcome::pass ? passed : r.outcome == CheckOutcome::warn ? warned : failed)++;
+      if (!v.load_error.empty() && r.outcome == CheckOutcome::fail && r.reason == not_run) {
+        skipped += (skipped.empty() ? "" : ", ") + r.check;
+        continue;
+      }
       out << "  " << outcome_word(r.outcome) << "  " << r.check << std::string(width + 2 - r.check.size(), ' ')
           << r.reason << '\n';
       for (size_t i = 0; i < r.details.size() && i < kDetailLines; ++i) out << "          " << r.details[i] << '\n';
       if (r.details.size() > kDetailLines) out << "          ... and " << r.details.size() - kDetailLines << " more\n";
-      (r.outcome == CheckOutcome::pass ? passed : r.outcome == CheckOutcome::warn ? warned : failed)++;
+    }
+    if (!skipped.empty()) {
+      out << "  FAIL  not run: " << skipped << '\n';
+      out << "        why: " << v.load_error << '\n';
+      const int bits = library_file_bitness(file);
+      if (bits != 0 && bits != static_cast<int>(sizeof(void*) * 8)) {
+#if defined(_WIN32)
+        const bool windows = true;
+#else
+        const bool windows = false;
+#endif
+        out << "        a " << bits << "-bit module loads only in a " << bits << "-bit panelhost"
+            << (windows && bits == 64 ? ": scripts/panelhost-wine --64 runs the 64-bit one (the mingw-x64 build)"
+                : windows && bits == 32
+                    ? ": scripts/panelhost-wine without --64 runs the 32-bit one (the mingw-i686 build)"
+                    : "")
+            << '\n';
+      }
     }
     out << v.file << ": " << passed << " passed, " << warned << " with warnings, " << failed << " failed\n";
     any_failed = any_failed || failed > 0;

@@ -42,6 +42,7 @@ struct CheckResult {
 struct ModuleValidation {
   std::string file;
   std::vector<CheckResult> results;
+  std::string load_error;  // why the checks that need the loaded module did not run ("" : they ran)
   bool failed() const;
 };
 

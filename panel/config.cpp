@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -15,6 +16,19 @@ namespace panel {
 namespace {
 
 constexpr int kMaxPixels = 16384;  // the largest window or gauge side
+
+// The edition each of our own modules belongs to, for the note on a panel
+// that mixes them; another author's module has none ("").
+const char* edition_of(const std::string& module) {
+  static constexpr const char* kOlder[] = {"Kavrel0", "Kavrel2", "RadioKavrel", "Kavrel3", "Kavrel4", "Kavrel5"};
+  static constexpr const char* kNewer[] = {"Gauge_Kavrel", "Gauge_Kavrel2", "Gauge_Kavrel3", "Gauge_Kavrel4",
+                                           "Gauge_Kavrel5"};
+  for (const char* m : kOlder)
+    if (module == m) return "older";
+  for (const char* m : kNewer)
+    if (module == m) return "newer";
+  return "";
+}
 
 class Checker {
  public:
@@ -66,9 +80,12 @@ class Checker {
       fail(line, key + " names \"" + f[0] + "\", not MODULE!GAUGE");
     Placement p{};
     p.key = key;
-    p.module = f[0].substr(0, bang);
-    p.gauge = f[0].substr(bang + 1);
+    // "Gauge_Kavrel ! Egt" names Gauge_Kavrel and Egt: the blanks around
+    // the '!' are the file's layout, not part of either name.
+    p.module = trimmed(f[0].substr(0, bang));
+    p.gauge = trimmed(f[0].substr(bang + 1));
     p.line = line;
+    if (p.module.empty() || p.gauge.empty()) fail(line, key + " names \"" + f[0] + "\", not MODULE!GAUGE");
     // Which modules and gauges exist, and how large a gauge is, the modules
     // themselves say when the panel loads them (Panel).
     p.x = static_cast<int>(integer(f[1], line, key + " x", 0, kMaxPixels));
@@ -207,6 +224,33 @@ Config read_config_text(const std::string& text, const std::filesystem::path& fi
     if (auto [it, fresh] = idents.emplace(w.id, &w); !fresh)
       check.fail(w.line, "[" + w.section + "] has ident " + std::to_string(w.id) + ", which [" + it->second->section +
                              "] has already (line " + std::to_string(it->second->line) + ")");
+  }
+  // One edition's modules in one aircraft: the panel's edition is the one
+  // most of its gauges are of (the first gauge's on a tie); each module of
+  // the other is named once, where it first appears. Such a panel still
+  // loads: the simulator would load it too, and mixing is the author's call.
+  std::map<std::string, int> of_edition;
+  const Placement* first = nullptr;
+  for (const Window& w : config.windows)
+    for (const Placement& p : w.gauges) {
+      const char* e = edition_of(p.module);
+      if (!*e) continue;
+      if (!first) first = &p;
+      ++of_edition[e];
+    }
+  if (of_edition.size() > 1) {
+    const std::string first_edition = edition_of(first->module);
+    const std::string other = first_edition == "older" ? "newer" : "older";
+    const std::string edition = of_edition[other] > of_edition[first_edition] ? other : first_edition;
+    std::set<std::string> named;
+    for (const Window& w : config.windows)
+      for (const Placement& p : w.gauges) {
+        const std::string e = edition_of(p.module);
+        if (e.empty() || e == edition || !named.insert(p.module).second) continue;
+        config.notes.push_back(name + ":" + std::to_string(p.line) + ": " + p.module + "!" + p.gauge + " is of the " +
+                               e + " edition, and the rest of the panel (" + std::to_string(of_edition[edition]) +
+                               " gauges) of the " + edition + ": use one edition's modules in one aircraft");
+      }
   }
   return config;
 }

@@ -57,6 +57,9 @@ struct Config {
   std::filesystem::path file;
   double update_rate;  // gauge updates a second
   std::vector<Window> windows;
+  // What is allowed but likely a mistake ("FILE:LINE: ..."): a module of the
+  // other edition than the rest of the panel's. The panel's notes hold them.
+  std::vector<std::string> notes;
 
   const Window* window(uint32_t id) const;
 };

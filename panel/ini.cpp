@@ -1,7 +1,9 @@
 #include "panel/ini.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "host/text.h"
 #include "panel/error.h"
 
 #if defined(PANEL_HAVE_INIH)
@@ -63,6 +65,15 @@ std::vector<Section> check_lines(const std::vector<std::string>& lines, const st
     if (raw.size() > kMaxLineLength)
       fail(file, number, "line longer than " + std::to_string(kMaxLineLength) + " characters");
     if (raw.find('\0') != std::string::npos) fail(file, number, "a zero byte in the line");
+    // The file's text is UTF-8: its titles and names go to the workbench's
+    // pages as they are.
+    if (const size_t bad = host::first_non_utf8(raw); bad != std::string::npos) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(raw[bad]));
+      fail(file, number,
+           std::string("the byte ") + byte + " in column " + std::to_string(bad + 1) +
+               " is not UTF-8 (a panel file is UTF-8 text)");
+    }
     const std::string line = trimmed(raw);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     // Any blank counts: inih takes a line after a carriage return or a form

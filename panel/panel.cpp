@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
 
 #include "panel/compositing.h"
 #include "panel/names.h"
@@ -27,12 +32,14 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Panel::Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight)
+Panel::Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight,
+             const session::StartOptions& sessions)
     : config_(std::move(config)),
       gauges_folder_(gauges_folder),
       aircraft_(std::make_unique<sim::Aircraft>(flight)),
       own_host_(std::make_unique<host::Host>()),
-      host_(own_host_.get()) {
+      host_(own_host_.get()),
+      start_options_(sessions) {
   start();
 }
 
@@ -45,6 +52,7 @@ Panel::Panel(Config config, const std::filesystem::path& gauges_folder, const si
 }
 
 void Panel::start() {
+  notes_.insert(notes_.end(), config_.notes.begin(), config_.notes.end());  // the panel file's own
   // The sessions hand over what the gauges send; these listeners hear only
   // what reaches the host past them (the workbench, which still presses its
   // instances itself).
@@ -76,6 +84,8 @@ Panel::~Panel() {
   renderer_.reset();
   sessions_.clear();
   own_host_.reset();
+  std::error_code ec;
+  for (const auto& [module, folder] : copies_) std::filesystem::remove_all(folder, ec);
 }
 
 void Panel::open_gauges(const std::string& only_module) {
@@ -99,12 +109,19 @@ void Panel::open_gauges(const std::string& only_module) {
           add_left_out(w, p);
           continue;
         }
-        if (!module_file_found(p.module))
-          throw Error(where(config_, p) + "unknown module " + p.module +
-                      " (nearest: " + joined(nearest_names(p.module, modules_in(gauges_folder_))) + ")");
+        const std::string file = (gauges_folder_ / p.module).string();
+        // A Windows module (the installed gauges folder) runs under Wine.
+        const bool windows = session::placement(file + ".dll", false).starts_with("wine") ||
+                             session::placement(file + ".gau", false).starts_with("wine");
+        if (!module_file_found(p.module) && !windows) {
+          const std::vector<std::string> there = modules_in(gauges_folder_);
+          throw Error(where(config_, p) + "unknown module \"" + p.module + "\" " +
+                      (there.empty() ? "(the gauges folder " + gauges_folder_.string() + " holds no modules)"
+                                     : "(nearest: " + joined(nearest_names(p.module, there)) + ")"));
+        }
         try {
-          sessions_[p.module] =
-              std::make_unique<session::InProcessSession>(*host_, (gauges_folder_ / p.module).string());
+          sessions_[p.module] = start_session(file);
+          module_files_.emplace(p.module, sessions_[p.module]->module().path);
         } catch (const host::Error& e) {
           throw Error(where(config_, p) + e.what());
         }
@@ -115,7 +132,7 @@ void Panel::open_gauges(const std::string& only_module) {
       if (!info) {
         std::vector<std::string> names;
         for (const session::ModuleInfo::Gauge& g : s.module().gauges) names.push_back(g.name);
-        throw Error(where(config_, p) + "unknown gauge " + p.gauge + " in module " + p.module +
+        throw Error(where(config_, p) + "unknown gauge \"" + p.gauge + "\" in module " + p.module +
                     " (nearest: " + joined(nearest_names(p.gauge, names)) + ")");
       }
       p.bitmap_width = info->width;
@@ -186,6 +203,12 @@ const Panel::Gauge* Panel::gauge(const std::string& instance_name) const {
   return nullptr;
 }
 
+std::unique_ptr<session::Session> Panel::start_session(const std::string& file) {
+  session::StartOptions o = start_options_;
+  o.host = host_;
+  return session::start(file, o);
+}
+
 session::Session* Panel::session(const std::string& module) const {
   auto it = sessions_.find(module);
   return it == sessions_.end() ? nullptr : it->second.get();
@@ -209,7 +232,15 @@ void Panel::make_state() {
     s.variables[k++] = {v.token, std::holds_alternative<int32_t>(value) ? host::Value{std::get<int32_t>(value)}
                                                                         : host::Value{std::get<double>(value)}};
   }
-  s.failures.assign(aircraft_->failures().begin(), aircraft_->failures().end());
+  // The aircraft's failures, and those a script failed that it does not know.
+  take_host_failures();
+  std::set<uint32_t> failures = aircraft_->failures();
+  failures.insert(host_failures_.begin(), host_failures_.end());
+  s.failures.assign(failures.begin(), failures.end());
+  // The panel's host shows them too (a script's `failures`, and the next
+  // fail or repair is told from them), wherever the modules run.
+  if (host_->simulator().active_failures != failures) host_->simulator().active_failures = failures;
+  carried_failures_ = std::move(failures);
   s.windows.assign(windows_.begin(), windows_.end());
   const frame::GpsRecord& gps = *aircraft_->gps_data();
   s.gps_data = gps;
@@ -235,12 +266,40 @@ void Panel::deliver(const session::Sent& sent) {
   }
 }
 
+// A script's fail and repair set the host's failures between updates: what
+// differs from what the panel last carried goes to the aircraft (where it
+// stays until repaired), or, for a key the aircraft does not know, stays the
+// host's alone.
+void Panel::take_host_failures() {
+  const std::set<uint32_t>& reported = host_->simulator().active_failures;
+  if (reported == carried_failures_) return;
+  for (uint32_t key : reported)
+    if (!carried_failures_.count(key)) {
+      if (sim::find_failure(key))
+        aircraft_->set_failure(key, true);
+      else
+        host_failures_.insert(key);
+    }
+  for (uint32_t key : carried_failures_)
+    if (!reported.count(key)) {
+      if (sim::find_failure(key))
+        aircraft_->set_failure(key, false);  // one the aircraft works out stays
+      else
+        host_failures_.erase(key);
+    }
+  carried_failures_ = reported;
+}
+
 void Panel::update() {
   make_state();
-  for (auto& [name, s] : sessions_) {
-    s->update(state_, update_);
-    deliver(update_.sent);
-    for (uint32_t token : update_.unlisted_reads)
+  // Every runner works at once (session::update_all); what each module sent
+  // is delivered in module order.
+  all_sessions_.clear();
+  for (auto& [name, s] : sessions_) all_sessions_.push_back(s.get());
+  session::update_all(all_sessions_, state_, updates_);
+  for (const session::Session::Update& u : updates_) {
+    deliver(u.sent);
+    for (uint32_t token : u.unlisted_reads)
       if (auto at = std::lower_bound(unsimulated_.begin(), unsimulated_.end(), token);
           at == unsimulated_.end() || *at != token)
         unsimulated_.insert(at, token);
@@ -257,6 +316,7 @@ void Panel::note_unsimulated() {
 void Panel::advance(double seconds) {
   if (!std::isfinite(seconds) || seconds <= 0) return;
   const double period = 1.0 / config_.update_rate;
+  take_host_failures();  // before the aircraft steps: a failure acts from now
   pending_ += seconds;
   // A hair of slack, so that ten tenths make a second.
   const auto updates = static_cast<int64_t>(std::floor(pending_ / period + 1e-9));
@@ -356,9 +416,104 @@ bool Panel::repeat() {
   return r.taken;
 }
 
+namespace {
+
+// A folder of this process's own under the system's temporary folder.
+std::filesystem::path private_folder() {
+  namespace fs = std::filesystem;
+  std::random_device random;
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "panel-module-%08x%08x", random(), random());
+    std::error_code ec;
+    if (fs::create_directory(base / name, ec)) {
+      fs::permissions(base / name, fs::perms::owner_all, fs::perm_options::replace, ec);
+      return base / name;
+    }
+  }
+  throw Error("cannot make a folder under " + base.string() + " to reload a module in");
+}
+
+void write_file(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw Error("cannot write " + file.string());
+}
+
+}  // namespace
+
 void Panel::reload_module(const std::string& module) {
+  namespace fs = std::filesystem;
   auto it = sessions_.find(module);
   if (it == sessions_.end()) throw Error("no module named " + module + " is loaded by the panel");
+  const fs::path file = module_files_.at(module);
+  if (!dynamic_cast<session::InProcessSession*>(it->second.get())) {
+    // A module in a runner: a fresh runner for the file, which takes over
+    // only once it loaded and opened every gauge the panel places from it.
+    std::unique_ptr<session::Session> fresh = start_session(file.string());
+    for (const Window& w : config_.windows)
+      for (const Placement& p : w.gauges)
+        if (p.module == module && !fresh->module().gauge(p.gauge))
+          throw Error("cannot reload " + module + ": it has no gauge " + p.gauge + " any more");
+    pressed_ = nullptr;
+    sheet_valid_ = false;
+    for (Gauge& g : gauges_) {
+      if (g.placement->module != module || !g.session) continue;
+#if defined(PANEL_HAVE_RENDERER)
+      if (renderer_) renderer_->forget(g.session->description(g.handle));
+#endif
+      g.session = nullptr;
+      g.name.clear();
+    }
+    it->second = std::move(fresh);
+    open_gauges(module);
+    update();
+    return;
+  }
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw Error("cannot reload " + module + ": cannot read " + file.string());
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) throw Error("cannot reload " + module + ": cannot read " + file.string());
+  }
+
+  // The bytes read are what is checked and what then runs: two copies (the
+  // system's loader would hand a second load of one file the first one
+  // again), of the file's own name, as the module's name is its file's.
+  const fs::path folder = private_folder();
+  const auto discard = [&folder] {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  };
+  const fs::path copy = folder / file.filename();
+  try {
+    fs::create_directory(folder / "check");
+    write_file(folder / "check" / file.filename(), bytes);
+    write_file(copy, bytes);
+    // Loaded and every placed gauge opened on a host of its own, which is
+    // gone again (the module's end called, the library closed) at the end
+    // of the block; the services go to the panel's host again then.
+    host::Host check;
+    check.publish(frame::kGpsDataName, aircraft_->gps_data());
+    check.publish(frame::kGpsRequestName, aircraft_->gps_request());
+    check.load((folder / "check" / file.filename()).string());
+    int n = 0;
+    for (const Window& w : config_.windows)
+      for (const Placement& p : w.gauges)
+        if (p.module == module) check.open(module, p.gauge, p.gauge + "#" + std::to_string(++n));
+  } catch (const std::exception& e) {
+    discard();
+    // Told of the file, not of the copy.
+    std::string why = e.what();
+    const std::string checked = (folder / "check" / file.filename()).string();
+    for (size_t at; (at = why.find(checked)) != std::string::npos;) why.replace(at, checked.size(), file.string());
+    throw Error("cannot reload " + module + ": " + why);
+  }
+  std::error_code ec;
+  fs::remove_all(folder / "check", ec);
+
   pressed_ = nullptr;
   sheet_valid_ = false;
   for (Gauge& g : gauges_) {
@@ -370,7 +525,48 @@ void Panel::reload_module(const std::string& module) {
     g.name.clear();
   }
   sessions_.erase(it);  // closes its gauges and unloads the module
-  open_gauges(module);
+  try {
+    sessions_[module] = std::make_unique<session::InProcessSession>(*host_, copy.string());
+    open_gauges(module);
+  } catch (const std::exception& e) {
+    // Checked a moment ago: the module's gauges are stopped (no session)
+    // rather than left on instances that are gone.
+    sessions_.erase(module);
+    for (Gauge& g : gauges_)
+      if (g.placement->module == module) g.session = nullptr, g.name.clear();
+    discard();
+    update();
+    throw Error("reloading " + module + " failed after it was checked; its gauges are stopped: " + e.what());
+  }
+  if (auto was = copies_.find(module); was != copies_.end()) fs::remove_all(was->second, ec);
+  copies_[module] = folder;
+  update();
+}
+
+void Panel::reconfigure(Config config) {
+  pressed_ = nullptr;
+  sheet_valid_ = false;
+  window_gauges_.clear();
+  sheet_shown_.clear();
+  grounds_.clear();
+  for (const Gauge& g : gauges_) {
+    if (!g.session) continue;
+#if defined(PANEL_HAVE_RENDERER)
+    if (renderer_) renderer_->forget(g.session->description(g.handle));
+#endif
+    g.session->close(g.handle);
+  }
+  gauges_.clear();
+  std::map<uint32_t, std::pair<bool, bool>> windows;  // id -> (the file's visible, shown now)
+  for (const Window& w : config_.windows) windows[w.id] = {w.visible, window_shown(w.id)};
+  config_ = std::move(config);
+  notes_ = config_.notes;
+  left_out_.clear();
+  for (const Window& w : config_.windows) {
+    const auto was = windows.find(w.id);
+    show_window(w.id, was == windows.end() || was->second.first != w.visible ? w.visible : was->second.second);
+  }
+  open_gauges("");
   update();
 }
 

@@ -22,6 +22,7 @@
 #include "host/render.h"
 #include "panel/config.h"
 #include "session/in_process.h"
+#include "session/start.h"
 #include "sim/sim.h"
 
 namespace panel {
@@ -37,7 +38,10 @@ class Panel {
   // that is not in the folder or cannot be loaded (with the nearest names the
   // folder holds), a gauge the module does not carry (with the nearest it
   // does) and a gauge reaching outside its window.
-  Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight);
+  // sessions says where the modules run (in this process, each in a runner
+  // of its own, the Windows ones under which Wine).
+  Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight,
+        const session::StartOptions& sessions = {});
   // The same on a host of the caller's (a scenario script's), which must
   // outlive the panel and have no modules of the panel's names loaded.
   Panel(Config config, const std::filesystem::path& gauges_folder, const sim::Flight& flight, host::Host& host);
@@ -87,6 +91,11 @@ class Panel {
   void advance(double seconds);
   // One update of the gauges from the aircraft as it stands.
   void update();
+  // Failures a script switched on or off in the host (its fail and repair)
+  // since the panel last carried them go to the aircraft, where they stay
+  // until repaired, as the workbench's do; a key the aircraft does not know
+  // stays the host's alone. Done by advance and update.
+  void take_host_failures();
   double time() const { return aircraft_->time(); }
 
   enum class Pointer { press, drag, repeat, release, move };
@@ -126,9 +135,24 @@ class Panel {
   const host::render::Image& draw_window(uint32_t window_id, double scale);
   const host::render::Image& draw_sheet(double scale);
 
-  // Unloads and loads the module again and re-creates its gauges at their
-  // places; the aircraft flies on.
+  // Loads the module's file again and re-creates its gauges at their
+  // places; the aircraft flies on. The file is copied aside and that copy is
+  // first loaded, with every gauge the panel places from it, on a host of
+  // its own: a file that is missing, cut short, damaged or without one of
+  // those gauges is refused with panel::Error, and the module loaded now
+  // runs on with its gauges as they were. A checked copy is what replaces
+  // the module (the file may be written again meanwhile); should even that
+  // fail, the module's gauges are left out (null) and the Error says so.
   void reload_module(const std::string& module);
+  // Takes a panel file read again (an edited one): every gauge is closed and
+  // opened again at its new place and size, windows come and go, and a
+  // window keeps whether it is shown unless the file changed its visible=.
+  // The aircraft flies on. Throws panel::Error as the constructor does; the
+  // panel is then empty of gauges until the next reconfigure.
+  void reconfigure(Config config);
+  // The file each module was first loaded from, by module name (a reloaded
+  // module runs from a copy of it).
+  const std::map<std::string, std::filesystem::path>& module_files() const { return module_files_; }
 
  private:
   void start();
@@ -142,6 +166,8 @@ class Panel {
   // windows, a GPS request to the aircraft's request record.
   void deliver(const session::Sent& sent);
   void note_unsimulated();
+  // The module file's session, as the panel's start options place it.
+  std::unique_ptr<session::Session> start_session(const std::string& file);
   void check_window_scale(double scale) const;
   // Draws the window's gauges (their pictures in window_gauges_); true when
   // any picture was drawn anew.
@@ -159,10 +185,12 @@ class Panel {
   std::unique_ptr<sim::Aircraft> aircraft_;
   std::unique_ptr<host::Host> own_host_;
   host::Host* host_;
-  std::map<std::string, std::unique_ptr<session::InProcessSession>> sessions_;  // by module name
-  std::map<uint32_t, bool> windows_;                                            // by id: shown
-  session::SimulatorState state_;                                               // the last update's, its room kept
-  session::Session::Update update_;                                             // the same
+  session::StartOptions start_options_;
+  std::map<std::string, std::unique_ptr<session::Session>> sessions_;  // by module name
+  std::map<uint32_t, bool> windows_;                                   // by id: shown
+  session::SimulatorState state_;                                      // the last update's, its room kept
+  std::vector<session::Session*> all_sessions_;                        // the last update's, its room kept
+  std::vector<session::Session::Update> updates_;                      // the same
   std::vector<uint32_t> unsimulated_;
   std::shared_ptr<host::render::Renderer> renderer_;
   struct Ground {
@@ -178,12 +206,16 @@ class Panel {
   double sheet_scale_ = 0;
   bool sheet_valid_ = false;  // the sheet shows the gauges' last pictures
   std::vector<std::string> notes_;
-  std::set<std::string> left_out_;     // modules of the other bitness
-  const Gauge* pressed_ = nullptr;     // the gauge that got the press
-  int pressed_x_ = 0, pressed_y_ = 0;  // its last press or drag, in its bitmap pixels
-  double pending_ = 0;                 // seconds not yet a whole update
-  int64_t updates_made_ = 0;           // since the flight's start
-  int64_t steps_given_ = 0;            // aircraft steps asked for since then
+  std::set<std::string> left_out_;                             // modules of the other bitness
+  std::map<std::string, std::filesystem::path> module_files_;  // the file each module was first loaded from
+  std::map<std::string, std::filesystem::path> copies_;        // the folder a reloaded module runs from, by module
+  const Gauge* pressed_ = nullptr;                             // the gauge that got the press
+  int pressed_x_ = 0, pressed_y_ = 0;                          // its last press or drag, in its bitmap pixels
+  std::set<uint32_t> carried_failures_;                        // what the panel last gave the host
+  std::set<uint32_t> host_failures_;                           // keys the aircraft does not know, failed in the host
+  double pending_ = 0;                                         // seconds not yet a whole update
+  int64_t updates_made_ = 0;                                   // since the flight's start
+  int64_t steps_given_ = 0;                                    // aircraft steps asked for since then
 };
 
 }  // namespace panel

@@ -23,6 +23,7 @@ using host::Words;
 // and the values the trend command last saw.
 struct PanelState {
   std::unique_ptr<Panel> panel;
+  std::filesystem::path panel_folder;  // the panel file's: its own flights lie there
   std::map<std::string, double> trends;
 };
 
@@ -69,13 +70,40 @@ void run_panel(ScriptRunner& runner, const Words& w) {
   if (file.is_relative() && !fs::exists(file, ec) && !runner.script_folder.empty())
     if (fs::path beside = fs::path(runner.script_folder) / file; fs::exists(beside, ec)) file = beside;
   state.panel = std::make_unique<Panel>(read_config(file), path.front(), sim::find_flight("demo"), runner.host());
+  state.panel_folder = file.parent_path();
   for (const std::string& note : state.panel->notes()) runner.print("panel note: " + note);
   state.panel->on_event = [&runner](const host::KeyEvent& e, bool known) {
     runner.print("event " + std::to_string(e.id) + " " + std::to_string(e.value) + (known ? "" : " unknown"));
   };
 }
 
-void run_flight(ScriptRunner& runner, const Words& w) { loaded(runner).start_flight(sim::find_flight(w[1])); }
+void run_flight(ScriptRunner& runner, const Words& w) {
+  Panel& p = loaded(runner);
+  p.start_flight(sim::flight_named_or_file(w[1], {runner.state<PanelState>().panel_folder}, runner.script_folder));
+}
+
+void run_pause(ScriptRunner& runner, const Words& w) {
+  Panel& p = loaded(runner);
+  if (w[1] != "on" && w[1] != "off") throw ScriptError("usage: pause on|off");
+  p.aircraft().paused = w[1] == "on";
+}
+
+void run_time_rate(ScriptRunner& runner, const Words& w) {
+  Panel& p = loaded(runner);
+  const double rate = host::parse_number(w[1]);
+  if (!(rate >= 0.0625 && rate <= 16)) throw ScriptError("a time rate from 0.0625 to 16, not " + w[1]);
+  p.aircraft().time_rate = rate;
+}
+
+void run_failures(ScriptRunner& runner, const Words&) {
+  Panel& p = loaded(runner);
+  p.take_host_failures();
+  const sim::Aircraft& a = p.aircraft();
+  std::string set, derived;
+  for (uint32_t key : a.failures()) (a.failures_set().count(key) ? set : derived) += " " + std::to_string(key);
+  runner.print("failures set" + (set.empty() ? std::string(" none") : set));
+  runner.print("failures by the aircraft" + (derived.empty() ? std::string(" none") : derived));
+}
 
 void run_advance(ScriptRunner& runner, const Words& w) { loaded(runner).advance(seconds_of(w[1])); }
 
@@ -262,10 +290,22 @@ constexpr host::ScriptCommand kCommands[] = {
     {"panel", "panel FILE",
      "load a panel file (relative: to the script's folder\nif not found as given), its modules from the first\n"
      "--module-path folder, on this script's host; the\ndemo flight starts. Key events print \"event ID\nVALUE\", "
-     "with \" unknown\" for one the aircraft lacks",
+     "with \" unknown\" for one the aircraft lacks;\nfail and repair act on the aircraft from then on",
      1, 1, guarded<run_panel>},
-    {"flight", "flight NAME", "a new aircraft for the flight NAME (demo,\ncold-and-dark, cruise), from its start", 1, 1,
-     guarded<run_flight>},
+    {"flight", "flight NAME|FILE",
+     "a new aircraft for the flight, from its start: a\nNAME.flight beside the panel file, else a shipped\n"
+     "one (demo, cold-and-dark, cruise); or a flight\nFILE (a word with a dot or a slash; relative: to\n"
+     "the script's folder if not found as given)",
+     1, 1, guarded<run_flight>},
+    {"pause", "pause on|off", "the aircraft stops (on) or flies on (off); the\ngauges are still updated", 1, 1,
+     guarded<run_pause>},
+    {"time-rate", "time-rate RATE",
+     "simulation seconds per second advanced, 0.0625 to\n16 (1 at a panel's start and a new flight's)", 1, 1,
+     guarded<run_time_rate>},
+    {"failures", "failures",
+     "the aircraft's failures: \"failures set K...\" (by\nfail or the flight, until repaired), then\n"
+     "\"failures by the aircraft K...\" (worked out from\nits state: no power on the bus); \"none\" for none",
+     0, 0, guarded<run_failures>},
     {"advance", "advance SECONDS",
      "fly SECONDS at the panel's update rate: the\naircraft steps, the gauges are updated", 1, 1, guarded<run_advance>},
     {"click", "click WINDOW X Y",

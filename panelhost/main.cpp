@@ -2,6 +2,7 @@
 // simulator. Each subcommand is a thin front end over the host library: it
 // turns its arguments into calls on host::Host and prints what they return.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -14,9 +15,13 @@
 #include "host/describe.h"
 #include "host/render.h"
 #include "host/script.h"
+#include "host/text.h"
 #include "host/validate.h"
 #include "panel/panel.h"
 #include "panel/script_commands.h"
+#include "session/in_process.h"
+#include "session/serve.h"
+#include "session/start.h"
 #if defined(PANEL_HAVE_WORKBENCH)
 #include "server/serve.h"
 #endif
@@ -34,10 +39,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The modules folder of the build this binary belongs to: the binary stands
-// in build/PRESET/bin, the modules in build/PRESET/modules. Empty when there
-// is no such folder.
-std::vector<std::string> default_module_path() {
+// This program's own file, or "" where the system does not say.
+fs::path own_file() {
   std::string exe;
 #if defined(_WIN32)
   char buffer[MAX_PATH * 4] = {};
@@ -47,11 +50,70 @@ std::vector<std::string> default_module_path() {
   std::error_code ec;
   exe = fs::read_symlink("/proc/self/exe", ec).string();
 #endif
-  if (exe.empty()) return {};
-  const fs::path modules = fs::path(exe).parent_path().parent_path() / "modules";
-  std::error_code ec2;
-  if (!fs::is_directory(modules, ec2)) return {};
-  return {modules.string()};
+  return exe;
+}
+
+// The folder above bin/: the build folder (build/PRESET) or the install
+// prefix. Empty when the program's file is not known.
+fs::path own_prefix() {
+  const fs::path exe = own_file();
+  return exe.empty() ? fs::path() : exe.parent_path().parent_path();
+}
+
+bool is_folder(const fs::path& p) {
+  std::error_code ec;
+  return !p.empty() && fs::is_directory(p, ec);
+}
+
+// The modules folder beside this program: build/PRESET/modules in a build,
+// PREFIX/Gauges in an installed copy. Empty when there is no such folder.
+std::vector<std::string> default_module_path() {
+  const fs::path prefix = own_prefix();
+  if (prefix.empty()) return {};
+  for (const char* folder : {"modules", "Gauges"})
+    if (is_folder(prefix / folder)) return {(prefix / folder).string()};
+  return {};
+}
+
+// An installed copy reads its flights from PREFIX/share/panelhost/flights,
+// beside its own bin/, before the source tree's folder the build compiled
+// in: the source tree need not be there (nor be the one it was built from).
+void use_installed_flights() {
+  const fs::path prefix = own_prefix();
+  if (is_folder(prefix / "share" / "panelhost" / "flights"))
+    sim::set_flights_folder(prefix / "share" / "panelhost" / "flights");
+}
+
+// The gauges folder a panel's modules are loaded from, for `panel` and
+// `serve` alike: --gauges; else the first --module-path; else Gauges beside
+// the panel file's folder (an aircraft's layout: PREFIX/panel.newer/panel.cfg
+// beside PREFIX/Gauges) where it is there; else the modules folder beside
+// this program; else that Gauges folder all the same (whose absence the
+// panel then names).
+std::string panel_gauges_folder(const std::string& given, const std::vector<std::string>& module_path,
+                                const fs::path& panel_file, const std::vector<std::string>& build_modules) {
+  if (!given.empty()) return given;
+  if (!module_path.empty()) return module_path.front();
+  const fs::path beside = fs::absolute(panel_file).parent_path().parent_path() / "Gauges";
+  if (is_folder(beside) || build_modules.empty()) return beside.string();
+  return build_modules.front();
+}
+
+// The file a module argument names: the argument itself where it is a
+// file, else the first file of that name, or of that name with a module
+// extension, in the module path's folders; the argument as given when none
+// is (whose absence its reader then reports).
+std::string module_file(const std::string& given, const std::vector<std::string>& module_path) {
+  std::error_code ec;
+  if (fs::exists(given, ec) || fs::path(given).is_absolute()) return given;
+  for (const std::string& dir : module_path) {
+    const fs::path base = fs::path(dir) / given;
+    if (fs::is_regular_file(base, ec)) return base.string();
+    if (base.has_extension()) continue;
+    for (const char* const* ext = host::module_extensions(); *ext; ++ext)
+      if (fs::is_regular_file(fs::path(base) += *ext, ec)) return (fs::path(base) += *ext).string();
+  }
+  return given;
 }
 
 int fail(const std::string& message) {
@@ -99,14 +161,37 @@ int run_script(const std::string& file, const std::vector<std::string>& module_p
   return finish_output(ok ? 0 : kExitFailed);
 }
 
+// The "case NAME" lines of a scenario script (as check names them in its
+// report), for the summary; 0 for a file that cannot be read.
+size_t count_cases(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  size_t cases = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line.substr(0, line.find('#')));
+    std::string first, second;
+    if (words >> first >> second && first == "case") ++cases;
+  }
+  return cases;
+}
+
 int check_scripts(const std::vector<std::string>& files, const std::vector<std::string>& module_path, bool update) {
   host::CheckOptions options;
   options.module_path = module_path;
   options.update = update;
   options.commands.push_back(panel::script_commands());
-  bool ok = true;
-  for (const std::string& file : files) ok = host::check_script(file, options, std::cerr) && ok;
-  return ok ? 0 : 1;
+  size_t differing = 0, cases = 0;
+  for (const std::string& file : files) {
+    if (!host::check_script(file, options, std::cerr)) ++differing;
+    cases += count_cases(file);
+  }
+  // One line at the end, passed or not.
+  std::cout << "check: " << files.size() << (files.size() == 1 ? " file, " : " files, ") << cases
+            << (cases == 1 ? " case, " : " cases, ")
+            << (differing == 0
+                    ? std::string("no differences")
+                    : std::to_string(differing) + (differing == 1 ? " file" : " files") + " with differences or errors")
+            << '\n';
+  return differing == 0 ? 0 : 1;
 }
 
 // MODULE!GAUGE, MODULE a path or a name.
@@ -209,22 +294,40 @@ int list_module(const std::string& module_file, const std::string& gauge, bool j
     h.module_path = module_path;
     host::Module& module = h.load(module_file);
     if (gauge.empty()) {
-      if (json) {
-        nlohmann::json list = nlohmann::json::array();
-        for (const frame::GaugeHeader* g : module.gauges()) {
-          // Packed fields: copied, never bound to a reference.
-          const char* name = g->name;
-          const uint32_t size = g->size_value, version = g->version;
-          list.push_back({{"name", name ? name : ""}, {"size_value", size}, {"version", version}});
-        }
-        std::cout << nlohmann::json{{"module", module.name()}, {"gauges", list}}.dump(2) << '\n';
-        return 0;
-      }
+      // Each gauge's pixel size is its background bitmap's, as an instance
+      // of it reports: the size a panel file's placement starts from.
+      nlohmann::json list = nlohmann::json::array();
+      size_t n = 0;
       for (const frame::GaugeHeader* g : module.gauges()) {
+        // Packed fields: copied, never bound to a reference.
         const char* name = g->name;
         const uint32_t size = g->size_value, version = g->version;
-        std::cout << (name ? name : "(unnamed)") << " size=" << size << " version=" << version << '\n';
+        int width = 0, height = 0;
+        std::string why;
+        if (name) {
+          try {
+            const host::GaugeInstance& i = h.open(module.name(), name, "list#" + std::to_string(n++));
+            width = i.width(), height = i.height();
+          } catch (const host::Error& e) {
+            why = e.what();
+          }
+        }
+        if (json) {
+          nlohmann::json entry = {
+              {"name", host::utf8_or_1252(name ? name : "")}, {"size_value", size}, {"version", version}};
+          if (width > 0) entry["width"] = width, entry["height"] = height;
+          list.push_back(entry);
+          continue;
+        }
+        std::cout << (name ? name : "(unnamed)") << " size=" << size << " version=" << version;
+        if (width > 0)
+          std::cout << " pixels=" << width << "x" << height;
+        else
+          std::cout << " pixels unknown" << (why.empty() ? "" : " (" + why + ")");
+        std::cout << '\n';
       }
+      if (json)
+        std::cout << nlohmann::json{{"module", host::utf8_or_1252(module.name())}, {"gauges", list}}.dump(2) << '\n';
       return 0;
     }
     const host::GaugeDescription d = host::describe(h.open(module.name(), gauge, gauge));
@@ -242,20 +345,23 @@ int list_module(const std::string& module_file, const std::string& gauge, bool j
 // seconds at the panel's update rate, each shown window drawn into
 // OUT/SECTION.png and every window onto OUT/sheet.png.
 int draw_panel(const std::string& file, const std::string& flight_name, double seconds, double scale,
-               const std::string& out, std::string gauges, const std::vector<std::string>& module_path) {
+               const std::string& out, const std::string& gauges, const session::StartOptions& sessions) {
   if (!std::isfinite(seconds) || seconds < 0 || seconds > 86400)
     return fail("--seconds wants 0 to 86400, not " + host::format_number(seconds));
   if (!(scale > 0) || scale > 8)
     return fail("--scale wants a number above 0, at most 8, not " + host::format_number(scale));
-  // The gauges folder: given, the first module path, or the installed
-  // layout's Gauges beside the panel's folder.
-  if (gauges.empty())
-    gauges = !module_path.empty() ? module_path.front()
-                                  : (fs::absolute(file).parent_path().parent_path() / "Gauges").string();
   try {
-    panel::Panel whole(panel::read_config(file), gauges, sim::find_flight(flight_name));
-    std::cout << "panel " << file << ": " << whole.gauges().size() << " gauges in " << whole.config().windows.size()
-              << " windows, modules from " << gauges << '\n';
+    // A flight's name (beside the panel file, else shipped) or a flight file.
+    panel::Panel whole(panel::read_config(file), gauges,
+                       sim::flight_named_or_file(flight_name, {fs::path(file).parent_path()}), sessions);
+    // The gauges the panel runs; those left out (a module of the other
+    // bitness) are counted apart, and the notes say why.
+    const size_t left_out = static_cast<size_t>(std::count_if(whole.gauges().begin(), whole.gauges().end(),
+                                                              [](const panel::Panel::Gauge& g) { return !g.session; }));
+    std::cout << "panel " << file << ": " << whole.gauges().size() - left_out << " gauges in "
+              << whole.config().windows.size() << " windows"
+              << (left_out ? " (" + std::to_string(left_out) + " more left out)" : std::string()) << ", modules from "
+              << gauges << '\n';
     for (const std::string& note : whole.notes()) std::cout << "note: " << note << '\n';
     // Progress for long flights: a line every simulated minute.
     double flown = 0;
@@ -269,6 +375,8 @@ int draw_panel(const std::string& file, const std::string& flight_name, double s
 #if defined(PANEL_HAVE_RENDERER)
     std::error_code ec;
     fs::create_directories(out, ec);
+    if (std::error_code is_ec; ec || !fs::is_directory(out, is_ec))
+      return fail("cannot make the folder " + out + " for the pictures" + (ec ? ": " + ec.message() : ""));
     std::string why;
     for (const panel::Window& w : whole.config().windows) {
       if (!whole.window_shown(w.id)) continue;
@@ -281,13 +389,42 @@ int draw_panel(const std::string& file, const std::string& flight_name, double s
     std::cout << "every window: " << sheet << '\n';
     return 0;
 #else
-    (void)out;
-    return fail("this build draws no pictures (it has no renderer); the panel loaded and flew " +
-                host::format_number(seconds) + " s");
+    // Checked and flown is the whole of the work, unless pictures were asked for.
+    if (out.empty()) return 0;
+    return fail("this build draws no pictures (it has no renderer), so nothing went into " + out +
+                "; the panel loaded and flew " + host::format_number(seconds) +
+                " s (without --out, panel only checks and flies it)");
 #endif
   } catch (const std::exception& e) {
     return fail(e.what());
   }
+}
+
+// `panelhost runner`: one module's session served over standard input and
+// output to the RunnerSession that started this process. The answers get a
+// descriptor of their own; standard output itself goes to standard error
+// (the parent's log), so that nothing a module prints can break the stream.
+int serve_runner(const std::vector<std::string>& module_path) {
+#if defined(_WIN32)
+  _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+  const int answers = _dup(1);
+  _dup2(2, 1);
+  SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
+  if (answers >= 0) _setmode(answers, _O_BINARY);
+#else
+  const int answers = ::dup(1);
+  ::dup2(2, 1);
+#endif
+  if (answers < 0) return fail("runner: cannot keep the answers' stream");
+  host::Host h;
+  h.module_path = module_path;
+  return session::serve(
+      0, answers,
+      [&h](const std::string& path) -> std::unique_ptr<session::Session> {
+        return std::make_unique<session::InProcessSession>(h, path);
+      },
+      std::cerr);
 }
 
 }  // namespace
@@ -364,13 +501,27 @@ int main(int argc, char** argv) {
                                    "for SECONDS at the panel's update rate, draw each shown window into "
                                    "OUT/SECTION.png and every window onto OUT/sheet.png");
   panel->add_option("FILE", panel_file, "the panel file (panel.cfg)")->required();
-  panel->add_option("--flight", panel_flight, "the flight: demo (default), cold-and-dark or cruise")->type_name("NAME");
+  panel
+      ->add_option("--flight", panel_flight,
+                   "the flight: a NAME.flight beside the panel file, a shipped one (demo, the default; "
+                   "cold-and-dark; cruise), or a flight FILE (a word with a dot or a slash)")
+      ->type_name("NAME|FILE");
   panel->add_option("--seconds", panel_seconds, "simulated seconds to fly before drawing (default 0)")->type_name("T");
   panel->add_option("--scale", panel_scale, "screen pixels per window pixel (default 1)")->type_name("S");
   panel->add_option("--out", panel_out, "folder for the pictures (default .)")->type_name("DIR");
+  // Where the modules run: Linux ones in this process unless --isolate,
+  // Windows ones (.gau, .dll) in panelhost.exe runners under Wine.
+  session::StartOptions session_options;
+  panel->add_flag("--isolate", session_options.isolate, "run each Linux module in a runner process of its own");
+  panel
+      ->add_option("--wine", session_options.wine, "the Wine loader for Windows modules (default: Debian's, or PATH's)")
+      ->type_name("PATH");
+  panel->add_option("--wine-prefix", session_options.wine_prefix, "the Wine prefix of the Windows modules' runners")
+      ->type_name("DIR");
   panel
       ->add_option("--gauges", panel_gauges,
-                   "the gauges folder (default: the first --module-path, else Gauges beside the panel's folder)")
+                   "the gauges folder (default: the first --module-path, else Gauges beside the panel's folder, "
+                   "else the modules folder of this build)")
       ->type_name("DIR");
 
   std::vector<std::string> validate_files, validate_only;
@@ -388,14 +539,26 @@ int main(int argc, char** argv) {
   server::ServeArguments serve_arguments;
   auto* serve = app.add_subcommand("serve", "the panel workbench: the whole panel live in a browser");
   serve->add_option("--panel", serve_arguments.panel, "the panel configuration")->type_name("FILE");
-  serve->add_option("--gauges", serve_arguments.gauges, "the folder the gauge modules are loaded from")
+  serve
+      ->add_option("--gauges", serve_arguments.gauges,
+                   "the folder the gauge modules are loaded from (default as for panel: the first --module-path, "
+                   "else Gauges beside the panel's folder, else the modules folder of this build)")
       ->type_name("DIR");
-  serve->add_option("--flight", serve_arguments.flight, "the flight to start (default demo)")->type_name("NAME");
+  serve
+      ->add_option("--flight", serve_arguments.flight,
+                   "the flight to start: a NAME.flight beside the panel file, a shipped one (default demo), "
+                   "or a flight FILE; the page offers all of these")
+      ->type_name("NAME|FILE");
   auto* serve_port =
       serve->add_option("--port", serve_arguments.port,
                         "the TCP port (default 8080, or a free one when 8080 is taken; 0: any free port)");
   serve->add_option("--bind", serve_arguments.bind, "the address to listen on (default 127.0.0.1)")
       ->type_name("ADDRESS");
+  serve
+      ->add_option("--token", serve_arguments.token,
+                   "what every request must carry (?token=, then a cookie); without it a non-loopback --bind "
+                   "makes a random one")
+      ->type_name("TOKEN");
   serve->add_flag("--deflate", serve_arguments.deflate, "offer permessage-deflate compression to the pages");
   serve
       ->add_option("--web-root", serve_arguments.web_root,
@@ -403,7 +566,12 @@ int main(int argc, char** argv) {
                    "else share/panelhost/web beside bin/)")
       ->type_name("DIR");
 #endif
+  app.add_subcommand("runner",
+                     "serve one module's gauges over standard input and output in the runner's wire form (the "
+                     "child process a panel starts with --isolate, or under Wine for a Windows module)");
+
   app.footer(kExitStatusText);
+  use_installed_flights();
   // The command-line library's own codes are mapped to ours: its help and
   // version exits are successes, every other refusal a usage error.
   try {
@@ -414,18 +582,28 @@ int main(int argc, char** argv) {
 #if defined(PANEL_HAVE_WORKBENCH)
   if (*serve) {
     serve_arguments.port_given = serve_port->count() > 0;
+    if (serve_arguments.panel.empty()) serve_arguments.panel = server::shipped_panel(own_file()).string();
+    serve_arguments.gauges =
+        panel_gauges_folder(serve_arguments.gauges, module_path, serve_arguments.panel, build_modules);
     return server::serve(serve_arguments);
   }
 #endif
-  // The panel's default gauges folder comes before the build's modules.
-  if (*panel && panel_gauges.empty() && module_path.empty() && !build_modules.empty() &&
-      !fs::is_directory(fs::absolute(panel_file).parent_path().parent_path() / "Gauges"))
-    module_path = build_modules;
+#if !defined(PANEL_HAVE_RENDERER)
+  // Without a renderer only an --out given asks for pictures this build cannot draw.
+  if (*panel && panel->get_option("--out")->count() == 0) panel_out.clear();
+#endif
   if (*panel)
-    return draw_panel(panel_file, panel_flight, panel_seconds, panel_scale, panel_out, panel_gauges, module_path);
+    return finish_output(draw_panel(panel_file, panel_flight, panel_seconds, panel_scale, panel_out,
+                                    panel_gauges_folder(panel_gauges, module_path, panel_file, build_modules),
+                                    session_options));
   if (module_path.empty()) module_path = build_modules;
-  if (*validate)
+  if (app.got_subcommand("runner")) return serve_runner(module_path);
+  if (*validate) {
+    // A module named as `list` takes it: a file, else a name (with or
+    // without its extension) in the module path.
+    for (std::string& f : validate_files) f = module_file(f, module_path);
     return finish_output(host::run_validation(validate_files, validate_only, validate_list, std::cout, std::cerr));
+  }
   if (*render) {
     if (render_file.empty()) {
       fail("render wants a FILE to write, not an empty name");

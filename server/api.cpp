@@ -100,6 +100,23 @@ ApiAnswer api_answer(const Workbench& workbench, std::string_view target, std::s
     a.cache = "public, max-age=86400";
     return a;
   }
+  if (path == "/api/palette") return ok("application/json", workbench.palette());
+  if (path.rfind("/api/palette/", 0) == 0) {
+    // /api/palette/MODULE/GAUGE.png: a gauge's picture at its bitmap's size.
+    const std::string rest = path.substr(13);
+    const auto slash = rest.find('/');
+    const bool named = slash != std::string::npos && rest.size() > slash + 5 &&
+                       rest.compare(rest.size() - 4, 4, ".png") == 0 &&
+                       rest.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_/.") ==
+                           std::string::npos &&
+                       rest.find('/', slash + 1) == std::string::npos;
+    if (!named) return refuse(400, "wants /api/palette/MODULE/GAUGE.png");
+    const auto png = workbench.palette_picture(rest.substr(0, slash), rest.substr(slash + 1, rest.size() - slash - 5));
+    if (!png) return refuse(404, "no such gauge in the palette");
+    ApiAnswer a = ok("image/png", *png);
+    a.cache = "public, max-age=3600";
+    return a;
+  }
   if (path == "/api/statistics") {
     const auto& s = workbench.statistics();
     return ok("application/json", nlohmann::json{{"steps", s.steps},

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/display.h"
+#include "panel/config.h"
 #include "session/values.h"
 
 namespace server {
@@ -24,13 +25,22 @@ struct WindowInfo {
   std::string title;
   int x = 0, y = 0, width = 0, height = 0;  // screen pixels at the panel's design size
   std::filesystem::path background;         // its PNG picture, "" for none
+  std::string section;                      // the panel file's [WindowNN]
+  bool visible = false;                     // the file's visible=
 };
 
 struct GaugeInfo {
   uint32_t window = 0;                      // the window it is placed in
   std::string module, gauge;                // module base name, gauge name
   int x = 0, y = 0, width = 0, height = 0;  // placement inside the window
-  bool open = false;                        // false: left out (a module of the other bitness)
+  bool open = false;                        // false: stopped, or left out (a module of the other bitness)
+  std::string key;                          // the panel file's gaugeNN
+};
+
+// A gauge the editor's palette offers: one of a module in the gauges folder.
+struct PaletteGauge {
+  std::string module, gauge;
+  int width = 0, height = 0;  // its background bitmap
 };
 
 struct VariableInfo {
@@ -90,7 +100,11 @@ class Cockpit {
   virtual std::string key_event_name(uint32_t id) const = 0;  // "" when unknown
   virtual const std::vector<LoggedEvent>& event_log() const = 0;
 
+  // Every failure the simulator reports: those a person (or the flight) set,
+  // and those the aircraft works out from its state (no power on the bus).
   virtual const std::set<uint32_t>& failures() const = 0;
+  // Of those, the ones set: they stay until repaired.
+  virtual const std::set<uint32_t>& failures_set() const = 0;
   virtual std::string failure_name(uint32_t key) const = 0;  // "" when unknown
   // False when the key is not one the simulator knows.
   virtual bool set_failure(uint32_t key, bool on) = 0;
@@ -110,7 +124,30 @@ class Cockpit {
   // The module files loaded, by base name, to watch for rebuilds.
   virtual std::vector<std::pair<std::string, std::string>> module_files() const = 0;
   // Re-creates the module's gauges from its file, keeping the aircraft.
+  // Throws with the reason when the file cannot be loaded; the gauges then
+  // are those of the module loaded before, or stopped (not open).
   virtual void reload_module(const std::string& module) = 0;
+
+  // The panel file the cockpit flies (none: ""), the text it was last built
+  // from, and that text read.
+  virtual std::filesystem::path panel_file() const { return {}; }
+  virtual const std::string& panel_text() const {
+    static const std::string none;
+    return none;
+  }
+  virtual const panel::Config* panel_config() const { return nullptr; }
+  // Builds windows and gauges anew from the panel file's text, keeping the
+  // aircraft. Throws panel::Error "FILE:LINE: problem"; the panel is then
+  // as it was.
+  virtual void reload_panel(const std::string& text) { (void)text; }
+  // Every gauge of every module in the gauges folder (of this host's
+  // bitness), and one's picture at its bitmap's size as a PNG file's bytes
+  // (nothing for a gauge not offered or not drawn).
+  virtual std::vector<PaletteGauge> palette() { return {}; }
+  virtual std::optional<std::string> palette_picture(const std::string& module, const std::string& gauge) {
+    (void)module, (void)gauge;
+    return std::nullopt;
+  }
 };
 
 }  // namespace server

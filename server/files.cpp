@@ -51,6 +51,29 @@ PageFile refuse(int status, std::string reason) {
 
 }  // namespace
 
+void PathScrubber::add(const std::filesystem::path& absolute, std::string shown_as) {
+  std::error_code ec;
+  const auto folder = std::filesystem::canonical(absolute, ec);
+  for (const std::filesystem::path& p : {absolute.lexically_normal(), ec ? absolute : folder}) {
+    std::string s = p.string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    if (s.size() <= 1 || s.front() != '/') continue;  // "/" or a relative path names nothing of the machine
+    rules_.emplace_back(s + "/", "");
+    rules_.emplace_back(s, shown_as);
+  }
+  std::stable_sort(rules_.begin(), rules_.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+}
+
+std::string PathScrubber::operator()(std::string text) const {
+  for (const auto& [from, to] : rules_) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+
 PageFile page_file(const std::filesystem::path& folder, std::string_view target) {
   namespace fs = std::filesystem;
   if (target.empty() || target.front() != '/') return refuse(400, "the target must be a path beginning with '/'");

@@ -1,9 +1,15 @@
 #include "server/panel_cockpit.h"
 
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
+#include "host/library.h"
+#include "host/render.h"
+#include "panel/names.h"
 #include "panel/panel.h"
 #include "sim/sim.h"
 
@@ -15,12 +21,52 @@ host::Value to_host(const sim::Value& v) {
   return std::get<double>(v);
 }
 
+namespace fs = std::filesystem;
+
+// The flights the workbench offers, by name: the shipped ones, the panel's
+// own (NAME.flight beside its panel file, before a shipped one of the same
+// name) and a flight file given when it started (by its base name, before
+// both). A page names one of these; it never gives a path.
+struct Offer {
+  std::map<std::string, fs::path> files;
+  std::string first;  // the name of the flight to start with
+};
+
+Offer offer_flights(const fs::path& panel_file, const std::string& flight) {
+  Offer o;
+  for (const std::string& name : sim::flight_names()) o.files[name] = sim::flights_folder() / (name + ".flight");
+  const fs::path folder = panel_file.parent_path();
+  for (const std::string& name : sim::flight_names_in(folder)) o.files[name] = folder / (name + ".flight");
+  if (sim::is_flight_name(flight)) {
+    if (!o.files.count(flight)) sim::flight_named_or_file(flight, {folder});  // the error that lists them
+    o.first = flight;
+  } else {
+    const fs::path file(flight);
+    o.first = file.stem().string();
+    o.files[o.first] = file;
+  }
+  return o;
+}
+
+// The panel file's bytes, as the panel is built from them.
+std::string file_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 class PanelCockpit : public Cockpit {
  public:
-  PanelCockpit(const std::filesystem::path& file, const std::filesystem::path& gauges, const std::string& flight)
-      : flight_name_(flight), panel_(panel::read_config(file), gauges, sim::find_flight(flight)) {
-    for (const panel::Window& w : panel_.config().windows)
-      windows_.push_back({w.id, w.title, w.x, w.y, w.width, w.height, w.background});
+  PanelCockpit(const fs::path& file, const fs::path& gauges, Offer offer)
+      : offer_(std::move(offer)),
+        flight_name_(offer_.first),
+        file_(file),
+        gauges_folder_(gauges),
+        text_(file_text(file)),
+        panel_(read_text(text_, file), gauges, sim::read_flight(offer_.files.at(flight_name_))) {
+    collect_windows();
     for (const sim::Variable& v : sim::variable_catalogue())
       variables_.push_back({v.token, v.name, v.unit, v.delivery == sim::Delivery::integer, v.minimum, v.maximum});
     collect_gauges();
@@ -102,6 +148,7 @@ class PanelCockpit : public Cockpit {
     return log_;
   }
   const std::set<uint32_t>& failures() const override { return aircraft().failures(); }
+  const std::set<uint32_t>& failures_set() const override { return aircraft().failures_set(); }
   std::string failure_name(uint32_t key) const override {
     const sim::FailureEntry* f = sim::find_failure(key);
     return f ? f->name : "";
@@ -121,11 +168,17 @@ class PanelCockpit : public Cockpit {
     log_.clear();
     panel_.update();
   }
-  std::vector<std::string> flights() const override { return sim::flight_names(); }
+  std::vector<std::string> flights() const override {
+    std::vector<std::string> names;
+    for (const auto& [name, file] : offer_.files) names.push_back(name);
+    return names;
+  }
   const std::string& flight() const override { return flight_name_; }
   bool choose_flight(const std::string& name) override {
+    const auto offered = offer_.files.find(name);
+    if (offered == offer_.files.end()) return false;
     try {
-      const sim::Flight f = sim::find_flight(name);
+      const sim::Flight f = sim::read_flight(offered->second);
       const bool paused = aircraft().paused;
       const double rate = aircraft().time_rate;
       panel_.start_flight(f);
@@ -141,18 +194,127 @@ class PanelCockpit : public Cockpit {
   }
   std::vector<std::pair<std::string, std::string>> module_files() const override {
     std::vector<std::pair<std::string, std::string>> files;
-    std::set<std::string> named;
-    for (const panel::Panel::Gauge& g : panel_.gauges())
-      if (g.session && named.insert(g.session->module().name).second)
-        files.push_back({g.session->module().name, g.session->module().path});
+    for (const auto& [name, file] : panel_.module_files()) files.push_back({name, file.string()});
     return files;
   }
   void reload_module(const std::string& module) override {
-    panel_.reload_module(module);
+    // Refused or not, the list holds the instances there are now.
+    try {
+      panel_.reload_module(module);
+    } catch (...) {
+      collect_gauges();
+      throw;
+    }
     collect_gauges();
   }
 
+  fs::path panel_file() const override { return file_; }
+  const std::string& panel_text() const override { return text_; }
+  const panel::Config* panel_config() const override { return &panel_.config(); }
+  void reload_panel(const std::string& text) override {
+    panel::Config config = panel::read_config_text(text, file_);
+    const panel::Config last_good = panel_.config();
+    try {
+      panel_.reconfigure(std::move(config));
+    } catch (const panel::Error&) {
+      // A module or gauge the file names that cannot be opened: the last
+      // good panel again.
+      panel_.reconfigure(last_good);
+      collect_windows();
+      collect_gauges();
+      throw;
+    }
+    text_ = text;
+    collect_windows();
+    collect_gauges();
+  }
+
+  // Every gauge of every module in the gauges folder, as the modules
+  // themselves say (loaded into the panel's host once, when first asked).
+  std::vector<PaletteGauge> palette() override {
+    if (palette_) return *palette_;
+    std::vector<PaletteGauge> offered;
+    host::Host& h = panel_.host();
+    for (const std::string& name : panel::modules_in(gauges_folder_)) {
+      const auto file = module_file(name);
+      if (!file) continue;
+      // A module the panel does not run is loaded for the look only.
+      const bool loaded_here = !h.module(name);
+      try {
+        const host::Module& m = loaded_here ? h.load(file->string()) : *h.module(name);
+        for (const std::string& gauge : m.gauge_names()) {
+          const std::string instance = "palette " + name + "!" + gauge;
+          const host::GaugeInstance& i = h.open(name, gauge, instance);
+          offered.push_back({name, gauge, i.width(), i.height()});
+          h.close(instance);
+        }
+      } catch (const std::exception&) {
+        // A module this host cannot load (the other bitness, a damaged
+        // file) offers nothing.
+      }
+      if (loaded_here) h.unload(name);
+    }
+    palette_ = offered;
+    return offered;
+  }
+
+  std::optional<std::string> palette_picture(const std::string& module, const std::string& gauge) override {
+    const auto offered = palette();
+    if (std::none_of(offered.begin(), offered.end(),
+                     [&](const PaletteGauge& g) { return g.module == module && g.gauge == gauge; }))
+      return std::nullopt;
+    const auto file = module_file(module);
+    if (!file) return std::nullopt;
+    host::Host& h = panel_.host();
+    // In the panel's own host: a module's file is loaded once per process,
+    // so a second host would share (and rebind) its globals. A module the
+    // panel does not run is loaded for the picture only.
+    const bool loaded_here = !h.module(module);
+    std::vector<uint8_t> png;
+    try {
+      if (loaded_here) h.load(file->string());
+      const std::string name = "palette " + module + "!" + gauge;
+      host::GaugeInstance& i = h.open(module, gauge, name);
+      i.update();
+      std::string error;
+      {
+        host::render::Renderer renderer;
+        png = host::render::encode_png(renderer.render(i), error);
+      }
+      h.close(name);
+    } catch (const std::exception&) {
+      png.clear();
+    }
+    if (loaded_here && h.module(module)) h.unload(module);
+    if (png.empty()) return std::nullopt;
+    return std::string(png.begin(), png.end());
+  }
+
  private:
+  static panel::Config read_text(const std::string& text, const fs::path& file) {
+    if (text.empty()) return panel::read_config(file);  // the refusal that names the file
+    return panel::read_config_text(text, file);
+  }
+
+  // The module's file in the gauges folder, of this host's bitness.
+  std::optional<fs::path> module_file(const std::string& module) const {
+    std::error_code ec;
+    for (const char* const* ext = host::module_extensions(); *ext; ++ext) {
+      const fs::path f = gauges_folder_ / (module + *ext);
+      if (!fs::is_regular_file(f, ec)) continue;
+      const int bits = host::library_file_bitness(f.string());
+      if (bits != 0 && bits != static_cast<int>(sizeof(void*) * 8)) return std::nullopt;
+      return f;
+    }
+    return std::nullopt;
+  }
+
+  void collect_windows() {
+    windows_.clear();
+    for (const panel::Window& w : panel_.config().windows)
+      windows_.push_back({w.id, w.title, w.x, w.y, w.width, w.height, w.background, w.section, w.visible});
+  }
+
   sim::Aircraft& aircraft() const { return const_cast<panel::Panel&>(panel_).aircraft(); }
   const panel::Panel::Gauge& open_gauge(size_t gauge) const {
     const auto& all = panel_.gauges();
@@ -165,11 +327,15 @@ class PanelCockpit : public Cockpit {
     gauges_.clear();
     for (const panel::Panel::Gauge& g : panel_.gauges()) {
       const panel::Placement& p = *g.placement;
-      gauges_.push_back({g.window->id, p.module, p.gauge, p.x, p.y, p.width, p.height, g.session != nullptr});
+      gauges_.push_back({g.window->id, p.module, p.gauge, p.x, p.y, p.width, p.height, g.session != nullptr, p.key});
     }
   }
 
+  Offer offer_;
   std::string flight_name_;
+  fs::path file_, gauges_folder_;
+  std::optional<std::vector<PaletteGauge>> palette_;  // found once
+  std::string text_;                                  // the panel file's bytes the panel was built from
   panel::Panel panel_;
   std::vector<WindowInfo> windows_;
   std::vector<GaugeInfo> gauges_;
@@ -181,7 +347,7 @@ class PanelCockpit : public Cockpit {
 
 std::unique_ptr<Cockpit> make_panel_cockpit(const std::filesystem::path& panel_file,
                                             const std::filesystem::path& gauges_folder, const std::string& flight) {
-  return std::make_unique<PanelCockpit>(panel_file, gauges_folder, flight);
+  return std::make_unique<PanelCockpit>(panel_file, gauges_folder, offer_flights(panel_file, flight));
 }
 
 }  // namespace server

@@ -1,5 +1,6 @@
 #include "server/serve.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -20,29 +21,74 @@ std::filesystem::path page_folder(const std::string& web_root, const std::filesy
     if (!holds_page(dir)) throw std::runtime_error("--web-root " + web_root + " holds no index.html");
     return dir;
   }
-  if (holds_page(PANEL_PAGE_DIR)) return fs::canonical(PANEL_PAGE_DIR, ec);
-  // An installed copy: PREFIX/bin/panelhost beside PREFIX/share/panelhost/web.
+  // An installed copy, PREFIX/bin/panelhost beside PREFIX/share/panelhost/web,
+  // serves its own page before the source tree's.
   const fs::path installed = program.parent_path().parent_path() / "share" / "panelhost" / "web";
   if (!program.empty() && holds_page(installed)) return fs::canonical(installed, ec);
+  if (holds_page(PANEL_PAGE_DIR)) return fs::canonical(PANEL_PAGE_DIR, ec);
   throw std::runtime_error(std::string("no page folder: neither ") + PANEL_PAGE_DIR + " nor " + installed.string() +
                            " holds index.html (give --web-root DIR)");
+}
+
+std::filesystem::path shipped_panel(const std::filesystem::path& program) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path installed = program.parent_path().parent_path() / "panel.newer" / "panel.cfg";
+  if (!program.empty() && fs::is_regular_file(installed, ec)) return installed;
+  return PANEL_SHIPPED_PANEL;
+}
+
+std::string why_not_editable(const std::string& panel, const std::filesystem::path& program) {
+  namespace fs = std::filesystem;
+  const std::string copy = ": copy it into a folder of your own and serve that with --panel FILE to edit it";
+  if (panel.empty()) return "the workbench shows the shipped panel" + copy;
+  std::error_code ec;
+  const fs::path file = fs::weakly_canonical(panel, ec);
+  std::vector<fs::path> shipped = {fs::path(PANEL_SHIPPED_PANEL).parent_path().parent_path()};
+  if (!program.empty())
+    for (const char* edition : {"panel.older", "panel.newer"})
+      shipped.push_back(program.parent_path().parent_path() / edition);
+  for (const fs::path& folder : shipped) {
+    const fs::path real = fs::weakly_canonical(folder, ec);
+    if (ec) continue;
+    const auto [end, _] = std::mismatch(real.begin(), real.end(), file.begin(), file.end());
+    if (end == real.end()) return file.string() + " is a shipped panel file" + copy;
+  }
+  return "";
 }
 
 int serve(const ServeArguments& a) {
   namespace fs = std::filesystem;
   try {
-    const fs::path gauges = a.gauges.empty() ? fs::path(PANEL_BUILD_MODULE_DIR) : fs::path(a.gauges);
-    const fs::path panel = a.panel.empty() ? fs::path(PANEL_SHIPPED_PANEL) : fs::path(a.panel);
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path panel = a.panel.empty() ? shipped_panel(self) : fs::path(a.panel);
+    if (a.gauges.empty()) throw std::runtime_error("no gauges folder (give --gauges DIR or --module-path DIR)");
+    const fs::path gauges = a.gauges;
     const fs::path pages = page_folder(a.web_root, self);
     std::unique_ptr<Cockpit> cockpit = make_panel_cockpit(panel, gauges, a.flight);
-    Workbench workbench(std::move(cockpit), {fs::absolute(gauges), self, true});
+    const std::string not_editable = why_not_editable(a.panel, self);
+    Workbench workbench(std::move(cockpit), {fs::absolute(gauges), self, true, not_editable.empty(), not_editable});
     ServeOptions options;
     options.page_folder = pages;
     options.bind = a.bind;
     options.port = a.port;
     options.deflate = a.deflate;
+    // Off loopback the page is the token's holder's alone; on loopback too
+    // when one is given.
+    options.token = !a.token.empty() ? a.token : needs_token(a.bind) ? new_token() : "";
+    if (options.token.find_first_of(" ;,=&?#%\"\\") != std::string::npos ||
+        std::any_of(options.token.begin(), options.token.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7e;
+        }))
+      throw std::runtime_error("--token: letters, digits and marks other than ; , = & ? # % \" \\ only");
+    // What the page is told names no folder of this machine: paths below the
+    // gauges folder, the panel's folder or the page's come relative to them.
+    options.paths.add(fs::absolute(gauges), ".");
+    options.paths.add(fs::absolute(panel).parent_path(), ".");
+    options.paths.add(pages, ".");
+    options.paths.add(self, "panelhost");
+    options.paths.add(fs::temp_directory_path(), "TMP");
     auto server = std::make_unique<Server>(workbench, options);
     try {
       server->listen();
@@ -56,10 +102,17 @@ int serve(const ServeArguments& a) {
       server->listen();
     }
     const std::string host = a.bind.find(':') != std::string::npos ? "[" + a.bind + "]" : a.bind;
-    if (a.bind != "127.0.0.1" && a.bind != "::1" && a.bind != "localhost")
+    const std::string query = options.token.empty() ? "" : "?token=" + options.token;
+    if (needs_token(a.bind)) {
       std::cerr << "panelhost serve: listening on " << a.bind
-                << ": anyone who reaches this address can work the panel (there is no login)\n";
-    std::cout << "panel workbench: http://" << host << ":" << server->port() << "/" << std::endl;
+                << ": whoever reaches this address and holds the token can work the panel. The token is the only "
+                   "login, and everything, the token too, goes over plain HTTP (no TLS): anyone who can watch the "
+                   "network can read it. Use a network you trust.\n";
+      // After the loopback names and the bound address: the interfaces' ones.
+      for (size_t k = 4; k < server->host_names().size(); ++k)
+        std::cerr << "panelhost serve: also as http://" << server->host_names()[k] << "/" << query << '\n';
+    }
+    std::cout << "panel workbench: http://" << host << ":" << server->port() << "/" << query << std::endl;
     server->run();
     return 0;
   } catch (const std::exception& e) {

@@ -9,11 +9,13 @@ namespace server {
 
 struct ServeArguments {
   std::string panel;   // the panel configuration ("" : the shipped one)
-  std::string gauges;  // the gauges folder ("" : the build's modules)
+  std::string gauges;  // the gauges folder (panelhost works out the default: --module-path, Gauges beside
+                       // the panel's folder, the build's modules)
   std::string flight = "demo";
   uint16_t port = 8080;
   bool port_given = false;  // without --port, a taken 8080 gives way to a free port
   std::string bind = "127.0.0.1";
+  std::string token;  // "": none on loopback, a new random one on any other address
   bool deflate = false;
   std::string web_root;  // the page's folder ("" : the source tree's web/, else the installed copy)
 };
@@ -23,6 +25,18 @@ struct ServeArguments {
 // share/panelhost/web beside the program's bin/. Throws std::runtime_error
 // with the reason.
 std::filesystem::path page_folder(const std::string& web_root, const std::filesystem::path& program);
+
+// The panel served without --panel: an installed copy's
+// PREFIX/panel.newer/panel.cfg beside the program's bin/, else the source
+// tree's newer panel.
+std::filesystem::path shipped_panel(const std::filesystem::path& program);
+
+// Why the workbench's editor may not save panel (a path as given), or ""
+// when it may: it saves only a panel file named on the command line, and
+// never a shipped one (the source tree's panel/aircraft, an installed
+// PREFIX/panel.older or panel.newer), which an update would replace: copy it
+// into an aircraft's folder of one's own and serve that.
+std::string why_not_editable(const std::string& panel, const std::filesystem::path& program);
 
 // Runs until interrupted; prints the address to open. Returns the exit status.
 int serve(const ServeArguments& arguments);

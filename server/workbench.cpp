@@ -11,13 +11,16 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "frame/gauge_model.h"
 #include "host/describe.h"
 #include "host/script.h"
+#include "host/text.h"
 #include "host/tooltip.h"
+#include "panel/config_writer.h"
 
 extern char** environ;
 
@@ -142,7 +145,7 @@ json display_json(const host::ElementDescription& e, const host::Display& d) {
       j["y"] = number_json(d.y);
       j["t"] = number_json(d.turn);
       break;
-    case frame::kString: j["tx"] = host::utf8_from_1252(d.text); break;
+    case frame::kString: j["tx"] = host::utf8_or_1252(d.text); break;
     default: break;
   }
   return j;
@@ -152,6 +155,14 @@ json display_json(const host::ElementDescription& e, const host::Display& d) {
 bool same_display(const host::Display& a, const host::Display& b) { return a == b; }
 
 Refusal bad(std::string reason) { return {1008, std::move(reason)}; }
+
+// A file's time and size, to see that it changed (zero when it cannot be read).
+std::pair<std::filesystem::file_time_type, uintmax_t> stamp_of(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto time = std::filesystem::last_write_time(file, ec);
+  const auto size = std::filesystem::file_size(file, ec);
+  return {ec ? std::filesystem::file_time_type{} : time, ec ? 0 : size};
+}
 
 // A whole number in [low, high) from a JSON field, or a refusal text.
 std::optional<std::string> whole(const json& m, const char* field, int64_t low, int64_t high, int64_t& out) {
@@ -177,12 +188,17 @@ struct Workbench::Sent {
     uint64_t generation = 0;
     std::vector<uint32_t> pixels;                // as last sent
     std::shared_ptr<const std::string> message;  // header and PNG
+    uint64_t serial = 0;                         // a new one for every new picture, never 0
+  };
+  struct Picture {
+    std::shared_ptr<const std::string> message;  // header and RGBA pixels
+    uint64_t serial = 0;
   };
   struct Gauge {
     bool valid = false;  // displays hold what the pages were sent
     std::vector<host::Display> displays;
-    std::map<std::pair<int, uint32_t>, Surface> surfaces;        // (scale, element)
-    std::map<int, std::shared_ptr<const std::string>> pictures;  // by scale: the server's
+    std::map<std::pair<int, uint32_t>, Surface> surfaces;  // (scale, element)
+    std::map<int, Picture> pictures;                       // by scale: the server's
   };
   std::vector<Gauge> gauges;
   std::map<size_t, std::shared_ptr<Fetched>> descriptions, atlases;  // fetched once per description
@@ -196,6 +212,7 @@ Workbench::Workbench(std::unique_ptr<Cockpit> cockpit, WorkbenchOptions options)
   std::error_code ec;
   for (const auto& [name, file] : cockpit_->module_files())
     module_times_[name] = std::filesystem::last_write_time(file, ec);
+  if (!cockpit_->panel_file().empty()) panel_stamp_ = stamp_of(cockpit_->panel_file());
 }
 
 Workbench::~Workbench() = default;
@@ -218,7 +235,11 @@ double Workbench::placement_scale(size_t gauge) const {
   return w > 0 && g.width > 0 ? static_cast<double>(g.width) / w : 1.0;
 }
 
-void Workbench::attach(Client& client) { clients_.push_back(&client); }
+void Workbench::attach(Client& client) {
+  clients_.push_back(&client);
+  sent_pictures_[&client].clear();
+  std::clog << "panelhost serve: a page connected (" << clients_.size() << " open)" << std::endl;
+}
 
 void Workbench::detach(Client& client) {
   if (holder_ == &client) {
@@ -227,6 +248,8 @@ void Workbench::detach(Client& client) {
     holder_ = nullptr;
   }
   clients_.erase(std::remove(clients_.begin(), clients_.end(), &client), clients_.end());
+  sent_pictures_.erase(&client);
+  std::clog << "panelhost serve: a page left (" << clients_.size() << " open)" << std::endl;
 }
 
 // ------------------------------------------------------------ pictures ----
@@ -266,11 +289,29 @@ std::shared_ptr<const std::string> surface_message(size_t gauge, const session::
 }
 
 // The key a surface's picture is queued under: apart from any gauge picture.
-size_t surface_key(size_t gauge, uint32_t element) { return (size_t{1} << 40) | (gauge << 16) | (element & 0xFFFF); }
+constexpr size_t kSurfaceKeys = size_t{1} << 40;
+size_t surface_key(size_t gauge, uint32_t element) { return kSurfaceKeys | (gauge << 16) | (element & 0xFFFF); }
 
 }  // namespace
 
+void Workbench::send_to(Client& client, size_t key, const std::shared_ptr<const std::string>& message, uint64_t serial,
+                        bool always) {
+  uint64_t& last = sent_pictures_[&client][key];
+  if (!always && last == serial) return;
+  last = serial;
+  client.send_picture(key, message);
+  if (key & kSurfaceKeys) {
+    ++statistics_.surfaces_sent;
+    statistics_.surface_bytes_sent += message->size();
+  } else {
+    ++statistics_.pictures_sent;
+    statistics_.picture_bytes_sent += message->size();
+  }
+}
+
 void Workbench::send_changes() {
+  // Each page gets the pictures that are not the ones it was last sent
+  // (another page may have had the new one drawn before this update).
   std::set<int> page_scales, server_scales;
   for (Client* c : clients_)
     if (c->greeted) (c->page_draws ? page_scales : server_scales).insert(static_cast<int>(c->scale));
@@ -309,36 +350,38 @@ void Workbench::send_changes() {
                                          [](const host::ElementDescription& e) { return e.drawing_surface; });
     for (int scale : scales) {
       bool surface_changed = false;
+      Sent::Picture& picture = sent.pictures[scale];
       if (has_surface) {
         cockpit_->paint_surfaces(g, scale * placement_scale(g));
         for (const session::SurfacePicture& p : cockpit_->frame(g).surfaces) {
           Sent::Surface& s = sent.surfaces[{scale, p.element}];
-          if (s.message && s.generation == p.generation) continue;
-          s.generation = p.generation;
-          if (s.message && s.pixels == p.pixels) continue;
-          s.pixels = p.pixels;
-          s.message = surface_message(g, p);
-          surface_changed = true;
-          for (Client* c : clients_)
-            if (c->greeted && c->page_draws && static_cast<int>(c->scale) == scale) {
-              c->send_picture(surface_key(g, p.element), s.message);
-              ++statistics_.surfaces_sent;
-              statistics_.surface_bytes_sent += s.message->size();
+          if (!s.message || s.generation != p.generation) {
+            s.generation = p.generation;
+            if (!s.message || s.pixels != p.pixels) {
+              s.pixels = p.pixels;
+              s.message = surface_message(g, p);
+              s.serial = ++last_serial_;
             }
+          }
+          // A surface newer than the server's picture (painted for a page
+          // that said hello) is drawn into it too.
+          surface_changed |= s.serial > picture.serial;
+          for (Client* c : clients_)
+            if (c->greeted && c->page_draws && static_cast<int>(c->scale) == scale)
+              send_to(*c, surface_key(g, p.element), s.message, s.serial, false);
         }
       }
       if (!server_scales.count(scale)) continue;
-      auto& picture = sent.pictures[scale];
-      if (picture && !displays_changed && !surface_changed) continue;
-      auto frame = draw(g, scale);
-      if (picture && *picture == *frame) continue;
-      picture = frame;
-      for (Client* c : clients_)
-        if (c->greeted && !c->page_draws && static_cast<int>(c->scale) == scale) {
-          c->send_picture(g, frame);
-          ++statistics_.pictures_sent;
-          statistics_.picture_bytes_sent += frame->size();
+      if (!picture.message || displays_changed || surface_changed) {
+        auto frame = draw(g, scale);
+        if (!picture.message || *picture.message != *frame) {
+          picture.message = std::move(frame);
+          picture.serial = ++last_serial_;
         }
+      }
+      for (Client* c : clients_)
+        if (c->greeted && !c->page_draws && static_cast<int>(c->scale) == scale)
+          send_to(*c, g, picture.message, picture.serial, false);
     }
   }
   if (changed.empty()) return;
@@ -378,14 +421,22 @@ std::string Workbench::description() const {
       background =
           "/api/background/" + std::to_string(w.id) + "?v=" + std::to_string(size) + "-" + std::to_string(time);
     }
-    windows.push_back({{"id", w.id},
-                       {"title", w.title},
-                       {"x", w.x},
-                       {"y", w.y},
-                       {"width", w.width},
-                       {"height", w.height},
-                       {"shown", cockpit_->window_shown(w.id)},
-                       {"background", background}});
+    const std::filesystem::path folder = cockpit_->panel_file().parent_path();
+    windows.push_back(
+        {{"id", w.id},
+         {"section", w.section},
+         {"visible", w.visible},
+         {"backgroundName",
+          w.background.empty()
+              ? std::string()
+              : w.background.lexically_normal().lexically_relative(folder.lexically_normal()).generic_string()},
+         {"title", w.title},
+         {"x", w.x},
+         {"y", w.y},
+         {"width", w.width},
+         {"height", w.height},
+         {"shown", cockpit_->window_shown(w.id)},
+         {"background", background}});
   }
   // Each gauge by its placement and the version of its description, which
   // the page fetches (api/gauge/N?v=SERIAL) and the browser keeps.
@@ -395,8 +446,19 @@ std::string Workbench::description() const {
   const auto& list = cockpit_->gauges();
   for (size_t g = 0; g < list.size(); ++g) {
     const GaugeInfo& info = list[g];
-    json entry = {{"index", g},  {"window", info.window}, {"module", info.module}, {"gauge", info.gauge}, {"x", info.x},
-                  {"y", info.y}, {"width", info.width},   {"height", info.height}, {"open", info.open}};
+    // A gauge stopped (its module could not be loaded again) or left out:
+    // its place, nothing to draw or work.
+    json entry = {{"index", g},
+                  {"key", info.key},
+                  {"window", info.window},
+                  {"module", info.module},
+                  {"gauge", info.gauge},
+                  {"x", info.x},
+                  {"y", info.y},
+                  {"width", info.width},
+                  {"height", info.height},
+                  {"open", info.open},
+                  {"stopped", !info.open}};
     if (info.open) {
       const session::GaugeDescription& d = cockpit_->description(g);
       entry["serial"] = std::to_string(d.serial);
@@ -409,6 +471,9 @@ std::string Workbench::description() const {
         if (a.type == frame::kMouseChild && a.key_event)
           names[std::to_string(a.key_event)] = cockpit_->key_event_name(a.key_event);
       }
+    } else {
+      entry["bitmapWidth"] = info.width;
+      entry["bitmapHeight"] = info.height;
     }
     gauges.push_back(std::move(entry));
   }
@@ -434,7 +499,11 @@ std::string Workbench::description() const {
               {"flight", cockpit_->flight()},
               {"updateRate", cockpit_->update_rate()},
               {"eventNames", names},
-              {"helpTexts", help}}
+              {"helpTexts", help},
+              {"panelFile", cockpit_->panel_file().filename().string()},
+              {"editable", options_.panel_editable},
+              {"notEditable", options_.not_editable},
+              {"panelError", panel_error_}}
       .dump();
 }
 
@@ -460,6 +529,7 @@ std::string state_text(const Cockpit& cockpit, const json& values, const json& w
               {"rate", cockpit.time_rate()},
               {"flight", cockpit.flight()},
               {"failures", cockpit.failures()},
+              {"failures_set", cockpit.failures_set()},
               {"values", values},
               {"windows", windows},
               {"events", events}}
@@ -522,9 +592,13 @@ void Workbench::send_everything(Client& client) {
     if (has_surface) cockpit_->paint_surfaces(g, scale * placement_scale(g));
     Sent::Gauge& sent = sent_->gauges[g];
     if (!client.page_draws) {
-      auto& picture = sent.pictures[scale];
-      picture = draw(g, scale);
-      client.send_picture(g, picture);
+      Sent::Picture& picture = sent.pictures[scale];
+      auto frame = draw(g, scale);
+      if (!picture.message || *picture.message != *frame) {
+        picture.message = std::move(frame);
+        picture.serial = ++last_serial_;
+      }
+      send_to(client, g, picture.message, picture.serial, true);
       continue;
     }
     const session::GaugeFrame& f = cockpit_->frame(g);
@@ -541,8 +615,9 @@ void Workbench::send_everything(Client& client) {
         s.generation = p.generation;
         s.pixels = p.pixels;
         s.message = surface_message(g, p);
+        s.serial = ++last_serial_;
       }
-      client.send_picture(surface_key(g, p.element), s.message);
+      send_to(client, surface_key(g, p.element), s.message, s.serial, true);
     }
   }
   if (client.page_draws) client.send_text(json{{"type", "frame"}, {"gauges", std::move(all)}}.dump());
@@ -562,28 +637,235 @@ void Workbench::step() {
 
 void Workbench::watch_modules() {
   if (!options_.watch_modules) return;
+  watch_panel();
   std::error_code ec;
   for (const auto& [name, file] : cockpit_->module_files()) {
+    // A file gone or being replaced just now is looked at again later; the
+    // module loaded runs on meanwhile.
     const auto time = std::filesystem::last_write_time(file, ec);
-    if (ec) continue;  // being rewritten: look again later
+    if (ec) continue;
     auto& known = module_times_[name];
     if (known == time) continue;
     known = time;
+    // What each gauge is before: a refused file changes nothing.
     const auto& gauges = cockpit_->gauges();
-    for (size_t g = 0; g < gauges.size(); ++g)
+    std::vector<std::pair<bool, uint64_t>> before;
+    for (size_t g = 0; g < gauges.size(); ++g) {
+      before.push_back({gauges[g].open, gauges[g].open ? cockpit_->description(g).serial : 0});
       if (gauges[g].open && gauges[g].module == name) renderer_.forget(cockpit_->description(g));
-    holder_ = nullptr;
+    }
+    std::string failure;
     try {
       cockpit_->reload_module(name);
     } catch (const std::exception& e) {
-      broadcast(json{{"type", "notice"}, {"text", "reloading " + name + " failed: " + e.what()}}.dump());
-      continue;
+      failure = e.what();
     }
+    bool changed = failure.empty() || gauges.size() != before.size();
+    for (size_t g = 0; !changed && g < gauges.size(); ++g)
+      changed =
+          before[g] != std::pair<bool, uint64_t>{gauges[g].open, gauges[g].open ? cockpit_->description(g).serial : 0};
+    if (!failure.empty())
+      broadcast(json{{"type", "notice"}, {"text", "reloading " + name + " failed: " + failure}}.dump());
+    if (!changed) continue;
+    // Else every page sees the panel anew.
+    holder_ = nullptr;
     forget_gauges();
-    broadcast(json{{"type", "notice"}, {"text", "reloaded " + name}}.dump());
+    if (failure.empty()) broadcast(json{{"type", "notice"}, {"text", "reloaded " + name}}.dump());
     for (Client* c : clients_)
       if (c->greeted) greet(*c);
   }
+}
+
+// -------------------------------------------------------- panel editor ----
+
+namespace {
+
+std::string read_bytes(const std::filesystem::path& file, bool& ok) {
+  std::ifstream in(file, std::ios::binary);
+  ok = static_cast<bool>(in);
+  std::ostringstream bytes;
+  if (ok) bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::optional<std::string> text_field(const json& m, const char* field, std::string& out) {
+  const auto it = m.find(field);
+  if (it == m.end() || !it->is_string()) return std::string("'") + field + "' is a text";
+  out = it->get<std::string>();
+  return std::nullopt;
+}
+
+}  // namespace
+
+void Workbench::forget_drawings() {
+  const auto& gauges = cockpit_->gauges();
+  for (size_t g = 0; g < gauges.size(); ++g)
+    if (gauges[g].open) renderer_.forget(cockpit_->description(g));
+}
+
+void Workbench::panel_rebuilt(const std::string& notice) {
+  forget_gauges();
+  sent_windows_.clear();
+  for (Client* c : clients_)
+    if (c->greeted) greet(*c);
+  if (!notice.empty()) broadcast(json{{"type", "notice"}, {"text", notice}}.dump());
+}
+
+void Workbench::watch_panel() {
+  const std::filesystem::path file = cockpit_->panel_file();
+  if (file.empty()) return;
+  const auto stamp = stamp_of(file);
+  if (stamp == panel_stamp_ || stamp.second == 0) return;  // unchanged, or being rewritten
+  panel_stamp_ = stamp;
+  bool ok = false;
+  const std::string text = read_bytes(file, ok);
+  if (!ok || text == cockpit_->panel_text()) return;
+  holder_ = nullptr;
+  forget_drawings();
+  try {
+    cockpit_->reload_panel(text);
+  } catch (const std::exception& e) {
+    panel_error_ = e.what();
+    panel_rebuilt("");
+    broadcast(json{{"type", "panelError"}, {"text", panel_error_}}.dump());
+    return;
+  }
+  panel_error_.clear();
+  panel_rebuilt("reloaded " + file.filename().string());
+}
+
+std::optional<Refusal> Workbench::save_panel(Client& client, const void* message) {
+  const json& m = *static_cast<const json*>(message);
+  const auto answer = [&](bool ok, const std::string& reason, bool conflict) {
+    client.send_text(json{{"type", "saved"}, {"ok", ok}, {"reason", reason}, {"conflict", conflict}}.dump());
+    return std::nullopt;
+  };
+  const panel::Config* loaded = cockpit_->panel_config();
+  const std::filesystem::path file = cockpit_->panel_file();
+  const auto overwrite = m.find("overwrite");
+  if (overwrite != m.end() && !overwrite->is_boolean()) return bad("'overwrite' is true or false");
+  const auto windows = m.find("windows");
+  if (windows == m.end() || !windows->is_array()) return bad("'windows' is a list");
+
+  // The panel as the page edited it, over the one loaded: windows by their
+  // section, gauges by their key (new ones without). A background is named
+  // relative to the panel file's folder; the reader holds it there.
+  panel::Config edited = loaded ? *loaded : panel::Config{};
+  edited.file = file;
+  edited.windows.clear();
+  const std::filesystem::path folder = file.parent_path();
+  for (const json& w : *windows) {
+    if (!w.is_object()) return bad("a window is an object");
+    panel::Window win{};
+    int64_t n = 0;
+    std::string background;
+    if (auto e = text_field(w, "section", win.section)) return bad(*e);
+    if (auto e = text_field(w, "title", win.title)) return bad(*e);
+    if (auto e = text_field(w, "background", background)) return bad(*e);
+    if (auto e = whole(w, "ident", 0, int64_t{1} << 32, n)) return bad(*e);
+    win.id = static_cast<uint32_t>(n);
+    int64_t x = 0, y = 0, width = 0, height = 0;
+    if (auto e = whole(w, "x", -16384, 16385, x)) return bad(*e);
+    if (auto e = whole(w, "y", -16384, 16385, y)) return bad(*e);
+    if (auto e = whole(w, "width", 1, 16385, width)) return bad(*e);
+    if (auto e = whole(w, "height", 1, 16385, height)) return bad(*e);
+    win.x = static_cast<int>(x), win.y = static_cast<int>(y);
+    win.width = static_cast<int>(width), win.height = static_cast<int>(height);
+    const auto visible = w.find("visible");
+    if (visible == w.end() || !visible->is_boolean()) return bad("'visible' is true or false");
+    win.visible = *visible;
+    if (win.title.find_first_of("\r\n") != std::string::npos || background.find_first_of("\r\n") != std::string::npos)
+      return bad("a title or background is one line");
+    if (!background.empty()) win.background = folder / background;
+    const auto gauges = w.find("gauges");
+    if (gauges == w.end() || !gauges->is_array()) return bad("'gauges' is a list");
+    for (const json& g : *gauges) {
+      if (!g.is_object()) return bad("a gauge is an object");
+      panel::Placement p{};
+      if (auto e = text_field(g, "key", p.key)) return bad(*e);
+      if (auto e = text_field(g, "module", p.module)) return bad(*e);
+      if (auto e = text_field(g, "gauge", p.gauge)) return bad(*e);
+      int64_t gx = 0, gy = 0, gw = 0, gh = 0;
+      if (auto e = whole(g, "x", 0, 16385, gx)) return bad(*e);
+      if (auto e = whole(g, "y", 0, 16385, gy)) return bad(*e);
+      if (auto e = whole(g, "width", 1, 16385, gw)) return bad(*e);
+      if (auto e = whole(g, "height", 1, 16385, gh)) return bad(*e);
+      if (p.module.find_first_of(",!;\r\n") != std::string::npos ||
+          p.gauge.find_first_of(",!;\r\n") != std::string::npos)
+        return bad("a module or gauge name holds no ',', '!', ';' or line end");
+      p.x = static_cast<int>(gx), p.y = static_cast<int>(gy), p.width = static_cast<int>(gw);
+      p.height = static_cast<int>(gh);
+      // The gauge's bitmap, as its module says: the writer leaves out a
+      // width or height that the bitmap gives.
+      for (const PaletteGauge& offered : cockpit_->palette())
+        if (offered.module == p.module && offered.gauge == p.gauge)
+          p.bitmap_width = offered.width, p.bitmap_height = offered.height;
+      win.gauges.push_back(p);
+    }
+    edited.windows.push_back(std::move(win));
+  }
+  if (!options_.panel_editable || !loaded || file.empty()) return answer(false, options_.not_editable, false);
+
+  std::string text;
+  try {
+    text = panel::write_config_text(cockpit_->panel_text(), edited);
+    panel::read_config_text(text, file);  // what is saved must read
+    // and fit: every gauge inside its window, at the size the page gave it.
+    for (const panel::Window& w : edited.windows)
+      for (const panel::Placement& p : w.gauges) panel::check_inside(edited, w, p);
+  } catch (const std::exception& e) {
+    return answer(false, e.what(), false);
+  }
+  const panel::SaveResult saved =
+      panel::save_config_text(file, cockpit_->panel_text(), text, overwrite != m.end() && *overwrite);
+  if (saved.status != panel::SaveResult::Status::saved)
+    return answer(false, saved.message, saved.status == panel::SaveResult::Status::changed_on_disk);
+  panel_stamp_ = stamp_of(file);
+  holder_ = nullptr;
+  forget_drawings();
+  try {
+    cockpit_->reload_panel(text);
+  } catch (const std::exception& e) {
+    panel_error_ = e.what();
+    panel_rebuilt("");
+    return answer(false, std::string("saved, but the panel could not be built from it: ") + e.what(), false);
+  }
+  panel_error_.clear();
+  answer(true, "", false);
+  panel_rebuilt("saved " + file.filename().string());
+  return std::nullopt;
+}
+
+std::string Workbench::palette() const {
+  json gauges = json::array();
+  for (const PaletteGauge& g : cockpit_->palette())
+    gauges.push_back({{"module", g.module}, {"gauge", g.gauge}, {"width", g.width}, {"height", g.height}});
+  // The pictures a window may take: the PNG files in the panel file's
+  // folder and the folders below it (two levels), named relative to it.
+  json backgrounds = json::array();
+  const std::filesystem::path folder = cockpit_->panel_file().parent_path();
+  std::error_code ec;
+  if (!cockpit_->panel_file().empty())
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             folder, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it.depth() > 2) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file(ec) && it->path().extension() == ".png")
+        backgrounds.push_back(it->path().lexically_relative(folder).generic_string());
+    }
+  std::sort(backgrounds.begin(), backgrounds.end());
+  return json{{"gauges", gauges}, {"backgrounds", backgrounds}}.dump();
+}
+
+std::optional<std::string> Workbench::palette_picture(const std::string& module, const std::string& gauge) const {
+  const std::string key = module + "!" + gauge;
+  auto it = palette_pictures_.find(key);
+  if (it == palette_pictures_.end())
+    it = palette_pictures_.emplace(key, cockpit_->palette_picture(module, gauge)).first;
+  return it->second;
 }
 
 std::optional<std::string> Workbench::render_arguments(size_t gauge) const {
@@ -597,7 +879,10 @@ std::optional<std::string> Workbench::render_arguments(size_t gauge) const {
                                                            : host::format_number(std::get<double>(value))));
   }
   const GaugeInfo& g = gauges[gauge];
-  return json{{"module", cockpit_->module_path(gauge)},
+  std::string module = cockpit_->module_path(gauge);
+  for (const auto& [name, file] : cockpit_->module_files())
+    if (name == g.module) module = file;  // the file, not the copy a reload runs from
+  return json{{"module", host::utf8_or_1252(module)},
               {"gauge", g.gauge},
               {"sets", sets},
               {"scale", placement_scale(gauge)},
@@ -709,11 +994,12 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
     return std::nullopt;
   }
   if (type == "pointer") return pointer(client, &m);
+  if (type == "savePanel") return save_panel(client, &m);
   if (type == "tooltip") {
     const auto& gauges = cockpit_->gauges();
     int64_t x = 0, y = 0;
     if (auto e = whole(m, "gauge", 0, static_cast<int64_t>(gauges.size()), n)) return bad("unknown gauge: " + *e);
-    if (!gauges[static_cast<size_t>(n)].open) return bad("gauge " + std::to_string(n) + " is left out");
+    if (!gauges[static_cast<size_t>(n)].open) return std::nullopt;  // stopped or left out: no help to give
     const host::GaugeDescription& d = cockpit_->description(static_cast<size_t>(n)).gauge;
     if (auto e = whole(m, "x", 0, d.width, x)) return bad(*e);
     if (auto e = whole(m, "y", 0, d.height, y)) return bad(*e);
@@ -725,7 +1011,7 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
                   {"y", y},
                   {"cursor", h.cursor},
                   {"help", h.help_id},
-                  {"helpText", help_text(h.help_id)},
+                  {"helpText", help_text_at(d, h.help_id, x, y)},
                   {"text", nullptr}};
     if (h.tooltip) reply["text"] = host::utf8_from_1252(*h.tooltip);
     client.send_text(reply.dump());
@@ -824,7 +1110,7 @@ std::optional<Refusal> Workbench::pointer(Client& client, const void* message) {
   int64_t g = 0, x = 0, y = 0;
   if (auto e = whole(m, "gauge", 0, static_cast<int64_t>(gauges.size()), g)) return bad("unknown gauge: " + *e);
   const GaugeInfo& info = gauges[static_cast<size_t>(g)];
-  if (!info.open) return bad("gauge " + std::to_string(g) + " is left out");
+  if (!info.open) return std::nullopt;  // stopped or left out: nothing to work
   const host::GaugeDescription& d = cockpit_->description(static_cast<size_t>(g)).gauge;
   const auto what_it = m.find("what");
   if (what_it == m.end() || !what_it->is_string()) return bad("'what' names the pointer event");
@@ -954,49 +1240,34 @@ std::string Workbench::finish_recording(Client& client) {
   if (rec.lines.empty()) return header.str() + "# Nothing was done while recording.\n";
 
   // What the gauges show and send: the script replayed by panelhost itself,
-  // in a process of its own (the live modules keep their state).
+  // in a process of its own (the live modules keep their state), whose
+  // check --update writes under each command the lines that command printed.
   std::string commands_text;
-  for (const std::string& c : commands) commands_text += c + "\n";
+  for (size_t c = 0; c < commands.size(); ++c) commands_text += (c == body ? "\n" : "") + commands[c] + "\n";
   char file_name[] = "/tmp/panel-recording-XXXXXX";
   const int fd = mkstemp(file_name);
-  std::string output;
+  std::string replayed;
   int status = -1;
   if (fd >= 0) {
     const bool written =
         write(fd, commands_text.data(), commands_text.size()) == static_cast<ssize_t>(commands_text.size());
     close(fd);
-    if (written)
-      output = run_capture(
-          {options_.panelhost.string(), "--module-path", options_.gauges_folder.string(), "script", file_name}, status);
+    if (written) {
+      run_capture({options_.panelhost.string(), "--module-path", options_.gauges_folder.string(), "check", "--update",
+                   file_name},
+                  status);
+      std::ifstream in(file_name, std::ios::binary);
+      replayed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     unlink(file_name);
   }
-  std::vector<std::string> out_lines;
-  {
-    std::istringstream o(output);
-    std::string line;
-    while (std::getline(o, line)) out_lines.push_back(line);
-  }
-  // Each command is followed by the lines it printed: events after mouse
-  // commands, "NAME ..." after show, one line after window.
   std::ostringstream script;
   script << header.str();
-  if (status != 0) script << "# The replay did not finish cleanly (status " << status << ").\n";
-  size_t k = 0;
-  for (size_t c = 0; c < commands.size(); ++c) {
-    if (c == body) script << "\n";
-    script << commands[c] << "\n";
-    const std::string& cmd = commands[c];
-    const auto starts = [](const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; };
-    if (starts(cmd, "press ") || starts(cmd, "drag ") || starts(cmd, "repeat ") || starts(cmd, "release ")) {
-      while (k < out_lines.size() && starts(out_lines[k], "event ")) script << "> " << out_lines[k++] << "\n";
-    } else if (starts(cmd, "show ")) {
-      const std::string who = cmd.substr(5) + " ";
-      while (k < out_lines.size() && starts(out_lines[k], who)) script << "> " << out_lines[k++] << "\n";
-    } else if (starts(cmd, "window ")) {
-      if (k < out_lines.size()) script << "> " << out_lines[k++] << "\n";
-    }
+  if (status != 0 || replayed.empty()) {
+    script << "# The replay did not finish cleanly (status " << status << ").\n";
+    if (replayed.empty()) replayed = commands_text;
   }
-  for (; k < out_lines.size(); ++k) script << "> " << out_lines[k] << "\n";
+  script << replayed;
   return script.str();
 }
 

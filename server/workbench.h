@@ -53,7 +53,11 @@ inline constexpr uint32_t kSurfaceMagic = 0x31534750;  // "PGS1": a drawing surf
 struct WorkbenchOptions {
   std::filesystem::path gauges_folder;  // where the modules were loaded from
   std::filesystem::path panelhost;      // this program, to replay a recording
-  bool watch_modules = true;            // reload a module whose file changed
+  bool watch_modules = true;            // reload a module whose file changed (and the panel file)
+  // The editor saves the panel file the workbench was started with, and
+  // only that; without it the page can edit but not save, and is told why.
+  bool panel_editable = false;
+  std::string not_editable;  // why not, in words
 };
 
 // A file the page fetches once and the browser keeps: its bytes and the
@@ -80,8 +84,19 @@ class Workbench {
   // surfaces' new pictures, or the server's pictures), then the state
   // (variables, events, windows).
   void step();
-  // Looks at the module files; a changed one is reloaded.
+  // Looks at the module files; a changed one is reloaded. Then at the panel
+  // file (watch_panel).
   void watch_modules();
+  // A panel file changed on disk (by a person's editor) builds the panel
+  // anew, the aircraft flying on; one with a mistake is shown to the pages
+  // with its file and line, and the last good panel stays.
+  void watch_panel();
+
+  // The editor's palette (JSON: every gauge of every module in the gauges
+  // folder with its size, and the pictures the windows may take as their
+  // background), and one gauge's picture (PNG bytes).
+  std::string palette() const;
+  std::optional<std::string> palette_picture(const std::string& module, const std::string& gauge) const;
 
   // For the tests: what panelhost render needs to draw the gauge in the
   // current state (JSON), or nothing for an unknown gauge.
@@ -115,19 +130,34 @@ class Workbench {
   std::optional<Refusal> pointer(Client& client, const void* message);
   // What the gauges show now, to every page (after an update).
   void send_changes();
+  // A picture to the page under its key, unless it was the last one sent it
+  // there (or always).
+  void send_to(Client& client, size_t key, const std::shared_ptr<const std::string>& message, uint64_t serial,
+               bool always);
   std::shared_ptr<const std::string> draw(size_t gauge, double scale);
   void send_state(bool everything);
   void broadcast(const std::string& text);
   std::string finish_recording(Client& client);
   void forget_gauges();
+  // What the renderer keeps of every open gauge (before a rebuild).
+  void forget_drawings();
   double placement_scale(size_t gauge) const;
+  std::optional<Refusal> save_panel(Client& client, const void* message);
+  // After the panel was built anew: pictures, and every page told.
+  void panel_rebuilt(const std::string& notice);
+  mutable std::map<std::string, std::optional<std::string>> palette_pictures_;  // "MODULE!GAUGE" -> PNG
+  std::string panel_error_;  // the panel file's mistake on disk, "" when it reads
+  std::pair<std::filesystem::file_time_type, uintmax_t> panel_stamp_{};
 
   std::unique_ptr<Cockpit> cockpit_;
   WorkbenchOptions options_;
   host::render::Renderer renderer_;
   std::vector<Client*> clients_;
-  Client* holder_ = nullptr;                     // the page whose press the panel holds
-  std::unique_ptr<Sent> sent_;                   // what the pages were last sent of each gauge
+  Client* holder_ = nullptr;    // the page whose press the panel holds
+  std::unique_ptr<Sent> sent_;  // what the pages were last sent of each gauge
+  uint64_t last_serial_ = 0;    // of the pictures and surfaces' pictures made
+  // What each page was last sent under each picture key: the serial (0: none).
+  std::map<const Client*, std::map<size_t, uint64_t>> sent_pictures_;
   std::map<uint32_t, host::Value> sent_values_;  // what the pages were last told
   std::map<uint32_t, bool> sent_windows_;
   size_t sent_events_ = 0;
@@ -138,6 +168,14 @@ class Workbench {
 
 // The short help text of a help id, or "" for an id the table lacks.
 std::string help_text(uint32_t help_id);
+// Our own text for a lever or switch whose gauge data carry no help id
+// over it: by the gauge's name and the area's place in its mouse list; "" for
+// an area the table lacks.
+std::string area_help_text(const std::string& gauge_name, size_t area);
+// The help text the page shows at (x, y) of the gauge: that of the help id
+// the host found there (the innermost parent's, hover_help_id), else the
+// innermost area's own.
+std::string help_text_at(const host::GaugeDescription& gauge, uint32_t hover_help_id, int64_t x, int64_t y);
 // Every help id the table knows.
 std::vector<uint32_t> help_ids();
 

@@ -29,7 +29,7 @@
 
 namespace session {
 
-inline constexpr uint32_t kVersion = 1;
+inline constexpr uint32_t kVersion = 2;
 
 // Bounds on what a session may hand over: a value past one is refused where
 // it arrives (a runner that sends one is stopped as damaged).

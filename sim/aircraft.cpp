@@ -47,6 +47,8 @@ constexpr double kKnots = 0.514444;                             // metres per se
 constexpr double kRateUnitsPerDegree = 182;                     // token 70: 546 is 3 degrees a second
 constexpr double kLoadUnitsPerG = 624;                          // token 351
 constexpr double kRankine = 459.67;
+constexpr int kComLowest = 118000, kComHighest = 136950;  // kHz
+constexpr int kAdfLowest = 1000, kAdfHighest = 17999;     // tenths of kHz: 100.0 to 1799.9
 
 double fold360(double a) {
   a = std::fmod(a, 360.0);
@@ -286,16 +288,20 @@ void Aircraft::Impl::apply_setting(uint32_t token, double v) {
     case 16:
       adf_tenths =
           (adf_tenths / 10000) * 10000 + from_bcd(static_cast<uint32_t>(whole(0, 0x999)), 3) * 10 + adf_tenths % 10;
+      adf_tenths = std::clamp(adf_tenths, kAdfLowest, kAdfHighest);
       break;
     case 18: {
       const uint32_t extra = static_cast<uint32_t>(whole(0, 0xFFFF));
       adf_tenths = static_cast<int>(std::min<uint32_t>((extra >> 8) & 15, 1)) * 10000 + (adf_tenths % 10000) / 10 * 10 +
                    std::min<int>(9, extra & 15);
+      adf_tenths = std::clamp(adf_tenths, kAdfLowest, kAdfHighest);
       break;
     }
     case 23:
-      com_khz = 100000 + from_bcd(static_cast<uint32_t>(whole(0x1800, 0x3699)), 4) * 10;
-      com_khz = static_cast<int>(clamp(com_khz, 118000, 136990));
+      // The radio tunes 118.00 to 136.95: a setting between its channels
+      // keeps its 10 kHz, one past the top stops at 136.95.
+      com_khz = 100000 + from_bcd(static_cast<uint32_t>(whole(0x1800, 0x3695)), 4) * 10;
+      com_khz = static_cast<int>(clamp(com_khz, kComLowest, kComHighest));
       break;
     case 38: {
       const uint32_t code = static_cast<uint32_t>(whole(0, 0x7777));
@@ -366,7 +372,7 @@ bool Aircraft::Impl::key(uint32_t id, int32_t value) {
         if (khz > 950) khz = 0;
         if (khz < 0) khz = 950;
       }
-      com_khz = mhz * 1000 + khz;
+      com_khz = std::clamp(mhz * 1000 + khz, kComLowest, kComHighest);  // 136.99 tuned by hand: no 136.99 up
       break;
     }
     case Op::adf_digit: {
@@ -716,9 +722,12 @@ Value Aircraft::Impl::value(uint32_t token) const {
   const Variable* v = find_variable(token);
   if (!v) return 0.0;
   auto pin = pins.find(token);
-  const double x = pin != pins.end() ? pin->second : raw(token);
-  if (v->delivery == Delivery::integer)
-    return static_cast<int32_t>(std::trunc(clamp(std::isfinite(x) ? x : 0, INT32_MIN, INT32_MAX)));
+  double x = pin != pins.end() ? pin->second : raw(token);
+  // Never outside the catalogue's row, whatever the aircraft or a hand did:
+  // an altimeter set far from the sea-level pressure reads no lower than
+  // its scale, a pinned value no further than the simulator would go.
+  x = clamp(std::isfinite(x) ? x : v->rest, v->minimum, v->maximum);
+  if (v->delivery == Delivery::integer) return static_cast<int32_t>(std::trunc(x));
   return x;
 }
 
@@ -779,7 +788,9 @@ void Aircraft::advance(double seconds) {
   impl_->carry += seconds * time_rate;
   // A huge request is cut at a day, so that a slip of the hand cannot hang the host.
   impl_->carry = std::min(impl_->carry, 86400.0);
-  while (impl_->carry >= kStepSeconds) {
+  // A hair of slack, so that eighteen eighteenths of a second at four times
+  // the rate make four seconds and not a step less.
+  while (impl_->carry >= kStepSeconds - 1e-9) {
     impl_->carry -= kStepSeconds;
     impl_->step();
   }
@@ -803,6 +814,7 @@ void Aircraft::release(uint32_t token) { impl_->pins.erase(token); }
 bool Aircraft::pinned(uint32_t token) const { return impl_->pins.count(token) > 0; }
 
 const std::set<uint32_t>& Aircraft::failures() const { return impl_->failures; }
+const std::set<uint32_t>& Aircraft::failures_set() const { return impl_->failed_by_hand; }
 
 void Aircraft::set_failure(uint32_t key, bool on) {
   if (!find_failure(key)) throw Error("no failure key " + std::to_string(key) + " in the catalogue");

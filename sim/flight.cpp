@@ -172,6 +172,7 @@ void read_input(const Reader& r, const std::vector<std::string>& w, FlightInput&
       in.kind = FlightInput::Kind::heading;
       in.number = r.number_in(w[4], "heading", 0, 360);
     } else if (w[3] == "altitude") {
+      r.count(w, 5, 6, "at T fly altitude FEET [FPM]");
       in.kind = FlightInput::Kind::altitude;
       in.number = r.number_in(w[4], "altitude", -1000, 30000);
       in.rate = w.size() == 6 ? r.number_in(w[5], "climb rate", 1, 3000) : 500;
@@ -284,11 +285,18 @@ Flight parse_flight(const std::string& text, const fs::path& file) {
 }
 
 Flight read_flight(const fs::path& file) {
+  // A file a person names is only read, and only a plain file of a flight's
+  // size: never a device or a pipe that would not end.
+  constexpr std::uintmax_t kLargest = 1 << 20;
+  std::error_code ec;
+  if (fs::exists(file, ec) && !fs::is_regular_file(file, ec)) throw Error(file.string() + ": not a flight file");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw Error(file.string() + ": cannot read it");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_flight(text.str(), file);
+  std::string text(kLargest + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kLargest) throw Error(file.string() + ": larger than 1 MiB, not a flight file");
+  return parse_flight(text, file);
 }
 
 namespace {
@@ -309,14 +317,42 @@ bool plain_name(const std::string& name) {
 fs::path flights_folder() { return folder_setting(); }
 void set_flights_folder(const fs::path& folder) { folder_setting() = folder; }
 
-std::vector<std::string> flight_names() {
+std::vector<std::string> flight_names_in(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(flights_folder(), ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().extension() == ".flight" && plain_name(it->path().stem().string()))
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".flight" && plain_name(it->path().stem().string()) && it->is_regular_file(ec))
       names.push_back(it->path().stem().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<std::string> flight_names() { return flight_names_in(flights_folder()); }
+
+bool is_flight_name(const std::string& word) { return plain_name(word); }
+
+Flight flight_named_or_file(const std::string& word, const std::vector<fs::path>& folders,
+                            const fs::path& relative_to) {
+  if (!plain_name(word)) {
+    fs::path file(word);
+    std::error_code ec;
+    if (file.is_relative() && !fs::exists(file, ec) && !relative_to.empty())
+      if (fs::path beside = relative_to / file; fs::exists(beside, ec)) file = beside;
+    if (fs::is_directory(file, ec)) throw Error(file.string() + ": a folder, not a flight file");
+    return read_flight(file);
+  }
+  std::string known;
+  for (const fs::path& folder : folders) {
+    const std::vector<std::string> names = flight_names_in(folder);
+    if (std::find(names.begin(), names.end(), word) != names.end()) return read_flight(folder / (word + ".flight"));
+    for (const auto& n : names) known += (known.empty() ? "" : ", ") + n;
+  }
+  if (folders.empty()) return find_flight(word);
+  const std::vector<std::string> shipped = flight_names();
+  if (std::find(shipped.begin(), shipped.end(), word) != shipped.end()) return find_flight(word);
+  for (const auto& n : shipped) known += (known.empty() ? "" : ", ") + n;
+  throw Error("no flight named \"" + word + "\" beside the panel or in " + flights_folder().string() +
+              "; there are: " + known + " (or give a flight file)");
 }
 
 Flight find_flight(const std::string& name) {

@@ -164,6 +164,20 @@ void set_flights_folder(const std::filesystem::path& folder);
 Flight find_flight(const std::string& name);
 std::vector<std::string> flight_names();
 
+// The flights a folder holds: NAME for each NAME.flight there whose NAME is a
+// plain one (letters, digits, '-' and '_'), sorted.
+std::vector<std::string> flight_names_in(const std::filesystem::path& folder);
+// True for a plain flight name; anything else a person gives is a file.
+bool is_flight_name(const std::string& word);
+
+// A flight as a person gives it on a command line or in a script: a plain
+// name is NAME.flight of the first of folders that has it, else a shipped
+// flight (an unknown one is an Error listing them all); any other word is
+// the path of a flight file, only ever read, relative to the working folder
+// or else to relative_to.
+Flight flight_named_or_file(const std::string& word, const std::vector<std::filesystem::path>& folders = {},
+                            const std::filesystem::path& relative_to = {});
+
 // ============================================================ aircraft ====
 
 // What the aircraft is doing, in its own units, beyond what the gauges read:
@@ -232,6 +246,9 @@ class Aircraft {
   // The failures reported to the host: those switched on by hand or by the
   // flight, and the power failures while there is no power.
   const std::set<uint32_t>& failures() const;
+  // Of those, the ones switched on by hand or by the flight (until repaired
+  // or restarted); the rest of failures() the aircraft works out itself.
+  const std::set<uint32_t>& failures_set() const;
   // Switches a catalogued failure key on or off; an unknown key is an Error.
   void set_failure(uint32_t key, bool on);
 

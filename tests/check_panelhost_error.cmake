@@ -1,11 +1,12 @@
 # cmake "-DRUN=emulator;...;panelhost" "-DARGS=a;b" [-DSCRIPT_TEXT=...] [-DFILE_TEXT=...]
-#       -DWORK=dir -DNAME=row -DEXPECT=regex -P check_panelhost_error.cmake
+#       [-DSTDOUT=file] -DWORK=dir -DNAME=row -DEXPECT=regex -P check_panelhost_error.cmake
 #
 # One row of panelhost's error table: runs panelhost with ARGS and passes
 # when it exits with STATUS (default 1) and its standard error matches EXPECT. @SCRIPT
 # in ARGS stands for a scenario file holding SCRIPT_TEXT ("|" between lines),
 # @FILE for a file holding FILE_TEXT, @PANEL for a panel file holding
-# PANEL_TEXT ("|" between lines).
+# PANEL_TEXT ("|" between lines). STDOUT, where given, is the file its
+# standard output goes to (/dev/full: a full disk).
 file(MAKE_DIRECTORY ${WORK})
 set(args ${ARGS})
 if(DEFINED SCRIPT_TEXT)
@@ -23,7 +24,11 @@ if(DEFINED PANEL_TEXT)
   list(TRANSFORM args REPLACE "@PANEL" "${WORK}/${NAME}.cfg")
 endif()
 list(TRANSFORM args REPLACE "@WORK" "${WORK}")
-execute_process(COMMAND ${RUN} ${args} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(DEFINED STDOUT)
+  execute_process(COMMAND ${RUN} ${args} OUTPUT_FILE ${STDOUT} ERROR_VARIABLE err RESULT_VARIABLE rc)
+else()
+  execute_process(COMMAND ${RUN} ${args} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+endif()
 if(NOT DEFINED STATUS)
   set(STATUS 1)
 endif()

@@ -9,6 +9,7 @@ import { Connection } from './connection.js';
 import { GaugeArt } from './drawing.js';
 import { PanelView } from './panel.js';
 import { Sidebar } from './sidebar.js';
+import { Editor } from './editor.js';
 
 const params = new URLSearchParams(location.search);
 const alone = params.has('window') ? Number(params.get('window')) : null;
@@ -60,6 +61,7 @@ const connection = new Connection(
           view.build(m, loaded);
           if (alone !== null && !m.windows.some((w) => w.id === alone)) notice(`the panel has no window ${alone}`);
           sidebar.panel(m);
+          editor.panelArrived(m);
         });
         break;
       case 'frame': later(() => view.frame(m)); break;
@@ -74,6 +76,8 @@ const connection = new Connection(
       case 'tooltip': later(() => view.tooltipAnswer(m)); break;
       case 'recording': sidebar.recordingAnswer(m); break;
       case 'notice': notice(m.text); break;
+      case 'saved': editor.savedAnswer(m); break;
+      case 'panelError': notice(`the panel file has a mistake: ${m.text}`); break;
       default: break;
     }
   },
@@ -84,6 +88,8 @@ const connection = new Connection(
 const view = new PanelView(document.getElementById('panel'), document.getElementById('tooltip'), connection,
   { alone, size, draw, motion, density: scale });
 const sidebar = new Sidebar(connection, view);
+const editor = new Editor(connection, view);
+workbench.editor = editor;
 workbench.view = view;
 workbench.sidebar = sidebar;
 workbench.connection = connection;
@@ -99,3 +105,20 @@ const sizeBox = document.getElementById('size');
 sizeBox.value = size;
 sizeBox.addEventListener('change', () => view.setSize(sizeBox.value));
 connection.open(() => ({ type: 'hello', scale, draw }));
+
+// The help panel of the page's keys and gestures: the Help button or "?"
+// opens and closes it, Escape closes it. Keys typed into a field are the
+// field's.
+const help = document.getElementById('help');
+const helpButton = document.getElementById('help-button');
+const showHelp = (on) => {
+  help.hidden = !on;
+  helpButton.setAttribute('aria-expanded', String(on));
+};
+helpButton.addEventListener('click', () => showHelp(help.hidden));
+document.getElementById('help-close').addEventListener('click', () => showHelp(false));
+document.addEventListener('keydown', (e) => {
+  if (e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement || e.target instanceof HTMLSelectElement) return;
+  if (e.key === '?') { showHelp(help.hidden); e.preventDefault(); }
+  else if (e.key === 'Escape' && !help.hidden) showHelp(false);
+});

@@ -197,6 +197,7 @@ export class PanelView {
     const titles = this.alone !== null ? 0 : 20;
     const placed = this.alone !== null ? panel.windows.filter((w) => w.id === this.alone) : panel.windows;
     const left = Math.min(...placed.map((w) => w.x)), top = Math.min(...placed.map((w) => w.y)) - titles;
+    this.origin = { left, top };  // the screen's corner in panel pixels (the editor places windows by it)
     this.bounds = {
       width: Math.max(1, ...placed.map((w) => w.x + w.width - left)),
       height: Math.max(1, ...placed.map((w) => w.y + w.height - top)),

@@ -1,5 +1,7 @@
 // Beside the panel: the simulator's controls, the window menu, failures,
 // the key-event log, the variables (editable), recording as a test.
+import { showValue, readValue, isCoded } from './values.js';
+
 const $ = (id) => document.getElementById(id);
 
 export class Sidebar {
@@ -46,7 +48,13 @@ export class Sidebar {
       box.type = 'checkbox';
       box.dataset.failure = key;
       box.addEventListener('change', () => this.connection.send({ type: 'failure', key, on: box.checked }));
-      label.append(box, ` ${(m.failureNames || {})[key] || 'failure'} (${key})`);
+      const derived = document.createElement('span');
+      derived.className = 'derived';
+      derived.textContent = ' by the aircraft';
+      derived.style.fontStyle = 'italic';
+      derived.style.opacity = '0.7';
+      derived.hidden = true;
+      label.append(box, ` ${(m.failureNames || {})[key] || 'failure'} (${key})`, derived);
       failures.append(label);
     }
     const body = $('variables').tBodies[0];
@@ -63,10 +71,23 @@ export class Sidebar {
       unit.className = 'unit';
       const input = document.createElement('input');
       input.dataset.token = v.token;
+      if (isCoded(v)) input.classList.add('coded');
+      // A text that is no value of the variable is refused where it was
+      // typed, with the reason; nothing is sent.
       input.addEventListener('change', () => {
-        const value = Number(input.value);
-        if (input.value.trim() === '' || !Number.isFinite(value)) return;
-        this.connection.send({ type: 'set', token: v.token, value: v.integer ? Math.trunc(value) : value });
+        const read = readValue(v, input.value);
+        const note = $('variable-note');
+        if (read.refused !== undefined) {
+          input.setAttribute('aria-invalid', 'true');
+          input.title = read.refused;
+          note.textContent = `${v.name}: ${read.refused}`;
+          note.hidden = false;
+          return;
+        }
+        input.removeAttribute('aria-invalid');
+        input.title = '';
+        note.hidden = true;
+        this.connection.send({ type: 'set', token: v.token, value: read.value });
         input.blur();
       });
       row.insertCell().append(input);
@@ -88,18 +109,31 @@ export class Sidebar {
     if (last.paused !== m.paused) $('pause').checked = m.paused;
     if (last.rate !== m.rate) $('rate').value = String(m.rate);
     if (last.flight !== m.flight) $('flight').value = m.flight;
-    const failures = m.failures.join(' ');
+    // A failure a person set can be repaired here; one the aircraft works
+    // out from its state (no power on the bus) is ticked, cannot be
+    // unticked, and says so.
+    const set = m.failures_set || m.failures;
+    const failures = `${m.failures.join(' ')}/${set.join(' ')}`;
     if (last.failures !== failures)
-      for (const box of document.querySelectorAll('#failures input'))
-        box.checked = m.failures.includes(Number(box.dataset.failure));
+      for (const box of document.querySelectorAll('#failures input')) {
+        const key = Number(box.dataset.failure);
+        const derived = m.failures.includes(key) && !set.includes(key);
+        box.checked = m.failures.includes(key);
+        box.disabled = derived;
+        box.title = derived ? 'worked out by the aircraft from its state' : '';
+        box.parentElement.querySelector('.derived').hidden = !derived;
+      }
     this.last = { paused: m.paused, rate: m.rate, flight: m.flight, failures };
     $('status').textContent = `${m.flight}: ${m.time.toFixed(1)} s${m.paused ? ', paused' : ''}`;
     for (const [token, value] of Object.entries(m.values || {})) {
       const v = this.variables.get(Number(token));
       if (!v) continue;
       v.value = value;
-      if (document.activeElement !== v.input)
-        v.input.value = typeof value === 'number' ? String(Math.round(value * 1e6) / 1e6) : value;
+      if (document.activeElement !== v.input && v.input.getAttribute('aria-invalid') !== 'true') {
+        v.input.value = showValue(v.info, value);
+        // A coded value shows the number it is too.
+        if (isCoded(v.info) && typeof value === 'number') v.input.title = `${value} (0x${value.toString(16).toUpperCase()})`;
+      }
     }
     for (const [id, shown] of Object.entries(m.windows || {})) {
       const box = document.querySelector(`#windows input[data-window="${id}"]`);

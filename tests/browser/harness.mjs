@@ -29,22 +29,28 @@ export async function startServer(extra = []) {
   const child = spawn(panelhost, ['serve', '--port', '0', ...(extra.includes('--gauges') ? [] : ['--gauges', modules]), ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
   child.stderr.on('data', (d) => { errors += d; });
-  const url = await new Promise((resolve, reject) => {
+  // It prints http://HOST:PORT/, and ?token=... when it has one.
+  const [url, token] = await new Promise((resolve, reject) => {
     let out = '';
     const timer = setTimeout(() => reject(new Error(`panelhost serve did not start: ${errors}`)), 20000);
     child.stdout.on('data', (d) => {
       out += d;
-      const m = out.match(/http:\/\/[^\s]+\//);
-      if (m) { clearTimeout(timer); resolve(m[0]); }
+      const m = out.match(/(http:\/\/\S+\/)(?:\?token=(\S+))?\n/);
+      if (m) { clearTimeout(timer); resolve([m[1], m[2] ?? null]); }
     });
     child.on('exit', (code) => reject(new Error(`panelhost serve ended (${code}): ${errors}`)));
   });
-  // Stopping it is a clean exit (status 0), or the test fails with what it said.
+  // Stopping it is a clean exit (status 0) without a word from a sanitizer
+  // (a sanitizer build's report), or the test fails with what it said.
   const stop = () => new Promise((resolve, reject) => {
-    child.once('exit', (code, signal) => (code === 0 ? resolve() : reject(new Error(`panelhost serve ended with ${code ?? signal}: ${errors}`))));
+    child.once('exit', (code, signal) => {
+      if (code !== 0) reject(new Error(`panelhost serve ended with ${code ?? signal}: ${errors}`));
+      else if (/Sanitizer|runtime error:/.test(errors)) reject(new Error(`a sanitizer report: ${errors}`));
+      else resolve();
+    });
     child.kill('SIGTERM');
   });
-  return { url, child, stop };
+  return { url, token, child, stop, errors: () => errors };
 }
 
 export async function launch() {

@@ -4,8 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import net from 'node:net';
-import { spawnSync } from 'node:child_process';
-import { cpSync, mkdtempSync, readFileSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, mkdirSync, truncateSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startServer, launch, openPage, panelhost, root, modules, artefacts } from './harness.mjs';
@@ -91,7 +91,7 @@ test('a page that stops reading never stalls the others', async () => {
   // A WebSocket client that greets at 2x and never reads again.
   const socket = net.connect(Number(u.port), u.hostname);
   await new Promise((r) => socket.once('connect', r));
-  socket.write(`GET /ws HTTP/1.1\r\nHost: ${u.host}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+  socket.write(`GET /ws HTTP/1.1\r\nHost: ${u.host}\r\nOrigin: ${u.origin}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
     'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n');
   const hello = Buffer.from(JSON.stringify({ type: 'hello', scale: 2 }));
   socket.write(Buffer.concat([Buffer.from([0x81, 0x80 | hello.length, 0, 0, 0, 0]), hello]));  // masked with 0000
@@ -113,7 +113,7 @@ async function rawClient(url) {
   const socket = net.connect(Number(u.port), u.hostname);
   await new Promise((r) => socket.once('connect', r));
   socket.on('error', () => {});  // writing on after the server let the page go
-  socket.write(`GET /ws HTTP/1.1\r\nHost: ${u.host}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+  socket.write(`GET /ws HTTP/1.1\r\nHost: ${u.host}\r\nOrigin: ${u.origin}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
     'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n');
   // A client sends no frame before the server's answer to the upgrade.
   let pending = await new Promise((resolve, reject) => {
@@ -167,7 +167,10 @@ async function rawClient(url) {
   return { socket, send: (m) => socket.write(frame(JSON.stringify(m))), read };
 }
 
-test('a page that stops reading is let go when it falls 8 MiB of state behind, and the others go on', async () => {
+// A sanitizer build (PANEL_SANITIZED=1) draws three times slower: the pace
+// this one holds the flight to under 40 MiB of requests is not its to keep.
+const slowBuild = process.env.PANEL_SANITIZED === '1' && 'a sanitizer build does not keep the pace';
+test('a page that stops reading is let go when it falls 8 MiB of state behind, and the others go on', { skip: slowBuild }, async () => {
   const page = await openPage(browser, server.url);
   // Every hello is answered with the whole panel's description: a page
   // asking for it again and again without reading falls behind by as much.
@@ -254,4 +257,244 @@ test('--web-root serves a copy of the page, and the older panel its background u
   } finally {
     rmSync(copy, { recursive: true, force: true });
   }
+});
+
+// ------------------------------------------------------------ boundaries ----
+
+test('the socket is the workbench page\'s own: a page of another origin cannot open it', async () => {
+  const u = new URL(server.url);
+  const ws = `ws://127.0.0.1:${u.port}/ws`;
+  const tryOpen = (page) => page.evaluate((address) => new Promise((resolve) => {
+    const s = new WebSocket(address);
+    s.onopen = () => { s.close(); resolve('open'); };
+    s.onclose = (e) => resolve(`closed ${e.code}`);
+  }), ws);
+  // Another site on this machine: a page served from another port.
+  const other = http.createServer((req, res) => { res.setHeader('content-type', 'text/html'); res.end('<p>another site</p>'); });
+  await new Promise((r) => other.listen(0, '127.0.0.1', r));
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'panel-origin-'));
+  writeFileSync(path.join(folder, 'page.html'), '<p>a file</p>');
+  const context = await browser.newContext();
+  try {
+    const rows = [
+      ['the workbench page', server.url, 'open'],
+      ['the workbench page as localhost', `http://localhost:${u.port}/`, 'open'],
+      ['a page of another port', `http://127.0.0.1:${other.address().port}/`, 'closed 1006'],
+      ['a file on the disk', `file://${folder}/page.html`, 'closed 1006'],
+    ];
+    for (const [name, address, want] of rows) {
+      const page = await context.newPage();
+      await page.goto(address);
+      assert.equal(await tryOpen(page), want, name);
+      await page.close();
+    }
+  } finally {
+    await context.close();
+    other.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('a close reason over the protocol\'s 123 bytes is cut, and one page\'s failure is its own', async () => {
+  const page = await openPage(browser, server.url);
+  const long = 'x'.repeat(200);
+  const rows = [
+    ['a type of 200 letters', { type: long }],
+    ['a type of 200 two-byte letters', { type: 'é'.repeat(200) }],
+    ['a pointer event of 200 letters', { type: 'pointer', gauge: 0, what: long, x: 1, y: 1 }],
+    ['a flight name of 200 letters', { type: 'flight', name: long }],
+  ];
+  for (const [name, message] of rows) {
+    const closed = await page.evaluate(async (m) => new Promise((resolve) => {
+      const ws = new WebSocket(new URL('/ws', location.href).href.replace('http', 'ws'));
+      ws.onopen = () => { ws.send(JSON.stringify({ type: 'hello', scale: 1 })); ws.send(JSON.stringify(m)); };
+      ws.onclose = (e) => resolve({ code: e.code, reason: e.reason });
+    }), message);
+    assert.equal(closed.code, 1008, `${name}: ${JSON.stringify(closed)}`);
+    assert.ok(closed.reason.length > 0 && Buffer.byteLength(closed.reason) <= 123, `${name}: ${closed.reason}`);
+  }
+  // The server went on: the page's flight still steps, and it answers.
+  const t0 = await page.evaluate(() => window.workbench.state.time);
+  await page.waitForFunction((t) => window.workbench.state.time > t + 0.5, t0);
+  assert.equal((await get(server.url, '/app.js')).status, 200);
+  assert.equal(await page.evaluate(() => window.workbench.connection.socket.readyState), 1);
+});
+
+test('no path of the machine goes to a page', async () => {
+  const page = await openPage(browser, server.url);
+  const seen = [];
+  seen.push(['the panel', JSON.stringify(await page.evaluate(() => window.workbench.panel))]);
+  seen.push(['the state', JSON.stringify(await page.evaluate(() => window.workbench.state))]);
+  const gauges = await page.evaluate(() => window.workbench.panel.gauges.length);
+  for (let g = 0; g < gauges; g++) {
+    for (const answer of ['render-arguments', 'elements']) seen.push([`${answer} of ${g}`, (await get(server.url, `/api/${answer}?gauge=${g}`)).body]);
+  }
+  seen.push(['the statistics', (await get(server.url, '/api/statistics')).body]);
+  for (const target of ['/nothing.js', '/../x', '/api/elements?gauge=9999', '/%zz']) seen.push([target, (await get(server.url, target)).body]);
+  await page.evaluate(() => window.workbench.connection.send({ type: 'record', on: true }));
+  await page.waitForFunction(() => window.workbench.sidebar.recording);
+  await page.evaluate(() => window.workbench.connection.send({ type: 'record', on: false }));
+  await page.waitForFunction(() => window.workbench.sidebar.lastScript !== null);
+  seen.push(['a recording', await page.evaluate(() => window.workbench.sidebar.lastScript)]);
+  const machine = [root, path.dirname(panelhost), modules, os.tmpdir() + '/', os.homedir() + '/'].filter((p) => p.length > 1);
+  for (const [name, text] of seen)
+    for (const p of machine) assert.ok(!text.includes(p), `${name} names ${p}: ${text.slice(Math.max(0, text.indexOf(p) - 80), text.indexOf(p) + 80)}`);
+  const args = JSON.parse(seen.find(([n]) => n === 'render-arguments of 0')[1]);
+  assert.ok(existsSync(path.join(modules, args.module)), `the module is named relative to the gauges folder: ${args.module}`);
+});
+
+test('--token: every request and socket carries it, the page by a cookie set from its address', async () => {
+  const token = 'a-token-of-our-own-0123456789';
+  const served = await startServer(['--token', token]);
+  try {
+    assert.equal(served.token, token, 'printed with the address');
+    const refused = await get(served.url, '/');
+    assert.equal(refused.status, 403);
+    assert.match(refused.body, /token/);
+    // The page opened as printed: the token becomes a cookie and leaves the address.
+    const page = await openPage(browser, served.url, { query: `?token=${token}&size=1` });
+    assert.equal(new URL(page.url()).search, '?size=1');
+    assert.equal(await page.evaluate(() => window.workbench.connection.socket.readyState), 1, 'the socket carried it');
+    const cookies = await page.context().cookies();
+    assert.deepEqual(cookies.map((c) => [c.name, c.httpOnly, c.sameSite]), [[`panel_token_${new URL(served.url).port}`, true, 'Strict']]);
+    // A page without it: neither the files nor the socket.
+    const stranger = await browser.newContext();
+    const p = await stranger.newPage();
+    const r = await p.goto(served.url);
+    assert.equal(r.status(), 403);
+    await stranger.close();
+  } finally {
+    await served.stop();
+  }
+  // A token that a cookie or an address cannot carry as it is: refused.
+  for (const bad of ['a b', 'a;b', 'a,b', 'tøken', 'a%20b']) {
+    const r = spawnSync(panelhost, ['serve', '--port', '0', '--gauges', modules, '--token', bad], { encoding: 'utf8', timeout: 20000 });
+    assert.equal(r.status, 1, `--token ${JSON.stringify(bad)}: ${r.stdout}${r.stderr}`);
+    assert.match(r.stderr, /--token: /);
+  }
+  // Off loopback a token is made when none is given. A network of its own
+  // that has only its loopback: nothing outside can reach the server.
+  const probe = spawnSync('unshare', ['-n', 'true']);
+  if (probe.status !== 0) return;
+  const child = spawn('unshare', ['-n', 'sh', '-c', `ip link set lo up; exec "${panelhost}" serve --bind 0.0.0.0 --port 0 --gauges "${modules}"`], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '', errors = '';
+  child.stdout.on('data', (d) => { out += d; });
+  child.stderr.on('data', (d) => { errors += d; });
+  try {
+    await new Promise((resolve, reject) => {
+      const t = setTimeout(() => reject(new Error(`no address: ${out}${errors}`)), 20000);
+      child.stdout.on('data', () => { if (out.includes('\n')) { clearTimeout(t); resolve(); } });
+      child.on('exit', (code) => reject(new Error(`ended (${code}): ${errors}`)));
+    });
+    assert.match(out, /^panel workbench: http:\/\/0\.0\.0\.0:\d+\/\?token=[0-9a-f]{64}\n$/);
+    assert.match(errors, /no TLS/);
+  } finally {
+    child.kill('SIGTERM');
+  }
+});
+
+// The server's resident memory, in bytes.
+function resident(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  return Number(status.match(/VmRSS:\s+(\d+) kB/)[1]) * 1024;
+}
+
+test('a big file goes out in pieces: the panel steps on and the memory stays small', async () => {
+  const copy = mkdtempSync(path.join(os.tmpdir(), 'panel-big-'));
+  try {
+    cpSync(path.join(root, 'web'), copy, { recursive: true });
+    const GiB = 1 << 30, MiB = 1 << 20;
+    const big = path.join(copy, 'big.bin');
+    writeFileSync(big, '');
+    truncateSync(big, 2 * GiB);  // sparse: no disk taken
+    const served = await startServer(['--web-root', copy]);
+    try {
+      const page = await openPage(browser, served.url);
+      await page.waitForTimeout(500);
+      const base = resident(served.child.pid);
+      const u = new URL(served.url);
+      // When the page's state messages come, on the page's clock.
+      await page.evaluate(() => {
+        window.stateTimes = [];
+        const c = window.workbench.connection, on = c.onMessage;
+        c.onMessage = (m) => { if (m.type === 'state') window.stateTimes.push(performance.now()); on(m); };
+      });
+      const now = () => page.evaluate(() => performance.now());
+      // One that asks and never reads, and one that takes 256 MiB.
+      const slow = net.connect(Number(u.port), u.hostname);
+      slow.on('error', () => {});
+      slow.write(`GET /big.bin HTTP/1.1\r\nHost: ${u.host}\r\n\r\n`);
+      slow.pause();
+      let peak = 0;
+      const from = await now();
+      const got = await new Promise((resolve, reject) => {
+        const r = http.get({ host: u.hostname, port: u.port, path: '/big.bin' }, (res) => {
+          assert.equal(res.headers['content-length'], String(2 * GiB));
+          let n = 0;
+          res.on('data', (d) => {
+            n += d.length;
+            if (n % (16 * MiB) < d.length) peak = Math.max(peak, resident(served.child.pid));
+            if (n >= 256 * MiB) { res.destroy(); resolve(n); }
+          });
+          res.on('error', () => resolve(n));
+        });
+        r.on('error', reject);
+      });
+      const to = await now();
+      assert.ok(got >= 256 * MiB);
+      await page.waitForTimeout(1000);
+      peak = Math.max(peak, resident(served.child.pid));
+      assert.ok(peak - base < 64 * MiB, `resident memory grew by ${((peak - base) / MiB).toFixed(0)} MiB`);
+      // The panel stepped all along: no pause between two states as long as
+      // a whole file's read would be.
+      const times = [from, ...(await page.evaluate(() => window.stateTimes)).filter((t) => t > from && t < to), to];
+      const gap = Math.max(...times.slice(1).map((t, k) => t - times[k]));
+      assert.ok(times.length > 3 && gap < 1500, `state messages while the file went out: ${times.length - 2}, the longest pause ${gap.toFixed(0)} ms`);
+      // The page was never held up: it is still open, its flight going on.
+      const t0 = await page.evaluate(() => window.workbench.state.time);
+      await page.waitForFunction((t) => window.workbench.state.time > t + 0.5, t0);
+      slow.destroy();
+    } finally {
+      await served.stop();
+    }
+  } finally {
+    rmSync(copy, { recursive: true, force: true });
+  }
+});
+
+test('out of descriptors with idle connections the server still lets a page in', async () => {
+  // At most 128 descriptors, and 200 connections that never send a request.
+  const child = spawn('sh', ['-c', `ulimit -n 128 && exec "${panelhost}" serve --port 0 --gauges "${modules}"`], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (d) => { errors += d; });
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    const t = setTimeout(() => reject(new Error(`no address: ${errors}`)), 20000);
+    child.stdout.on('data', (d) => { out += d; const m = out.match(/http:\/\/\S+\//); if (m) { clearTimeout(t); resolve(m[0]); } });
+    child.on('exit', (code) => reject(new Error(`ended (${code}): ${errors}`)));
+  });
+  const u = new URL(url);
+  const first = await openPage(browser, url);
+  const idle = [];
+  try {
+    for (let k = 0; k < 200; k++) {
+      const s = net.connect(Number(u.port), u.hostname);
+      s.on('error', () => {});
+      idle.push(s);
+    }
+    await new Promise((r) => setTimeout(r, 1000));
+    // A new page loads (its connections are taken before the idle ones'
+    // deadline), and the first one's flight goes on.
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(url, { timeout: 8000 });
+    await page.waitForFunction(() => window.workbench && window.workbench.state && window.workbench.panel, null, { timeout: 8000 });
+    const t0 = await first.evaluate(() => window.workbench.state.time);
+    await first.waitForFunction((t) => window.workbench.state.time > t + 0.5, t0);
+    await context.close();
+  } finally {
+    for (const s of idle) s.destroy();
+    await new Promise((resolve) => { child.once('exit', resolve); child.kill('SIGTERM'); });
+  }
+  assert.doesNotMatch(errors, /Sanitizer|runtime error:/);
 });

@@ -47,7 +47,8 @@ test('with ?draw=server every gauge of the shipped panel is shown, each canvas a
       if (g.gauge === 'FlightMap') continue;
       const args = await json(`${server.url}api/render-arguments?gauge=${g.index}`);
       const file = path.join(dir, `${g.index}.png`);
-      execFileSync(panelhost, ['render', `${args.module}!${args.gauge}`, file, '--scale', String(args.scale),
+      // The module is named relative to the gauges folder: no path of the machine goes to a page.
+      execFileSync(panelhost, ['--module-path', modules, 'render', `${args.module}!${args.gauge}`, file, '--scale', String(args.scale),
         ...args.sets.flatMap((s) => ['--set', s]), ...args.failures.flatMap((k) => ['--fail', String(k)])]);
       const want = readPng(file);
       const got = await canvasPixels(page, g.index);
@@ -271,4 +272,33 @@ test('a module file changed on disk is reloaded and the aircraft flies on', asyn
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
+});
+
+test('the failure list tells the failures set by hand from those the aircraft works out', async () => {
+  await withServer(['--flight', 'cold-and-dark'], async (server) => {
+    const page = await openPage(browser, server.url);
+    const box = (key) => `#failures input[data-failure="${key}"]`;
+    const look = (key) => page.evaluate((sel) => {
+      const b = document.querySelector(sel);
+      return { checked: b.checked, disabled: b.disabled, marked: !b.parentElement.querySelector('.derived').hidden };
+    }, box(key));
+    // Cold and dark: no power on either bus, so electrical and avionics are
+    // the aircraft's own: ticked, not to be unticked, and marked so.
+    await page.waitForFunction((sel) => document.querySelector(sel)?.checked, box(20));
+    for (const key of [20, 21]) assert.deepEqual(await look(key), { checked: true, disabled: true, marked: true }, `${key}`);
+    assert.deepEqual(await look(8), { checked: false, disabled: false, marked: false });
+    // One set by hand stays ticked until unticked.
+    await page.check(box(8));
+    await page.waitForFunction(() => window.workbench.state.failures_set?.includes(8));
+    await page.waitForTimeout(500);
+    assert.deepEqual(await look(8), { checked: true, disabled: false, marked: false });
+    await page.uncheck(box(8));
+    await page.waitForFunction(() => !window.workbench.state.failures.includes(8));
+    assert.deepEqual(await look(8), { checked: false, disabled: false, marked: false });
+    // The battery on: the bus has power, electrical is no failure any more.
+    await page.evaluate(() => window.workbench.connection.send({ type: 'set', token: 364, value: 1 }));
+    await page.waitForFunction(() => !window.workbench.state.failures.includes(20));
+    assert.deepEqual(await look(20), { checked: false, disabled: false, marked: false });
+    assert.deepEqual(await look(21), { checked: true, disabled: true, marked: true });
+  });
 });

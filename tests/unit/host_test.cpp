@@ -198,3 +198,20 @@ TEST(PanelServices, LookupToggleAndTrigger) {
 }
 
 }  // namespace
+
+// Closing an instance by its own name (instance.name(), which goes with it):
+// that one closes, the others stay. Regression: the name was compared after
+// its instance was freed.
+TEST(GaugeInstances, CloseByTheInstancesOwnName) {
+  host::Host h;
+  h.module_path = {PANEL_MODULE_DIR};
+  h.load("Kavrel0");
+  h.open("Kavrel0", "GearPos", "A");
+  h.open("Kavrel0", "Flaps", "B");
+  h.open("Kavrel0", "Egt", "C");
+  h.open("Kavrel0", "Paso", "D");
+  h.close(h.instance("B")->name());
+  EXPECT_EQ(h.instance_names(), (std::vector<std::string>{"A", "C", "D"}));
+  h.close(h.instance("A")->name());
+  EXPECT_EQ(h.instance_names(), (std::vector<std::string>{"C", "D"}));
+}

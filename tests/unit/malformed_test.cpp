@@ -6,12 +6,15 @@
 
 #include <climits>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/describe.h"
 #include "host/host.h"
 #include "host/script.h"
+#include "host/text.h"
 #include "tests/unit/module_files.h"
 
 namespace {
@@ -201,6 +204,17 @@ TEST_F(Malformed, AMouseListWithoutItsEndIsCutShort) {
   EXPECT_EQ(g.areas().size(), 4096u);  // the parent and 4095 of its 4999 children
   g.mouse(host::GaugeInstance::MouseEvent::press, 0, 0);
   EXPECT_EQ(g.last_mouse_result().value_or(-1), 77);
+}
+
+// A gauge named in 8-bit characters (code page 1252, as the older edition's
+// modules may be): its description still makes JSON, the name read as that
+// code page, and the workbench's messages do not break on it.
+TEST_F(Malformed, ANameThatIsNotUtf8StillDescribesAsJson) {
+  host::GaugeInstance& gauge = open("Alt\xEDmetro");
+  std::string text;
+  ASSERT_NO_THROW(text = host::to_json(host::describe(gauge)).dump());
+  EXPECT_NE(text.find("\"name\":\"Alt\xC3\xADmetro\""), std::string::npos) << text;
+  EXPECT_EQ(host::utf8_or_1252("Alt\xC3\xADmetro"), "Alt\xC3\xADmetro");  // UTF-8 already: kept
 }
 
 // Every gauge that opens goes through a whole scenario: update, show, areas,

@@ -4,16 +4,23 @@
 #include "panel/panel.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "host/render.h"
 #include "panel/config.h"
+#include "panel/config_writer.h"
 #if defined(PANEL_HAVE_ARTWORK)
 #include "artwork/backgrounds.h"
 #endif
@@ -37,12 +44,18 @@ std::string config_error(const std::string& text) {
 
 const char* const kWindowHead = "[Window00]\nident=1000\nsize=400, 300\n";
 
-TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string message;
-  } cases[] = {
+// The panel-file reader's rows: a whole file's text and the refusal it gets
+// ("" where it passes). The writer's round trip runs over the rows that pass.
+struct ReaderRow {
+  const char* name;
+  std::string text;
+  std::string message;
+};
+
+std::vector<ReaderRow> reader_rows() {
+  return {
+      {"blanks around the '!' only", std::string(kWindowHead) + "gauge00= ! Egt, 0, 0\n",
+       "test.cfg:4: gauge00 names \"! Egt\", not MODULE!GAUGE"},
       {"not MODULE!GAUGE", std::string(kWindowHead) + "gauge00=Egt, 0, 0\n",
        "test.cfg:4: gauge00 names \"Egt\", not MODULE!GAUGE"},
       {"too few fields", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 0\n",
@@ -101,7 +114,93 @@ TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
       {"comments, a byte-order mark and CRLF pass",
        "\xEF\xBB\xBF; a panel\r\n[Window00]\r\nident=1000 ; main\r\n# sizes\r\nsize=400, 300\r\n", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(config_error(c.text), c.message) << c.name;
+}
+
+TEST(PanelFile, RefusalsNameTheFileTheLineAndTheProblem) {
+  for (const ReaderRow& c : reader_rows()) EXPECT_EQ(config_error(c.text), c.message) << c.name;
+}
+
+// The panel file is UTF-8 text (a byte-order mark allowed): its titles and
+// names go to the workbench's pages as they are, so a byte that is not UTF-8
+// is refused at its line and column, whatever entry holds it.
+struct Utf8Row {
+  const char* name;
+  std::string line;     // after the window's head (lines 1 to 3)
+  std::string message;  // "" where the file passes
+};
+
+std::vector<Utf8Row> utf8_rows() {
+  return {
+      {"a title in Latin-1", "title=Alt\xEDmetro", "test.cfg:4: the byte 0xED in column 10 is not UTF-8"},
+      {"a module name", "gauge00=Kav\xC3rel0!Egt, 0, 0", "test.cfg:4: the byte 0xC3 in column 12 is not UTF-8"},
+      {"a gauge name", "gauge00=Kavrel0!Eg\xFF, 0, 0", "test.cfg:4: the byte 0xFF in column 19 is not UTF-8"},
+      {"a background name", "background=pan\xE9l.png", "test.cfg:4: the byte 0xE9 in column 15 is not UTF-8"},
+      {"a section name",
+       "[Window\xC0\xAF"
+       "1]",
+       "test.cfg:4: the byte 0xC0 in column 8 is not UTF-8"},
+      {"a comment", "; caf\xE9", "test.cfg:4: the byte 0xE9 in column 6 is not UTF-8"},
+      {"a sequence cut at the line's end", "title=caf\xC3", "test.cfg:4: the byte 0xC3 in column 10 is not UTF-8"},
+      {"an encoded surrogate", "title=\xED\xA0\x80", "test.cfg:4: the byte 0xED in column 7 is not UTF-8"},
+      {"an overlong slash", "title=\xE0\x80\xAF", "test.cfg:4: the byte 0xE0 in column 7 is not UTF-8"},
+      {"past U+10FFFF", "title=\xF4\x90\x80\x80", "test.cfg:4: the byte 0xF4 in column 7 is not UTF-8"},
+      {"a title in UTF-8 passes", "title=Alt\xC3\xADmetro \xE2\x80\x94 \xF0\x9F\x9B\xA9", ""},
+  };
+}
+
+TEST(PanelFile, TextThatIsNotUtf8IsRefusedAtItsLine) {
+  for (const Utf8Row& c : utf8_rows()) {
+    const std::string message = config_error(std::string(kWindowHead) + c.line + "\n");
+    if (c.message.empty())
+      EXPECT_EQ(message, "") << c.name;
+    else
+      EXPECT_EQ(message, c.message + " (a panel file is UTF-8 text)") << c.name;
+  }
+  // A byte-order mark is no character of the first line; the title is kept
+  // as written.
+  const panel::Config config =
+      panel::read_config_text("\xEF\xBB\xBF[Window00]\nident=1\nsize=10, 10\ntitle=Alt\xC3\xADmetro\n", "test.cfg");
+  EXPECT_EQ(config.windows.at(0).title, "Alt\xC3\xADmetro");
+  EXPECT_EQ(config_error("\xEF\xBB\xBF[Window\xB0]\n"),
+            "test.cfg:1: the byte 0xB0 in column 8 is not UTF-8 (a panel file is UTF-8 text)");
+}
+
+// The blanks around a placement's '!' are layout; a gauge of the other
+// edition than the rest of the panel's loads, with one note per module.
+TEST(PanelFile, BlanksAroundTheBangAndTheOtherEditionsGauges) {
+  struct Row {
+    const char* name;
+    std::string gauges;
+    std::string module, gauge;       // of the first placement
+    std::vector<std::string> notes;  // the config's
+  } rows[] = {
+      {"blanks around the '!'", "gauge00=Gauge_Kavrel ! Egt , 0, 0, 100\n", "Gauge_Kavrel", "Egt", {}},
+      {"one edition, no note",
+       "gauge00=Kavrel0!Egt, 0, 0, 10\ngauge01=RadioKavrel!RadioTrans, 0, 0, 10\n",
+       "Kavrel0",
+       "Egt",
+       {}},
+      {"an older gauge among newer ones",
+       "gauge00=Gauge_Kavrel!Egt, 0, 0, 10\ngauge01=Gauge_Kavrel!Clock, 0, 0, 10\ngauge02=Kavrel0!Flaps, 0, 0, 10\n"
+       "gauge03=Kavrel0!GearPos, 0, 0, 10\n",
+       "Gauge_Kavrel",
+       "Egt",
+       {"test.cfg:6: Kavrel0!Flaps is of the older edition, and the rest of the panel (2 gauges) of the newer: use "
+        "one edition's modules in one aircraft"}},
+      {"the edition of most gauges is the panel's",
+       "gauge00=Gauge_Kavrel5!radioKavrel, 0, 0, 10\ngauge01=Kavrel0!Flaps, 0, 0, 10\ngauge02=Kavrel0!Egt, 0, 0, 10\n",
+       "Gauge_Kavrel5",
+       "radioKavrel",
+       {"test.cfg:4: Gauge_Kavrel5!radioKavrel is of the newer edition, and the rest of the panel (2 gauges) of the "
+        "older: use one edition's modules in one aircraft"}},
+  };
+  for (const Row& r : rows) {
+    const panel::Config c = panel::read_config_text(std::string(kWindowHead) + r.gauges, "test.cfg");
+    ASSERT_FALSE(c.windows.at(0).gauges.empty()) << r.name;
+    EXPECT_EQ(c.windows[0].gauges[0].module, r.module) << r.name;
+    EXPECT_EQ(c.windows[0].gauges[0].gauge, r.gauge) << r.name;
+    EXPECT_EQ(c.notes, r.notes) << r.name;
+  }
 }
 
 // What the modules themselves say, checked when the panel loads them: which
@@ -123,12 +222,12 @@ TEST(PanelFile, ModulesAndGaugesAreWhatTheModulesSay) {
     std::string message;
   } cases[] = {
       {"unknown module, nearest names in the gauges folder", std::string(kWindowHead) + "gauge00=Kavrel9!Egt, 0, 0\n",
-       "test.cfg:4: unknown module Kavrel9 (nearest: Kavrel0, Kavrel2, Kavrel3)"},
+       "test.cfg:4: unknown module \"Kavrel9\" (nearest: Kavrel0, Kavrel2, Kavrel3)"},
       {"unknown gauge, nearest names the module carries",
        std::string(kWindowHead) + "gauge00=Gauge_Kavrel!Altimeter, 0, 0\n",
-       "test.cfg:4: unknown gauge Altimeter in module Gauge_Kavrel (nearest: Altimetro, Gmeter, Attitude)"},
+       "test.cfg:4: unknown gauge \"Altimeter\" in module Gauge_Kavrel (nearest: Altimetro, Gmeter, Attitude)"},
       {"gauge names match case exactly", std::string(kWindowHead) + "gauge00=Kavrel0!egt, 0, 0\n",
-       "test.cfg:4: unknown gauge egt in module Kavrel0 (nearest: Egt, Paso, Flaps)"},
+       "test.cfg:4: unknown gauge \"egt\" in module Kavrel0 (nearest: Egt, Paso, Flaps)"},
       {"gauge at its own size, one pixel too wide", std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 99, 0\n",
        "test.cfg:4: Kavrel0!Egt at 99, 0 drawn 302x302 reaches outside [Window00] (400x300)"},
       {"scaled gauge's height past the bottom", std::string(kWindowHead) + "gauge00=Kavrel0!Flaps, 0, 100, 100\n",
@@ -137,7 +236,7 @@ TEST(PanelFile, ModulesAndGaugesAreWhatTheModulesSay) {
        ""},
       {"a later gauge's error after an earlier one loaded",
        std::string(kWindowHead) + "gauge00=Kavrel0!Egt, 0, 0, 100\ngauge01=Kavrel0!Eg, 0, 0, 100\n",
-       "test.cfg:5: unknown gauge Eg in module Kavrel0 (nearest: Egt, Paso, Flaps)"},
+       "test.cfg:5: unknown gauge \"Eg\" in module Kavrel0 (nearest: Egt, Paso, Flaps)"},
   };
   for (const Case& c : cases) EXPECT_EQ(panel_error(c.text), c.message) << c.name;
 }
@@ -703,5 +802,350 @@ TEST(WholePanel, ModulesOfTheOtherBitnessAreLeftOutWithANote) {
   whole.advance(1);
   EXPECT_NEAR(whole.time(), 1.0, 1e-9);
 }
+
+}  // namespace
+
+// ------------------------------------------------- writing a panel file ----
+
+namespace {
+
+// The lines of b that a does not have and those of a that b lacks, in file
+// order ("-old", "+new"), with a line's carriage return shown as "\r".
+std::string line_diff(const std::string& a, const std::string& b) {
+  const auto split = [](const std::string& t) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < t.size()) {
+      size_t end = t.find('\n', from);
+      if (end == std::string::npos) end = t.size();
+      std::string l = t.substr(from, end - from);
+      if (!l.empty() && l.back() == '\r') l = l.substr(0, l.size() - 1) + "\\r";
+      lines.push_back(l);
+      from = end + 1;
+    }
+    return lines;
+  };
+  const auto x = split(a), y = split(b);
+  std::vector<std::vector<int>> common(x.size() + 1, std::vector<int>(y.size() + 1, 0));
+  for (size_t i = x.size(); i-- > 0;)
+    for (size_t j = y.size(); j-- > 0;)
+      common[i][j] = x[i] == y[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+  std::string out;
+  size_t i = 0, j = 0;
+  while (i < x.size() || j < y.size()) {
+    if (i < x.size() && j < y.size() && x[i] == y[j]) {
+      ++i, ++j;
+    } else if (i < x.size() && (j == y.size() || common[i + 1][j] >= common[i][j + 1])) {
+      out += "-" + x[i++] + "\n";
+    } else {
+      out += "+" + y[j++] + "\n";
+    }
+  }
+  return out;
+}
+
+std::string write_unchanged(const std::string& text, const fs::path& file) {
+  return panel::write_config_text(text, panel::read_config_text(text, file));
+}
+
+// Read and written again unchanged, every file the reader takes comes out
+// byte for byte: the shipped panels and every passing row of the reader's
+// tables.
+TEST(PanelFileWriter, WrittenUnchangedIsTheSameBytes) {
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(kShipped)) {
+    const fs::path file = entry.path() / "panel.cfg";
+    if (!fs::is_regular_file(file)) continue;
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(write_unchanged(text, file), text) << file;
+    ++files;
+  }
+  EXPECT_EQ(files, 2u);
+  for (const ReaderRow& r : reader_rows())
+    if (r.message.empty()) {
+      EXPECT_EQ(write_unchanged(r.text, "test.cfg"), r.text) << r.name;
+    }
+  for (const Utf8Row& r : utf8_rows()) {
+    const std::string text = std::string(kWindowHead) + r.line + "\n";
+    if (r.message.empty()) {
+      EXPECT_EQ(write_unchanged(text, "test.cfg"), text) << r.name;
+    }
+  }
+}
+
+const char* const kEdited =
+    "; my panel\n"
+    "[Panel]\n"
+    "update_rate=18\n"
+    "\n"
+    "[Window00]\n"
+    "title=Main\n"
+    "ident=1000\n"
+    "size=400, 300                 ; pixels\n"
+    "background=art.png\n"
+    "gauge00=Kavrel0!Egt, 0, 0, 100\n"
+    "gauge01 = Kavrel0 ! Flaps , 110, 0, 50   ; flaps\n"
+    "; the end of the main panel\n"
+    "\n"
+    "[Window01]\n"
+    "ident=1001\n"
+    "position=10, 20\n"
+    "size=200, 200\n"
+    "visible=1\n"
+    "gauge00=Kavrel0!Egt, 0, 0,100\n";
+
+panel::Placement& placed(panel::Config& c, size_t window, const std::string& key) {
+  for (panel::Placement& p : c.windows.at(window).gauges)
+    if (p.key == key) return p;
+  throw std::runtime_error("no " + key);
+}
+
+// The sizes the panel completes when it loads the modules: each placement's
+// bitmap as its module says, and a width or height the file leaves out.
+panel::Config as_loaded(panel::Config config) {
+  const std::map<std::string, std::pair<int, int>> bitmaps = {
+      {"Egt", {302, 302}}, {"Flaps", {100, 236}}, {"Paso", {256, 256}}, {"Warning_stall", {30, 28}}};
+  for (panel::Window& w : config.windows)
+    for (panel::Placement& p : w.gauges) {
+      const auto [bw, bh] = bitmaps.at(p.gauge);
+      p.bitmap_width = bw, p.bitmap_height = bh;
+      p.width = p.file_width ? p.file_width : bw;
+      p.height = p.file_height ? p.file_height : std::max(1, static_cast<int>(std::lround(double(p.width) * bh / bw)));
+    }
+  return config;
+}
+
+panel::Placement new_placement(const std::string& module, const std::string& gauge, int x, int y, int w, int h) {
+  panel::Placement p{};
+  p.module = module, p.gauge = gauge, p.x = x, p.y = y, p.width = w, p.height = h;
+  panel::Config c;
+  c.windows.push_back({});
+  c.windows[0].gauges.push_back(p);
+  const panel::Config loaded = as_loaded(c);
+  p.bitmap_width = loaded.windows[0].gauges[0].bitmap_width;
+  p.bitmap_height = loaded.windows[0].gauges[0].bitmap_height;
+  return p;
+}
+
+// Each kind of edit changes its own lines and no other, and the file written
+// reads back as the panel edited.
+TEST(PanelFileWriter, EachEditChangesOnlyItsLines) {
+  const fs::path folder = fs::temp_directory_path() / ("panel-writer-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  for (const char* png : {"art.png", "other.png"}) std::ofstream(folder / png, std::ios::binary) << "\x89PNG\r\n\x1a\n";
+  const fs::path file = folder / "panel.cfg";
+  using Edit = std::function<void(panel::Config&)>;
+  struct Row {
+    const char* name;
+    Edit edit;
+    std::string diff;
+  } rows[] = {
+      {"a gauge moved", [](panel::Config& c) { placed(c, 0, "gauge00").x = 20; },
+       "-gauge00=Kavrel0!Egt, 0, 0, 100\n+gauge00=Kavrel0!Egt, 20, 0, 100\n"},
+      {"a gauge written with blanks and a comment moved: the blanks and the comment stay",
+       [](panel::Config& c) { placed(c, 0, "gauge01").y = 7; },
+       "-gauge01 = Kavrel0 ! Flaps , 110, 0, 50   ; flaps\n+gauge01 = Kavrel0 ! Flaps , 110, 7, 50   ; flaps\n"},
+      {"a longer value pushes the comment on by one blank",
+       [](panel::Config& c) {
+         auto& p = placed(c, 0, "gauge01");
+         p.width = 100, p.height = 60;
+       },
+       "-gauge01 = Kavrel0 ! Flaps , 110, 0, 50   ; flaps\n+gauge01 = Kavrel0 ! Flaps , 110, 0, 100, 60 ; flaps\n"},
+      {"a number written without a blank keeps it", [](panel::Config& c) { placed(c, 1, "gauge00").y = 3; },
+       "-gauge00=Kavrel0!Egt, 0, 0,100\n+gauge00=Kavrel0!Egt, 0, 3,100\n"},
+      {"sized in its own shape: no height written",
+       [](panel::Config& c) {
+         auto& p = placed(c, 0, "gauge00");
+         p.width = p.height = 150;
+       },
+       "-gauge00=Kavrel0!Egt, 0, 0, 100\n+gauge00=Kavrel0!Egt, 0, 0, 150\n"},
+      {"sized out of its shape: the height written", [](panel::Config& c) { placed(c, 0, "gauge00").height = 60; },
+       "-gauge00=Kavrel0!Egt, 0, 0, 100\n+gauge00=Kavrel0!Egt, 0, 0, 100, 60\n"},
+      {"a gauge added after the section's last, numbered on",
+       [](panel::Config& c) { c.windows[0].gauges.push_back(new_placement("Kavrel0", "Egt", 200, 10, 50, 50)); },
+       "+gauge02=Kavrel0!Egt, 200, 10, 50\n"},
+      {"a gauge added at its bitmap's size: no width written",
+       [](panel::Config& c) { c.windows[0].gauges.push_back(new_placement("Kavrel0", "Warning_stall", 0, 0, 30, 28)); },
+       "+gauge02=Kavrel0!Warning_stall, 0, 0\n"},
+      {"a gauge removed", [](panel::Config& c) { c.windows[0].gauges.erase(c.windows[0].gauges.begin()); },
+       "-gauge00=Kavrel0!Egt, 0, 0, 100\n"},
+      {"the last gauge removed, another added: the number is not used again",
+       [](panel::Config& c) {
+         c.windows[0].gauges.pop_back();
+         c.windows[0].gauges.push_back(new_placement("Kavrel0", "Egt", 5, 5, 20, 20));
+       },
+       "-gauge01 = Kavrel0 ! Flaps , 110, 0, 50   ; flaps\n+gauge02=Kavrel0!Egt, 5, 5, 20\n"},
+      {"a gauge replaced by another of its key: the name written anew",
+       [](panel::Config& c) {
+         auto& p = placed(c, 0, "gauge01");
+         p.gauge = "Paso";
+         p.width = 20, p.height = 20;
+       },
+       "-gauge01 = Kavrel0 ! Flaps , 110, 0, 50   ; flaps\n+gauge01 = Kavrel0!Paso, 110, 0, 20, 20   ; flaps\n"},
+      {"a title changed", [](panel::Config& c) { c.windows[0].title = "Main panel"; },
+       "-title=Main\n+title=Main panel\n"},
+      {"a title given where there was none", [](panel::Config& c) { c.windows[1].title = "Radio"; }, "+title=Radio\n"},
+      {"a title emptied", [](panel::Config& c) { c.windows[0].title = ""; }, "-title=Main\n"},
+      {"a window moved", [](panel::Config& c) { c.windows[1].x = 30, c.windows[1].y = 40; },
+       "-position=10, 20\n+position=30, 40\n"},
+      {"a window given a position where it had none", [](panel::Config& c) { c.windows[0].x = 5, c.windows[0].y = 6; },
+       "+position=5, 6\n"},
+      {"a window sized: its comment stays", [](panel::Config& c) { c.windows[0].width = 500; },
+       "-size=400, 300                 ; pixels\n+size=500, 300                 ; pixels\n"},
+      {"a window hidden", [](panel::Config& c) { c.windows[1].visible = false; }, "-visible=1\n+visible=0\n"},
+      {"a window shown where it had no visible=", [](panel::Config& c) { c.windows[0].visible = true; },
+       "+visible=1\n"},
+      {"a background changed", [&](panel::Config& c) { c.windows[0].background = folder / "other.png"; },
+       "-background=art.png\n+background=other.png\n"},
+      {"a background given", [&](panel::Config& c) { c.windows[1].background = folder / "art.png"; },
+       "+background=art.png\n"},
+      {"a background taken away", [](panel::Config& c) { c.windows[0].background.clear(); }, "-background=art.png\n"},
+      {"a window added at the end",
+       [](panel::Config& c) {
+         panel::Window w{};
+         w.title = "Spare", w.id = 1007, w.x = 0, w.y = 0, w.width = 310, w.height = 310, w.visible = true;
+         w.gauges.push_back(new_placement("Kavrel0", "Egt", 4, 4, 302, 302));
+         c.windows.push_back(w);
+       },
+       "+\n+[Window02]\n+title=Spare\n+ident=1007\n+position=0, 0\n+size=310, 310\n+visible=1\n"
+       "+gauge00=Kavrel0!Egt, 4, 4\n"},
+      {"a window removed: its section and the blank line before it", [](panel::Config& c) { c.windows.pop_back(); },
+       "-\n-[Window01]\n-ident=1001\n-position=10, 20\n-size=200, 200\n-visible=1\n-gauge00=Kavrel0!Egt, 0, 0,100\n"},
+      {"the update rate", [](panel::Config& c) { c.update_rate = 30; }, "-update_rate=18\n+update_rate=30\n"},
+  };
+  for (const Row& row : rows) {
+    panel::Config config = as_loaded(panel::read_config_text(kEdited, file));
+    row.edit(config);
+    const std::string written = panel::write_config_text(kEdited, config);
+    EXPECT_EQ(line_diff(kEdited, written), row.diff) << row.name;
+    // What was written reads back as the panel edited.
+    try {
+      const panel::Config again = as_loaded(panel::read_config_text(written, file));
+      ASSERT_EQ(again.windows.size(), config.windows.size()) << row.name;
+      for (size_t w = 0; w < config.windows.size(); ++w) {
+        const panel::Window &a = again.windows[w], &b = config.windows[w];
+        EXPECT_EQ(std::tie(a.title, a.id, a.x, a.y, a.width, a.height, a.visible),
+                  std::tie(b.title, b.id, b.x, b.y, b.width, b.height, b.visible))
+            << row.name;
+        EXPECT_EQ(a.background.lexically_normal(), b.background.lexically_normal()) << row.name;
+        ASSERT_EQ(a.gauges.size(), b.gauges.size()) << row.name;
+        for (size_t g = 0; g < a.gauges.size(); ++g)
+          EXPECT_EQ(std::tie(a.gauges[g].module, a.gauges[g].gauge, a.gauges[g].x, a.gauges[g].y, a.gauges[g].width,
+                             a.gauges[g].height),
+                    std::tie(b.gauges[g].module, b.gauges[g].gauge, b.gauges[g].x, b.gauges[g].y, b.gauges[g].width,
+                             b.gauges[g].height))
+              << row.name;
+      }
+      EXPECT_EQ(again.update_rate, config.update_rate) << row.name;
+    } catch (const panel::Error& e) {
+      ADD_FAILURE() << row.name << ": " << e.what();
+    }
+  }
+  fs::remove_all(folder);
+}
+
+// A file of CRLF lines with a byte-order mark, and one whose last line has no
+// end: new lines take the file's line ends, untouched ones keep theirs.
+TEST(PanelFileWriter, LineEndsAndTheByteOrderMarkStay) {
+  struct Row {
+    const char* name;
+    std::string text, expected;
+  } rows[] = {
+      {"CRLF and a byte-order mark",
+       "\xEF\xBB\xBF; mine\r\n[Window00]\r\nident=1000\r\nsize=400, 300\r\ngauge00=Kavrel0!Egt, 0, 0, 100\r\n",
+       "\xEF\xBB\xBF; mine\r\n[Window00]\r\nident=1000\r\nsize=400, 300\r\ngauge00=Kavrel0!Egt, 9, 0, 100\r\n"
+       "gauge01=Kavrel0!Egt, 200, 0, 50\r\n"},
+      {"no end on the last line", "[Window00]\nident=1000\nsize=400, 300\ngauge00=Kavrel0!Egt, 0, 0, 100",
+       "[Window00]\nident=1000\nsize=400, 300\ngauge00=Kavrel0!Egt, 9, 0, 100\ngauge01=Kavrel0!Egt, 200, 0, 50\n"},
+  };
+  for (const Row& row : rows) {
+    panel::Config config = as_loaded(panel::read_config_text(row.text, "test.cfg"));
+    placed(config, 0, "gauge00").x = 9;
+    config.windows[0].gauges.push_back(new_placement("Kavrel0", "Egt", 200, 0, 50, 50));
+    EXPECT_EQ(panel::write_config_text(row.text, config), row.expected) << row.name;
+  }
+}
+
+#if !defined(_WIN32)
+// Saving goes through a temporary file and a rename: the file is whole,
+// old or new, whatever happens. A file changed on disk since it was loaded
+// is not overwritten unless asked to; a read-only one not at all.
+TEST(PanelFileWriter, SavingIsWholeOrNotAtAll) {
+  const fs::path folder = fs::temp_directory_path() / ("panel-save-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path file = folder / "panel.cfg";
+  const std::string loaded = "[Window00]\nident=1\nsize=10, 10\n", edited = loaded + "visible=1\n";
+  using Status = panel::SaveResult::Status;
+  struct Row {
+    const char* name;
+    std::function<void()> before;  // what happens to the file after it was loaded
+    bool overwrite;
+    bool full_disk;  // saved in a child process that may write at most 16 bytes a file
+    Status status;
+    std::string file_after;  // "" : gone
+    std::string message;     // its start
+  } rows[] = {
+      {"unchanged on disk: saved", [] {}, false, false, Status::saved, edited, ""},
+      {"changed on disk: refused", [&] { std::ofstream(file, std::ios::binary) << loaded << "; mine\n"; }, false, false,
+       Status::changed_on_disk, loaded + "; mine\n", file.string() + " has changed on disk since it was loaded"},
+      {"changed on disk, overwrite asked: saved", [&] { std::ofstream(file, std::ios::binary) << "; mine\n"; }, true,
+       false, Status::saved, edited, ""},
+      {"gone from the disk: refused", [&] { fs::remove(file); }, false, false, Status::changed_on_disk, "",
+       file.string() + " is no longer there"},
+      {"read-only: refused, even asked to overwrite",
+       [&] { fs::permissions(file, fs::perms::owner_read | fs::perms::group_read); }, true, false, Status::failed,
+       loaded, file.string() + " is read-only"},
+      {"a full disk: the old file stays whole", [] {}, false, true, Status::failed, loaded,
+       "cannot write " + file.string()},
+  };
+  for (const Row& row : rows) {
+    if (fs::exists(file)) fs::permissions(file, fs::perms::owner_all);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << loaded;
+    row.before();
+    panel::SaveResult result;
+    if (row.full_disk) {
+      // The child's files may not grow past 16 bytes: the write fails as on a
+      // full disk. It says how the save went through its exit status.
+      int pipe_ends[2];
+      ASSERT_EQ(pipe(pipe_ends), 0);
+      const pid_t child = fork();
+      if (child == 0) {
+        close(pipe_ends[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const panel::SaveResult r = panel::save_config_text(file, loaded, edited, false);
+        (void)!write(pipe_ends[1], r.message.data(), r.message.size());
+        _exit(static_cast<int>(r.status));
+      }
+      close(pipe_ends[1]);
+      char buffer[512];
+      const ssize_t n = read(pipe_ends[0], buffer, sizeof buffer);
+      close(pipe_ends[0]);
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status)) << row.name;
+      result.status = static_cast<Status>(WEXITSTATUS(status));
+      result.message.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    } else {
+      result = panel::save_config_text(file, loaded, edited, row.overwrite);
+    }
+    EXPECT_EQ(result.status, row.status) << row.name << ": " << result.message;
+    EXPECT_EQ(result.message.substr(0, row.message.size()), row.message) << row.name;
+    std::ifstream in(file, std::ios::binary);
+    const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(now, row.file_after) << row.name;
+    // No temporary file is left beside it.
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(folder)) files += e.is_regular_file();
+    EXPECT_EQ(files, row.file_after.empty() ? 0u : 1u) << row.name;
+  }
+  fs::permissions(file, fs::perms::owner_all);
+  fs::remove_all(folder);
+}
+#endif
 
 }  // namespace

@@ -123,6 +123,64 @@ TEST(Script, InputBeyondItsBoundsStopsWithAClearMessage) {
   }
 }
 
+// for NAME... in VALUE... runs the lines up to its end once per row, each
+// $NAME its row's value; a bad line of a block is named with its row.
+TEST(Script, RowsRunTheirLinesOncePerRow) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string output;
+    std::string error;  // "" where the script runs through
+  } cases[] = {
+      {"one name, a row a value", "for W in 1 2 3\nwindow $W\nend\n",
+       "window 1 hidden\nwindow 2 hidden\nwindow 3 hidden\n", ""},
+      {"two names take the values in twos", "for A B in 1 2  3 4\nwindow ${A}\nwindow $B\nend\n",
+       "window 1 hidden\nwindow 2 hidden\nwindow 3 hidden\nwindow 4 hidden\n", ""},
+      {"blocks nest, the inner values from the outer row", "for A in 1 2\nfor B in $A 9\nwindow $B\nend\nend\n",
+       "window 1 hidden\nwindow 9 hidden\nwindow 2 hidden\nwindow 9 hidden\n", ""},
+      {"an inner name hides the outer", "for A in 1\nfor A in 2\nwindow $A\nend\nwindow $A\nend\n",
+       "window 2 hidden\nwindow 1 hidden\n", ""},
+      {"comments are no part of a row", "for W in 1 # $W is the window\nwindow $W # $nothing\nend # rows\n",
+       "window 1 hidden\n", ""},
+      {"an empty block runs nothing", "for W in 1 2\nend\nwindow 3\n", "window 3 hidden\n", ""},
+      {"a bad line names its row", "for W in 1 x 3\nwindow $W\nend\n", "window 1 hidden\n",
+       "rows.scn:2: row W=x: not a window id: x"},
+      {"a name no block gives", "for W in 1 2\nwindow $V\nend\n", "",
+       "rows.scn:2: $V is not a row name here; did you mean W? (row names: W) ($$ stands for a '$')"},
+      {"a brace left open", "for W in 1\nwindow ${W\nend\n", "", "rows.scn:2: a ${ without its closing }"},
+      {"values that do not fill the last row", "for A B in 1 2 3\nend\n", "",
+       "rows.scn:1: for: 3 values for 2 names (each row takes one value per name)"},
+      {"no in", "for A 1 2\nend\n", "", "rows.scn:1: usage: for NAME... in VALUE..."},
+      {"no values", "for A in\nend\n", "", "rows.scn:1: usage: for NAME... in VALUE..."},
+      {"a name that is no name", "for 1A in 2\nend\n", "",
+       "rows.scn:1: for: not a row name: 1A (letters, digits and '_', not a digit first)"},
+      {"a name twice", "for A A in 1 2\nend\n", "", "rows.scn:1: for: the name A twice"},
+      {"a block without its end", "window 1\nfor A in 1\nfor B in 2\nend\nwindow $A\n", "window 1 hidden\n",
+       "rows.scn:2: for without its end"},
+      {"an end without its block", "window 1\nend\n", "window 1 hidden\n", "rows.scn:2: end without a for"},
+      {"an end with words", "for A in 1\nend A\n", "", "rows.scn:2: usage: end"},
+      {"nested blocks past the most lines a block runs",
+       "for A in 1 2 3 4 5 6 7 8 9 10\nfor B in $A 2 3 4 5 6 7 8 9 10\nfor C in 1 2 3 4 5 6 7 8 9 10\n"
+       "for D in 1 2 3 4 5 6 7 8 9 10\nfor E in 1 2 3 4 5 6 7 8 9 10\nfor F in 1 2 3 4 5 6 7 8 9 10\nfor G in 1 2\n"
+       "window 1\nend\nend\nend\nend\nend\nend\nend\n",
+       "", "rows.scn:8: a block that runs more than 1000000 lines with its rows"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    host::ScriptRunner runner(out);
+    std::istringstream script(c.script);
+    EXPECT_EQ(runner.run(script, err, "rows.scn"), c.error.empty()) << c.name;
+    EXPECT_EQ(out.str(), c.output) << c.name;
+    EXPECT_EQ(err.str(), c.error.empty() ? "" : c.error + "\n") << c.name;
+  }
+  // A line run on its own holds no block.
+  std::ostringstream out;
+  host::ScriptRunner runner(out);
+  EXPECT_THROW(runner.run_line("for A in 1"), host::ScriptError);
+  // Outside every block a '$' is a plain character.
+  EXPECT_NO_THROW(runner.run_line("case $5 off"));
+}
+
 TEST(Script, ValuesTheSimulatorMayDeliverAreAccepted) {
   const char* lines[] = {"set 331 nan",
                          "set 331 inf",

@@ -3,9 +3,12 @@
 #include "sim/sim.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -256,6 +259,106 @@ TEST(SimDemo, TheInstrumentsMove) {
   EXPECT_TRUE(end.on_ground) << "landed";
   EXPECT_EQ(end.airspeed, 0) << "and stopped";
   EXPECT_FALSE(end.engine_running) << "the engine shut down";
+}
+
+// ------------------------------------------------ the catalogue holds ----
+
+// Every variable as its catalogue row says: the delivery, the range, and
+// whole BCD digits (octal ones for the transponder).
+void hold_to_catalogue(const sim::Aircraft& a, const std::string& when) {
+  for (const sim::Variable& v : sim::variable_catalogue()) {
+    const sim::Value x = a.value(v.token);
+    ASSERT_EQ(std::holds_alternative<int32_t>(x), v.delivery == sim::Delivery::integer) << v.name << " " << when;
+    ASSERT_TRUE(std::isfinite(number(x))) << v.name << " " << when;
+    ASSERT_GE(number(x), v.minimum) << v.name << " " << when;
+    ASSERT_LE(number(x), v.maximum) << v.name << " " << when;
+    if (std::string(v.unit).rfind("BCD", 0) == 0) {
+      const auto code = static_cast<uint32_t>(std::get<int32_t>(x));
+      for (int d = 0; d < 8; ++d)
+        ASSERT_LE((code >> (4 * d)) & 15, v.token == 38 ? 7u : 9u) << v.name << " digit " << d << " " << when;
+    }
+  }
+}
+
+// Every shipped flight flown through, then an hour more at the fastest time
+// rate; every key event hammered with the widest values; every variable set
+// by hand far past its ends: what the aircraft delivers stays in its row.
+TEST(SimCatalogue, EveryDeliveredValueStaysInItsRow) {
+  constexpr int32_t kValues[] = {INT32_MIN, -1, 0, 16383, INT32_MAX};
+  for (const std::string& name : sim::flight_names()) {
+    SCOPED_TRACE(name);
+    sim::Aircraft a(sim::find_flight(name));
+    for (double t = 0; t <= a.flight().length + 1; t += 1) {
+      hold_to_catalogue(a, "at " + std::to_string(t) + " s");
+      a.advance(1);
+    }
+    a.time_rate = 16;
+    for (int k = 0; k < 120; ++k) {
+      a.advance(30);
+      hold_to_catalogue(a, "at rate 16, " + std::to_string(a.time()) + " s");
+    }
+
+    a.restart();
+    for (const sim::KeyEventEntry& e : sim::key_event_catalogue()) {
+      for (int k = 0; k < 60; ++k) {
+        a.key_event(e.id, kValues[k % std::size(kValues)]);
+        if (k % 10 == 9) a.advance(0.25);
+      }
+      hold_to_catalogue(a, std::string("hammering ") + e.name);
+    }
+    a.time_rate = 16;
+    a.advance(600);
+    hold_to_catalogue(a, "after the hammering");
+
+    a.restart();
+    for (const sim::Variable& v : sim::variable_catalogue()) {
+      const sim::Value extremes[] = {-1e12, v.minimum - 1, v.maximum + 1, 1e12, std::nan(""), INT32_MIN, INT32_MAX};
+      for (const sim::Value& x : extremes) {
+        a.set(v.token, x);
+        a.advance(0.5);
+        hold_to_catalogue(a, std::string("set by hand: ") + v.name + " " + std::to_string(number(x)));
+      }
+      a.release(v.token);
+    }
+  }
+}
+
+// The ends where the aircraft's own working would pass its row.
+TEST(SimCatalogue, TheEndsOfTheRows) {
+  struct Row {
+    const char* name;
+    const char* flight;
+    std::vector<std::pair<uint32_t, sim::Value>> sets;
+    std::vector<const char*> keys;
+    uint32_t token;
+    double expected;
+  } rows[] = {
+      {"COM set past its top stops at 136.95", "", {{23, int32_t{0x3699}}}, {}, 23, 0x3695},
+      {"COM 122.99 one MHz down keeps its 10 kHz", "", {{23, int32_t{0x2299}}}, {"com_whole_down"}, 23, 0x2199},
+      {"COM 135.99 one MHz up: no 136.99", "", {{23, int32_t{0x3599}}}, {"com_whole_up"}, 23, 0x3695},
+      {"COM below 118 stops at 118.00", "", {{23, int32_t{0x1000}}}, {}, 23, 0x1800},
+      {"ADF below 100 kHz stops at 100.0", "", {{16, int32_t{0x050}}}, {}, 16, 0x100},
+      {"indicated altitude bottoms at -2000 ft",
+       "elevation -1000\nsea_level_pressure 31.5\n",
+       {{76, 28.0}},
+       {},
+       74,
+       -2000},
+      {"indicated altitude tops at 30000 ft",
+       "elevation 0\naltitude 30000\nairspeed 100\nsea_level_pressure 28\n",
+       {{76, 31.5}},
+       {},
+       74,
+       30000},
+      {"a pin past the row delivers the row's end", "", {{413, 99999.0}}, {}, 413, 2400},
+      {"a pin not a number delivers the rest", "", {{351, std::nan("")}}, {}, 351, 624},
+  };
+  for (const Row& r : rows) {
+    sim::Aircraft a(sim::parse_flight(r.flight, "ends.flight"));
+    for (const auto& [token, v] : r.sets) a.set(token, v);
+    for (const char* key : r.keys) a.key_event(sim::find_key_event(key)->id, 0);
+    EXPECT_EQ(number(a.value(r.token)), r.expected) << r.name;
+  }
 }
 
 // ------------------------------------------------ determinism ----
@@ -644,6 +747,54 @@ TEST(SimFlights, Errors) {
   }
 }
 
+// Every statement and every input without the words it needs (and one with
+// a word too many) is refused by name, never read past its line.
+TEST(SimFlights, EveryStatementShortOfItsWords) {
+  struct Row {
+    const char* text;
+    const char* message;
+  } rows[] = {
+      {"position", "usage: position LATITUDE LONGITUDE"},
+      {"elevation", "usage: elevation FEET"},
+      {"altitude", "usage: altitude FEET"},
+      {"airspeed", "usage: airspeed KNOTS"},
+      {"heading", "usage: heading DEGREES"},
+      {"variation", "usage: variation DEGREES"},
+      {"sea_level_pressure", "usage: sea_level_pressure INCHES"},
+      {"sea_level_temperature", "usage: sea_level_temperature CELSIUS"},
+      {"clock", "usage: clock HH:MM:SS"},
+      {"hour_meter", "usage: hour_meter HOURS"},
+      {"fuel 20", "usage: fuel LEFT RIGHT"},
+      {"engine", "usage: engine running|stopped"},
+      {"set throttle_lever", "usage: set NAME VALUE"},
+      {"waypoint A 1 2", "usage: waypoint NAME LATITUDE LONGITUDE FEET"},
+      {"beacon 350 1", "usage: beacon KHZ LATITUDE LONGITUDE"},
+      {"length", "usage: length SECONDS"},
+      {"at", "usage: at SECONDS key|set|fly|fail|repair ..."},
+      {"at 0", "usage: at SECONDS key|set|fly|fail|repair ..."},
+      {"at 0 key", "usage: at T key NAME [VALUE]"},
+      {"at 0 set throttle_lever", "usage: at T set NAME VALUE"},
+      {"at 0 fly", "usage: at T fly heading DEGREES | altitude FEET [FPM] | plan"},
+      {"at 0 fly heading", "usage: at T fly heading DEGREES"},
+      {"at 0 fly altitude", "usage: at T fly altitude FEET [FPM]"},
+      {"at 0 fly altitude 3000 500 9", "usage: at T fly heading DEGREES | altitude FEET [FPM] | plan"},
+      {"at 0 fly plan now", "usage: at T fly plan"},
+      {"at 0 fail", "usage: at T fail|repair NAME"},
+      {"at 0 repair", "usage: at T fail|repair NAME"},
+      {"at 0 fail engine now", "usage: at T fail|repair NAME"},
+      {"position 47 11 12", "usage: position LATITUDE LONGITUDE"},
+  };
+  for (const Row& r : rows) {
+    const std::string text = std::string("# a flight\n") + r.text;  // no newline at the end: the words end there
+    try {
+      sim::parse_flight(text, "short.flight");
+      ADD_FAILURE() << r.text << ": no error";
+    } catch (const sim::Error& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("short.flight:2: ") + r.message) << r.text;
+    }
+  }
+}
+
 TEST(SimFlights, NamesAndFiles) {
   struct Row {
     const char* name;
@@ -668,6 +819,74 @@ TEST(SimFlights, NamesAndFiles) {
   } catch (const sim::Error& e) {
     EXPECT_NE(std::string(e.what()).find("missing.flight: cannot read it"), std::string::npos) << e.what();
   }
+}
+
+#if defined(_WIN32)
+constexpr const char* kDeviceRefusal = "/dev/zero: cannot read it";  // no such file there
+#else
+constexpr const char* kDeviceRefusal = "/dev/zero: not a flight file";
+#endif
+
+// A flight as a person gives it: a name beside the panel, else shipped; or
+// a file, only read, relative to the working folder or the script's.
+TEST(SimFlights, ANameOrAFile) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("sim-own-flights-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base / "panel" / "sub.flight");
+  std::ofstream(base / "panel" / "mine.flight") << "description mine beside the panel\n";
+  std::ofstream(base / "panel" / "demo.flight") << "description the panel's own demo\n";
+  std::ofstream(base / "panel" / "bad name.flight") << "description never offered\n";
+  std::ofstream(base / "loose.flight") << "description a loose file\nheading 90\n";
+  std::ofstream(base / "broken.flight") << "heading 90\nat 0 fly altitude\n";
+  std::ofstream(base / "big.flight") << std::string((1 << 20) + 1, '#');
+  EXPECT_EQ(sim::flight_names_in(base / "panel"), (std::vector<std::string>{"demo", "mine"}));
+
+  struct Row {
+    const char* name;
+    std::string word;
+    std::vector<fs::path> folders;
+    fs::path relative_to;
+    const char* description;  // or, with error set, the message's part
+    bool error;
+  } rows[] = {
+      {"a name beside the panel", "mine", {base / "panel"}, {}, "mine beside the panel", false},
+      {"the panel's own before a shipped one", "demo", {base / "panel"}, {}, "the panel's own demo", false},
+      {"a shipped name", "cruise", {base / "panel"}, {}, "", false},
+      {"a shipped name without folders", "demo", {}, {}, "", false},
+      {"a file", (base / "loose.flight").string(), {}, {}, "a loose file", false},
+      {"a file relative to the script", "loose.flight", {}, base, "a loose file", false},
+      {"an unknown name lists both",
+       "moon",
+       {base / "panel"},
+       {},
+       "no flight named \"moon\" beside the panel or in ",
+       true},
+      {"the list names the panel's", "moon", {base / "panel"}, {}, "there are: demo, mine, cold-and-dark", true},
+      {"a bad line names the file and line",
+       (base / "broken.flight").string(),
+       {},
+       {},
+       "broken.flight:2: usage: at T fly altitude FEET [FPM]",
+       true},
+      {"a missing file", (base / "none.flight").string(), {}, {}, "none.flight: cannot read it", true},
+      {"a folder", (base / "panel" / "sub.flight").string(), {}, {}, "sub.flight: a folder, not a flight file", true},
+      {"a device is no flight", "/dev/zero", {}, {}, kDeviceRefusal, true},
+      {"too large", (base / "big.flight").string(), {}, {}, "big.flight: larger than 1 MiB", true},
+  };
+  for (const Row& r : rows) {
+    try {
+      const sim::Flight f = sim::flight_named_or_file(r.word, r.folders, r.relative_to);
+      EXPECT_FALSE(r.error) << r.name << ": no error";
+      if (*r.description) {
+        EXPECT_EQ(f.description, r.description) << r.name;
+      }
+    } catch (const sim::Error& e) {
+      EXPECT_TRUE(r.error) << r.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(r.description), std::string::npos) << r.name << ": " << e.what();
+    }
+  }
+  fs::remove_all(base);
 }
 
 TEST(SimFlights, TimedInputs) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/unit/module_files.h"
@@ -53,7 +55,7 @@ TEST(Validate, EachCheckNamesWhatItFinds) {
       {"unnamed gauge", fixture("fixture_malformed"), "gauge-table", CheckOutcome::fail,
        "entry 0 has no name: no panel can ask for it"},
       {"a name given twice", fixture("fixture_malformed"), "gauge-table", CheckOutcome::fail,
-       "entry 11 (Runaway) is not reachable by name: entry 10 has the same name"},
+       "entry 12 (Runaway) is not reachable by name: entry 11 has the same name"},
       {"gauge table without its null", fixture("fixture_malformed"), "gauge-table", CheckOutcome::fail,
        "the gauge table has no null entry in its first 1024 entries"},
       {"header without an element list", fixture("fixture_malformed"), "element-trees", CheckOutcome::fail,
@@ -120,6 +122,51 @@ TEST(Validate, EveryBuiltModulePasses) {
     for (const host::CheckResult& r : v.results)
       EXPECT_NE(r.outcome, CheckOutcome::fail)
           << r.check << ": " << r.reason << " " << testing::PrintToString(r.details);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A module validate cannot load: the checks that need it are named on one
+// line and why once; a module of the other bitness says which panelhost
+// loads it.
+TEST(Validate, AModuleThatCannotLoadSaysWhyOnce) {
+  const std::string dir = testing::TempDir();
+  // The first bytes of an ELF library of the other bitness than this host's
+  // (and nothing after them), and a text file.
+  const bool host64 = sizeof(void*) == 8;
+  std::string other(64, '\0');
+  other.replace(0, 6,
+                std::string("\x7f"
+                            "ELF") +
+                    (host64 ? '\x01' : '\x02') + '\x01');
+  const std::string other_file = dir + "validate_other_bitness.so", text_file = dir + "validate_text.so";
+  std::ofstream(other_file, std::ios::binary) << other;
+  std::ofstream(text_file, std::ios::binary) << "not a library at all\n";
+  const std::string skipped =
+      "  FAIL  not run: linkage, import-table, gauge-table, element-trees, mouse-lists, bitmaps, nonlinearity-tables, "
+      "standard-routines\n        why: ";
+  struct Row {
+    std::string file;
+    std::string hint;  // a line that must follow ("" : the hint must not be there)
+  } rows[] = {
+      {other_file, std::string("        a ") + (host64 ? "32" : "64") + "-bit module loads only in a " +
+                       (host64 ? "32" : "64") + "-bit panelhost"},
+      {text_file, ""},
+  };
+  for (const Row& r : rows) {
+    std::ostringstream out, err;
+    EXPECT_EQ(host::run_validation({r.file}, {}, false, out, err), 1) << r.file;
+    const std::string text = out.str();
+    EXPECT_NE(text.find(skipped), std::string::npos) << text;
+    EXPECT_EQ(text.find("not run:"), text.rfind("not run:")) << "one line of checks not run:\n" << text;
+    EXPECT_NE(text.find(": 0 passed, 0 with warnings, 9 failed\n"), std::string::npos) << text;
+    if (r.hint.empty())
+      EXPECT_EQ(text.find("-bit module loads only"), std::string::npos) << text;
+    else
+      EXPECT_NE(text.find(r.hint), std::string::npos) << text;
   }
 }
 
