@@ -1,10 +1,13 @@
 // The workbench on loopback, measured in real Chromium pages (not a test):
-//   - whole-panel frames a second: every gauge's picture pushed to the pages
-//     and drawn, round after round, to one page and to four, at 1x and 2x;
-//   - bytes per frame (raw RGBA) and what deflate level 1 would make of it;
+//   - the demo flight as it flies, the page drawing the gauges itself (with
+//     its needles eased between updates, and updates only) and with the
+//     server's pictures: canvases drawn a second and bytes a second, per page;
 //   - press to picture: a press on the gear lever until the first pixel of
-//     its canvas changed, median and 99th percentile, alone and with three
-//     other pages open.
+//     its canvas changed, the page drawing and the server drawing, median
+//     and 99th percentile, alone and with three other pages open;
+//   - with the server's pictures (?draw=server), whole-panel frames a second:
+//     every gauge's picture pushed to the pages and drawn, round after
+//     round, to one page and to four, at 1x and 2x, and bytes per frame.
 // Run: node bench/workbench_bench.mjs [--deflate] [--latency]  (--latency:
 // only the press to picture)  (after building linux-x64
 // and `bash scripts/setup`).
@@ -17,7 +20,7 @@ const ROUNDS = 20;
 
 async function wholePanel(browser, url, pages, scale) {
   const list = [];
-  for (let k = 0; k < pages; k++) list.push(await openPage(browser, url, { scale }));
+  for (let k = 0; k < pages; k++) list.push(await openPage(browser, url, { scale, query: '?draw=server' }));
   await list[0].check('#pause');  // only the rounds below draw
   await list[0].waitForTimeout(500);
   const start = Date.now();
@@ -59,10 +62,13 @@ async function wholePanel(browser, url, pages, scale) {
   return { fps: ROUNDS / seconds, bytes, deflateRatio: compressed / sampledRaw, pictures };
 }
 
-// The demo flight as it flies: what the pages get of the gauges that change.
-async function steady(browser, url, pages) {
+// The demo flight as it flies: what the pages get of the gauges that change,
+// and how often they draw.
+async function steady(browser, url, pages, query) {
   const list = [];
-  for (let k = 0; k < pages; k++) list.push(await openPage(browser, url));
+  for (let k = 0; k < pages; k++) list.push(await openPage(browser, url, { query }));
+  // The demo flight from its start each time, so that every row sees the same flying.
+  await list[0].evaluate(() => window.workbench.connection.send({ type: 'restart' }));
   await list[0].evaluate(() => window.workbench.connection.send({ type: 'pause', on: false }));
   await list[0].waitForTimeout(1000);
   const stats = async () => (await fetch(`${url}api/statistics`)).json();
@@ -71,12 +77,12 @@ async function steady(browser, url, pages) {
   await list[0].waitForTimeout(5000);
   const s1 = await stats(), c1 = await counts(), seconds = (Date.now() - t0) / 1000;
   for (const p of list) await p.context().close();
-  const received = c1.map((c, k) => c - c0[k]);
+  const drawn = c1.map((c, k) => c - c0[k]);
+  const sent = (s) => s.pictureBytesSent + s.frameBytesSent + s.surfaceBytesSent;
   return {
     steps: (s1.steps - s0.steps) / seconds,
-    pictures: received.reduce((a, b) => a + b, 0) / pages / seconds,
-    bytes: (s1.pictureBytesSent - s0.pictureBytesSent) / pages / seconds,
-    perPicture: (s1.pictureBytesSent - s0.pictureBytesSent) / Math.max(1, s1.picturesSent - s0.picturesSent),
+    drawn: drawn.reduce((a, b) => a + b, 0) / pages / seconds,
+    bytes: (sent(s1) - sent(s0)) / pages / seconds,
   };
 }
 
@@ -84,10 +90,10 @@ async function steady(browser, url, pages) {
 // the press and the release go out as the page sends them, and the canvas is
 // read after every task the page runs until it differs. Alternately lever
 // down and lever up, so every press moves it.
-async function latency(browser, url, others, samples = 100) {
-  const page = await openPage(browser, url);
+async function latency(browser, url, query, others, samples = 100) {
+  const page = await openPage(browser, url, { query });
   const crowd = [];
-  for (let k = 0; k < others; k++) crowd.push(await openPage(browser, url));
+  for (let k = 0; k < others; k++) crowd.push(await openPage(browser, url, { query }));
   const lever = await gaugeIndex(page, 'GearPos');
   const info = await page.evaluate((g) => window.workbench.panel.gauges[g], lever);
   await pagePoint(page, lever, 0, 0);  // scrolled into view
@@ -135,17 +141,20 @@ try {
       console.log(`whole panel at ${scale}x to ${pages} page${pages > 1 ? 's' : ' '}: ${r.fps.toFixed(1)} frames/s, ` +
         `${(r.bytes / 1e6).toFixed(2)} MB a frame raw (deflate level 1: ${(100 * r.deflateRatio).toFixed(0)}% of it)`);
     }
-  for (const pages of latencyOnly ? [] : [1, 4]) {
-    const r = await steady(browser, server.url, pages);
-    console.log(`demo flight streamed to ${pages} page${pages > 1 ? 's' : ' '}: ${r.steps.toFixed(1)} panel updates/s, ` +
-      `${r.pictures.toFixed(1)} changed pictures/s a page, ${(r.bytes / 1e6).toFixed(2)} MB/s a page, ` +
-      `${(r.perPicture / 1e3).toFixed(0)} kB a picture`);
-  }
-  for (const others of [0, 3]) {
-    const l = await latency(browser, server.url, others);
-    console.log(`press on the gear lever to the first changed pixel of its canvas${others ? `, ${others} other pages open` : ''}: ` +
-      `median ${l.median.toFixed(1)} ms, 99th percentile ${l.p99.toFixed(1)} ms (${l.samples} presses)`);
-  }
+  for (const [name, query] of latencyOnly ? [] : [['page drawing, needles eased', ''],
+    ['page drawing, updates only', '?motion=updates'], ["server's pictures", '?draw=server']])
+    for (const pages of [1, 4]) {
+      const r = await steady(browser, server.url, pages, query);
+      console.log(`demo flight, ${name}, ${pages} page${pages > 1 ? 's' : ' '}: ${r.steps.toFixed(1)} panel updates/s, ` +
+        `${r.drawn.toFixed(1)} canvases drawn/s a page, ${(r.bytes / 1e3).toFixed(1)} kB/s a page`);
+    }
+  for (const [name, query] of [['page drawing', '?motion=updates'], ["server's pictures", '?draw=server']])
+    for (const others of [0, 3]) {
+      const l = await latency(browser, server.url, query, others);
+      console.log(`press on the gear lever to the first changed pixel of its canvas, ${name}` +
+        `${others ? `, ${others} other pages open` : ''}: ` +
+        `median ${l.median.toFixed(1)} ms, 99th percentile ${l.p99.toFixed(1)} ms (${l.samples} presses)`);
+    }
 } finally {
   await browser.close();
   await server.stop();

@@ -816,6 +816,23 @@ const MouseArea* GaugeInstance::area_at(int32_t x, int32_t y, uint32_t accepted_
   return best;
 }
 
+GaugeInstance::Hover GaugeInstance::hover(int32_t x, int32_t y) const {
+  Hover h;
+  const MouseArea* child = nullptr;
+  int help_depth = -1;
+  for (const MouseArea& a : areas_) {
+    const int64_t dx = int64_t{x} - a.box.x, dy = int64_t{y} - a.box.y;
+    if (dx < 0 || dy < 0 || dx >= a.box.width || dy >= a.box.height) continue;
+    if (a.rect->type == kMouseChild && (!child || a.depth >= child->depth)) child = &a;
+    if (a.rect->type == kMouseParent && a.rect->help_id && a.depth >= help_depth) {
+      help_depth = a.depth;
+      h.help_id = a.rect->help_id;
+    }
+  }
+  if (child) h.cursor = child->rect->cursor;
+  return h;
+}
+
 void GaugeInstance::use_area(const MouseArea& area, int32_t x, int32_t y, uint32_t event_flags) {
   const MouseRect& r = *area.rect;
   header_->scale_x = scale_x;

@@ -224,6 +224,16 @@ class GaugeInstance {
   // when that event called none.
   std::optional<int32_t> last_mouse_result() const { return last_mouse_result_; }
 
+  // What rests under the pointer at (x, y) (gauge-bitmap pixels): the cursor
+  // of the most deeply nested child area there (among equals the one listed
+  // last; -1 where none is) and the help id of the innermost parent with one
+  // (0 where none is).
+  struct Hover {
+    int32_t cursor = -1;
+    uint32_t help_id = 0;
+  };
+  Hover hover(int32_t x, int32_t y) const;
+
   // Hands every drawing surface of the instance (static images with draw
   // flag 0x20) its surface: the surface description and device context go
   // into the element, bit 31 of its draw flags is set, the gauge callback is

@@ -205,14 +205,6 @@ const Panel::Gauge* Panel::gauge(const std::string& instance_name) const {
   return nullptr;
 }
 
-host::GaugeInstance* Panel::instance(const Gauge& g) const {
-  if (!g.session) return nullptr;
-  auto it = sessions_.find(g.placement->module);
-  if (it == sessions_.end()) return nullptr;
-  auto* here = dynamic_cast<session::InProcessSession*>(it->second.get());
-  return here ? here->instance(g.handle) : nullptr;
-}
-
 std::unique_ptr<session::Session> Panel::start_session(const std::string& file) {
   session::StartOptions o = start_options_;
   o.host = host_;
@@ -347,6 +339,21 @@ void Panel::advance(double seconds) {
   }
 }
 
+namespace {
+
+session::Pointer session_pointer(Panel::Pointer what) {
+  switch (what) {
+    case Panel::Pointer::press: return session::Pointer::press;
+    case Panel::Pointer::drag: return session::Pointer::drag;
+    case Panel::Pointer::repeat: return session::Pointer::repeat;
+    case Panel::Pointer::release: return session::Pointer::release;
+    case Panel::Pointer::move: break;
+  }
+  return session::Pointer::move;
+}
+
+}  // namespace
+
 bool Panel::pointer(uint32_t window_id, Pointer what, int x, int y) {
   // Window pixels to gauge-bitmap pixels: the panel's; which area takes the
   // point is the host's (the session's hit test).
@@ -357,23 +364,15 @@ bool Panel::pointer(uint32_t window_id, Pointer what, int x, int y) {
     const auto by = static_cast<int32_t>(std::floor(double(y - p.y) * d.height / p.height));
     return std::pair{bx, by};
   };
-  const auto event = [what] {
-    switch (what) {
-      case Pointer::press: return session::Pointer::press;
-      case Pointer::drag: return session::Pointer::drag;
-      case Pointer::repeat: return session::Pointer::repeat;
-      case Pointer::release: return session::Pointer::release;
-      case Pointer::move: break;
-    }
-    return session::Pointer::move;
-  }();
   // The button held: everything up to the release goes to the pressed gauge.
   if (pressed_ && what != Pointer::press && what != Pointer::move) {
     const Gauge* g = pressed_;
-    if (what == Pointer::release) pressed_ = nullptr;
-    if (g->window->id != window_id) return false;
+    if (g->window->id != window_id) {
+      if (what == Pointer::release) pressed_ = nullptr;
+      return false;
+    }
     const auto [bx, by] = to_bitmap(*g, x, y);
-    deliver(g->session->pointer(g->handle, event, bx, by).sent);
+    pointer(*g, what, bx, by);
     return true;
   }
   if (!window_shown(window_id)) return false;
@@ -382,11 +381,41 @@ bool Panel::pointer(uint32_t window_id, Pointer what, int x, int y) {
     if (it->window->id != window_id || !it->session) continue;
     if (x < p.x || y < p.y || x >= p.x + p.width || y >= p.y + p.height) continue;
     const auto [bx, by] = to_bitmap(*it, x, y);
-    if (what == Pointer::press) pressed_ = &*it;
-    deliver(it->session->pointer(it->handle, event, bx, by).sent);
+    pointer(*it, what, bx, by);
     return true;
   }
   return false;
+}
+
+bool Panel::pointer(const Gauge& g, Pointer what, int x, int y) {
+  if (!g.session) return false;
+  switch (what) {
+    case Pointer::press:
+      pressed_ = &g;
+      pressed_x_ = x, pressed_y_ = y;
+      break;
+    case Pointer::drag:
+    case Pointer::repeat:
+      if (pressed_ && pressed_ != &g) return false;  // another gauge holds the press
+      if (pressed_) pressed_x_ = x, pressed_y_ = y;
+      break;
+    case Pointer::release:
+      if (pressed_ != &g) return false;
+      pressed_ = nullptr;
+      break;
+    case Pointer::move: break;
+  }
+  const session::PointerResult r = g.session->pointer(g.handle, session_pointer(what), x, y);
+  deliver(r.sent);
+  return r.taken;
+}
+
+bool Panel::repeat() {
+  if (!pressed_) return false;
+  const session::PointerResult r =
+      pressed_->session->pointer(pressed_->handle, session::Pointer::repeat, pressed_x_, pressed_y_);
+  deliver(r.sent);
+  return r.taken;
 }
 
 namespace {

@@ -65,10 +65,6 @@ class Panel {
   };
   const std::vector<Gauge>& gauges() const { return gauges_; }
   const Gauge* gauge(const std::string& instance_name) const;
-  // The instance behind a gauge, for the front ends that still reach into
-  // the host (the workbench, until it works through values); null for a
-  // gauge left out.
-  host::GaugeInstance* instance(const Gauge& gauge) const;
   // The module's session, or null when the panel loaded no module of that name.
   session::Session* session(const std::string& module) const;
 
@@ -110,6 +106,20 @@ class Panel {
   // the gauge that got the press. False when no gauge is there (or the window
   // is hidden or unknown).
   bool pointer(uint32_t window_id, Pointer what, int x, int y);
+  // The same at gauge-bitmap pixel (x, y) of one gauge (a page that knows
+  // which gauge is under its pointer). The press is the panel's one press:
+  // drags and the release go to the gauge that got it (false for a gauge
+  // that holds none). True when the gauge's session took the event.
+  bool pointer(const Gauge& gauge, Pointer what, int x, int y);
+  // One repeat of the press held, at the point of its last press or drag, as
+  // the host repeats a held button once per update; true when the pressed
+  // area takes repeats (false with no press held).
+  bool repeat();
+  // The gauge that holds the press, or null.
+  const Gauge* pressed() const { return pressed_; }
+
+  // The simulator's state as the gauges were last handed it.
+  const session::SimulatorState& state() const { return state_; }
 
   // The window as it stands: every gauge at its place and size, drawn at
   // scale screen pixels per window pixel, over the window's background
@@ -202,6 +212,7 @@ class Panel {
   std::map<std::string, std::filesystem::path> module_files_;  // the file each module was first loaded from
   std::map<std::string, std::filesystem::path> copies_;        // the folder a reloaded module runs from, by module
   const Gauge* pressed_ = nullptr;                             // the gauge that got the press
+  int pressed_x_ = 0, pressed_y_ = 0;                          // its last press or drag, in its bitmap pixels
   std::set<uint32_t> carried_failures_;                        // what the panel last gave the host
   std::set<uint32_t> host_failures_;                           // keys the aircraft does not know, failed in the host
   double pending_ = 0;                                         // seconds not yet a whole update

@@ -155,7 +155,7 @@ void run_hold(ScriptRunner& runner, const Words& w) {
   const auto updates = static_cast<int64_t>(std::floor(seconds / period + 1e-9));
   for (int64_t k = 0; k < updates; ++k) {
     p.advance(period);
-    p.pointer(window, Panel::Pointer::repeat, x, y);
+    p.repeat();
   }
   p.pointer(window, Panel::Pointer::release, x, y);
 }

@@ -1,6 +1,7 @@
 // The workbench's read-only answers under /api/, as the server gives them:
 // what panelhost render needs to draw a gauge, what its elements show, a
-// window's background picture and the drawing statistics.
+// window's background picture, a gauge's description and bitmaps as the
+// page draws it, the fonts strings are drawn in, and the statistics.
 #pragma once
 
 #include <string>
@@ -15,9 +16,12 @@ struct ApiAnswer {
   std::string content_type, body;  // set on 200
   const char* cache = "no-store";  // the Cache-Control of a 200
   std::string reason;              // why a refusal, in words
+  std::string etag;                // names this version of the body ("" for none)
 };
 
-// target: the request target as it came ("/api/elements?gauge=3").
-ApiAnswer api_answer(const Workbench& workbench, std::string_view target);
+// target: the request target as it came ("/api/elements?gauge=3");
+// if_none_match: the request's If-None-Match (the tags the browser keeps), an
+// answer of the same tag is 304 without a body.
+ApiAnswer api_answer(const Workbench& workbench, std::string_view target, std::string_view if_none_match = {});
 
 }  // namespace server

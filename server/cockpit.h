@@ -1,12 +1,10 @@
 // What the workbench drives: the panel's windows and gauges, the aircraft
 // behind them, and the simulator's controls (pause, time rate, restart,
 // flights, failures). One implementation sits over the panel runtime, which
-// works its gauges through sessions (values only). The workbench still
-// reaches past this into the host: through GaugeInfo::instance, the
-// in-process instance behind each panel gauge (panel::Panel::instance), it
-// renders the gauges, presses them, reads their elements and outlines their
-// areas, and through host() it reads the variables the gauges were last
-// handed and forgets a reloaded module's pictures.
+// works its gauges through sessions: the workbench sees every gauge as values
+// only (its description with its bitmaps, its frame), hands pointer events
+// to the panel at gauge pixels (the host's hit test, the panel's one press)
+// and never holds a gauge instance or the host.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/display.h"
 #include "panel/config.h"
+#include "session/values.h"
 
 namespace server {
 
@@ -34,7 +33,7 @@ struct GaugeInfo {
   uint32_t window = 0;                      // the window it is placed in
   std::string module, gauge;                // module base name, gauge name
   int x = 0, y = 0, width = 0, height = 0;  // placement inside the window
-  host::GaugeInstance* instance = nullptr;  // re-created by a reload; null for a gauge stopped or left out
+  bool open = false;                        // false: stopped, or left out (a module of the other bitness)
   std::string key;                          // the panel file's gaugeNN
 };
 
@@ -70,7 +69,29 @@ class Cockpit {
   // Steps the aircraft; at the update rate delivers the variables and
   // failures to the host and updates every gauge.
   virtual void advance(double seconds) = 0;
-  virtual host::Host& host() = 0;
+  // One update of every gauge from the aircraft as it stands (no step).
+  virtual void update() = 0;
+
+  // An open gauge as values: its description (valid until a reload), its
+  // frame after the last update (valid until the next call), its drawing
+  // surfaces painted at scale screen pixels per bitmap pixel.
+  virtual const session::GaugeDescription& description(size_t gauge) const = 0;
+  virtual const session::GaugeFrame& frame(size_t gauge) const = 0;
+  virtual void paint_surfaces(size_t gauge, double scale) = 0;
+  virtual std::string module_path(size_t gauge) const = 0;
+
+  // A pointer event at gauge-bitmap pixel (x, y), through the panel (its one
+  // press) to the gauge's session (the host's hit test); what the gauge sent
+  // reaches the aircraft at once. True when an area took it.
+  virtual bool pointer(size_t gauge, session::Pointer what, int x, int y) = 0;
+  // One repeat of the press held (the panel's); true when the pressed area
+  // repeats.
+  virtual bool repeat() = 0;
+  // The gauge holding the press, if any.
+  virtual std::optional<size_t> pressed() const = 0;
+  virtual session::Hover hover(size_t gauge, int x, int y) = 0;
+  // What the gauges were last handed for a variable (0.0 when never listed).
+  virtual host::Value seen(uint32_t token) const = 0;
 
   virtual const std::vector<VariableInfo>& variables() const = 0;
   virtual host::Value value(uint32_t token) const = 0;
@@ -104,7 +125,7 @@ class Cockpit {
   virtual std::vector<std::pair<std::string, std::string>> module_files() const = 0;
   // Re-creates the module's gauges from its file, keeping the aircraft.
   // Throws with the reason when the file cannot be loaded; the gauges then
-  // are those of the module loaded before, or stopped (a null instance).
+  // are those of the module loaded before, or stopped (not open).
   virtual void reload_module(const std::string& module) = 0;
 
   // The panel file the cockpit flies (none: ""), the text it was last built

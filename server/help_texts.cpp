@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/describe.h"
 #include "host/host.h"
 #include "server/workbench.h"
 
@@ -107,31 +108,22 @@ std::string help_text(uint32_t help_id) {
   return it != kHelpTexts.end() && it->id == help_id ? it->text : "";
 }
 
-std::string area_help_text(const host::GaugeInstance& gauge, size_t area) {
-  const char* name = gauge.header()->name;  // a packed field: copied
-  if (!name) return "";
+std::string area_help_text(const std::string& gauge_name, size_t area) {
   for (const AreaHelpText& h : kAreaHelpTexts)
-    if (h.area == area && std::string(h.gauge) == name) return h.text;
+    if (h.area == area && gauge_name == h.gauge) return h.text;
   return "";
 }
 
-std::string help_text_at(const host::GaugeInstance& gauge, int64_t x, int64_t y) {
-  const auto inside = [&](const host::MouseArea& a) {
-    return x >= a.box.x && y >= a.box.y && x < int64_t{a.box.x} + a.box.width && y < int64_t{a.box.y} + a.box.height;
-  };
-  // The innermost parent's help id, as the host shows it; else the
-  // innermost area with a text of its own.
-  uint32_t help = 0;
-  int depth = -1;
-  for (const host::MouseArea& a : gauge.areas())
-    if (a.rect->type == frame::kMouseParent && a.rect->help_id && inside(a) && a.depth >= depth)
-      depth = a.depth, help = a.rect->help_id;
-  if (help) return help_text(help);
+std::string help_text_at(const host::GaugeDescription& gauge, uint32_t hover_help_id, int64_t x, int64_t y) {
+  if (hover_help_id) return help_text(hover_help_id);
+  // Else the innermost area under the point with a text of its own.
   std::string own;
-  depth = -1;
-  for (const host::MouseArea& a : gauge.areas())
-    if (inside(a) && a.depth >= depth)
-      if (std::string text = area_help_text(gauge, a.index); !text.empty()) depth = a.depth, own = std::move(text);
+  int depth = -1;
+  for (const host::AreaDescription& a : gauge.areas) {
+    const frame::Box& b = a.box;
+    if (x < b.x || y < b.y || x >= int64_t{b.x} + b.width || y >= int64_t{b.y} + b.height || a.depth < depth) continue;
+    if (std::string text = area_help_text(gauge.name, a.index); !text.empty()) depth = a.depth, own = std::move(text);
+  }
   return own;
 }
 

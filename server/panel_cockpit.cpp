@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "host/library.h"
 #include "host/render.h"
@@ -76,7 +78,51 @@ class PanelCockpit : public Cockpit {
   bool window_shown(uint32_t id) const override { return panel_.window_shown(id); }
   void show_window(uint32_t id, bool shown) override { panel_.show_window(id, shown); }
   void advance(double seconds) override { panel_.advance(seconds); }
-  host::Host& host() override { return panel_.host(); }
+  void update() override { panel_.update(); }
+
+  const session::GaugeDescription& description(size_t gauge) const override {
+    const panel::Panel::Gauge& g = open_gauge(gauge);
+    return g.session->description(g.handle);
+  }
+  const session::GaugeFrame& frame(size_t gauge) const override {
+    const panel::Panel::Gauge& g = open_gauge(gauge);
+    return g.session->frame(g.handle);
+  }
+  void paint_surfaces(size_t gauge, double scale) override {
+    const panel::Panel::Gauge& g = open_gauge(gauge);
+    g.session->paint_surfaces(g.handle, scale);
+  }
+  std::string module_path(size_t gauge) const override { return open_gauge(gauge).session->module().path; }
+  bool pointer(size_t gauge, session::Pointer what, int x, int y) override {
+    using P = panel::Panel::Pointer;
+    P p = P::move;
+    switch (what) {
+      case session::Pointer::press: p = P::press; break;
+      case session::Pointer::drag: p = P::drag; break;
+      case session::Pointer::repeat: p = P::repeat; break;
+      case session::Pointer::release: p = P::release; break;
+      case session::Pointer::move: p = P::move; break;
+    }
+    return panel_.pointer(open_gauge(gauge), p, x, y);
+  }
+  bool repeat() override { return panel_.repeat(); }
+  std::optional<size_t> pressed() const override {
+    const panel::Panel::Gauge* held = panel_.pressed();
+    if (!held) return std::nullopt;
+    const auto& all = panel_.gauges();
+    for (size_t k = 0; k < all.size(); ++k)
+      if (&all[k] == held) return k;
+    return std::nullopt;
+  }
+  session::Hover hover(size_t gauge, int x, int y) override {
+    const panel::Panel::Gauge& g = open_gauge(gauge);
+    return g.session->hover(g.handle, x, y);
+  }
+  host::Value seen(uint32_t token) const override {
+    for (const auto& [t, v] : panel_.state().variables)
+      if (t == token) return v;
+    return 0.0;
+  }
 
   const std::vector<VariableInfo>& variables() const override { return variables_; }
   host::Value value(uint32_t token) const override { return to_host(aircraft().value(token)); }
@@ -270,12 +316,18 @@ class PanelCockpit : public Cockpit {
   }
 
   sim::Aircraft& aircraft() const { return const_cast<panel::Panel&>(panel_).aircraft(); }
+  const panel::Panel::Gauge& open_gauge(size_t gauge) const {
+    const auto& all = panel_.gauges();
+    if (gauge >= all.size() || !all[gauge].session)
+      throw std::out_of_range("no open gauge " + std::to_string(gauge) + " in the panel");
+    return all[gauge];
+  }
 
   void collect_gauges() {
     gauges_.clear();
     for (const panel::Panel::Gauge& g : panel_.gauges()) {
       const panel::Placement& p = *g.placement;
-      gauges_.push_back({g.window->id, p.module, p.gauge, p.x, p.y, p.width, p.height, panel_.instance(g), p.key});
+      gauges_.push_back({g.window->id, p.module, p.gauge, p.x, p.y, p.width, p.height, g.session != nullptr, p.key});
     }
   }
 

@@ -501,17 +501,20 @@ class Connection : public Shared::Waiting, public std::enable_shared_from_this<C
     }
     if (request.method() != http::verb::get && request.method() != http::verb::head)
       return answer(http::status::method_not_allowed, "only GET and HEAD", keep_alive_);
-    if (target.rfind("/api/", 0) == 0) return api(target);
+    if (target.rfind("/api/", 0) == 0) return api(target, request[http::field::if_none_match]);
     const PageFile file = page_file(options_.page_folder, target);
     if (file.status != 200) return answer(static_cast<http::status>(file.status), file.reason, keep_alive_);
     send_file(file);
   }
 
-  void api(const std::string& target) {
-    const ApiAnswer a = api_answer(shared_.workbench, target);
-    if (a.status != 200) return answer(static_cast<http::status>(a.status), options_.paths(a.reason), keep_alive_);
-    const bool text = a.content_type.rfind("image/", 0) != 0;
-    send(http::status::ok, a.content_type, text ? options_.paths(a.body) : a.body, keep_alive_, a.cache);
+  void api(const std::string& target, std::string_view if_none_match) {
+    const ApiAnswer a = api_answer(shared_.workbench, target, if_none_match);
+    if (a.status != 200 && a.status != 304)
+      return answer(static_cast<http::status>(a.status), options_.paths(a.reason), keep_alive_);
+    // Text is scrubbed of the machine's paths; pictures and fonts go as they are.
+    const bool text = a.content_type.rfind("image/", 0) != 0 && a.content_type.rfind("font/", 0) != 0;
+    send(static_cast<http::status>(a.status), a.content_type, text ? options_.paths(a.body) : a.body, keep_alive_,
+         a.cache, a.etag);
   }
 
   void answer(http::status status, const std::string& reason, bool keep_alive) {
@@ -539,10 +542,11 @@ class Connection : public Shared::Waiting, public std::enable_shared_from_this<C
   }
 
   void send(http::status status, const std::string& type, std::string body, bool keep_alive,
-            const char* cache = "no-store") {
+            const char* cache = "no-store", const std::string& etag = {}) {
     keep_alive_ = keep_alive;
     auto response = std::make_shared<http::response<http::string_body>>(status, 11);
     head(*response, type, cache);
+    if (!etag.empty()) response->set(http::field::etag, etag);
     response->body() = std::move(body);
     response->prepare_payload();
     if (head_) response->body().clear();

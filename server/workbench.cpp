@@ -61,15 +61,6 @@ bool same(const host::Value& a, const host::Value& b) {
   return x == y || (std::isnan(x) && std::isnan(y));
 }
 
-const char* cursor_css(int32_t cursor) {
-  switch (cursor) {
-    case 1: return "n-resize";  // up arrow
-    case 2: return "s-resize";  // down arrow
-    case 5: return "pointer";   // hand
-    default: return "default";  // none
-  }
-}
-
 // Runs a program with its arguments (no shell) and returns what it wrote to
 // its standard output; status gets its exit status (-1 when it could not run).
 std::string run_capture(const std::vector<std::string>& arguments, int& status) {
@@ -127,25 +118,41 @@ void put32(std::string& out, uint32_t v) {
   for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
 }
 
-// Screen pixels per bitmap pixel where the panel places the gauge.
-double placement_scale(const GaugeInfo& g) {
-  const int w = g.instance->width();
-  return w > 0 && g.width > 0 ? static_cast<double>(g.width) / w : 1.0;
+// A number for JSON: one that is not finite goes as its name (JSON has no NaN).
+json number_json(double d) {
+  if (!std::isfinite(d)) return host::format_number(d);
+  return d;
 }
 
-// Whether the area a press at (x, y) goes to is repeated while held: the
-// most deeply nested one that takes a press, among equals the last listed,
-// as the host picks it.
-bool press_repeats(const host::GaugeInstance& i, int32_t x, int32_t y) {
-  const host::MouseArea* best = nullptr;
-  for (const host::MouseArea& a : i.areas()) {
-    if (a.rect->type == frame::kMouseTooltip || !(a.rect->flags & frame::kMouseBitPress)) continue;
-    const int64_t dx = int64_t{x} - a.box.x, dy = int64_t{y} - a.box.y;
-    if (dx < 0 || dy < 0 || dx >= a.box.width || dy >= a.box.height) continue;
-    if (!best || a.depth >= best->depth) best = &a;
+// What an element shows, as the frame message sends it: only what its kind
+// draws from, and "h" when it shows nothing.
+json display_json(const host::ElementDescription& e, const host::Display& d) {
+  json j = json::object();
+  if (d.hidden) j["h"] = 1;
+  switch (e.kind) {
+    case frame::kNeedle: j["a"] = number_json(d.angle); break;
+    case frame::kIcon: j["s"] = d.state; break;
+    case frame::kSlider:
+      j["x"] = number_json(d.x);
+      j["y"] = number_json(d.y);
+      break;
+    case frame::kMovingImage:
+      j["sx"] = number_json(d.strip_x);
+      j["sy"] = number_json(d.strip_y);
+      break;
+    case frame::kSprite:
+      j["x"] = number_json(d.x);
+      j["y"] = number_json(d.y);
+      j["t"] = number_json(d.turn);
+      break;
+    case frame::kString: j["tx"] = host::utf8_or_1252(d.text); break;
+    default: break;
   }
-  return best && (best->rect->flags & frame::kMouseBitRepeat);
+  return j;
 }
+
+// Whether two displays draw alike for an element of this kind.
+bool same_display(const host::Display& a, const host::Display& b) { return a == b; }
 
 Refusal bad(std::string reason) { return {1008, std::move(reason)}; }
 
@@ -173,9 +180,35 @@ std::optional<std::string> whole(const json& m, const char* field, int64_t low, 
 
 }  // namespace
 
+// What the pages were last sent of each gauge: the displays (shared by
+// every page that draws itself: a new page is sent them all), the surfaces'
+// pictures per density, the server's pictures per density.
+struct Workbench::Sent {
+  struct Surface {
+    uint64_t generation = 0;
+    std::vector<uint32_t> pixels;                // as last sent
+    std::shared_ptr<const std::string> message;  // header and PNG
+    uint64_t serial = 0;                         // a new one for every new picture, never 0
+  };
+  struct Picture {
+    std::shared_ptr<const std::string> message;  // header and RGBA pixels
+    uint64_t serial = 0;
+  };
+  struct Gauge {
+    bool valid = false;  // displays hold what the pages were sent
+    std::vector<host::Display> displays;
+    std::map<std::pair<int, uint32_t>, Surface> surfaces;  // (scale, element)
+    std::map<int, Picture> pictures;                       // by scale: the server's
+  };
+  std::vector<Gauge> gauges;
+  std::map<size_t, std::shared_ptr<Fetched>> descriptions, atlases;  // fetched once per description
+  std::map<size_t, uint64_t> fetched_serial;
+};
+
 Workbench::Workbench(std::unique_ptr<Cockpit> cockpit, WorkbenchOptions options)
-    : cockpit_(std::move(cockpit)), options_(std::move(options)) {
-  rebuild_pictures();
+    : cockpit_(std::move(cockpit)), options_(std::move(options)), sent_(std::make_unique<Sent>()) {
+  epoch_ = std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+  forget_gauges();
   std::error_code ec;
   for (const auto& [name, file] : cockpit_->module_files())
     module_times_[name] = std::filesystem::last_write_time(file, ec);
@@ -189,14 +222,17 @@ double Workbench::period() const {
   return rate > 0 && std::isfinite(rate) ? 1.0 / rate : 1.0 / 18.0;
 }
 
-void Workbench::rebuild_pictures() {
-  pictures_.clear();
-  const auto& gauges = cockpit_->gauges();
-  has_surface_.assign(gauges.size(), false);
-  for (size_t g = 0; g < gauges.size(); ++g)
-    if (gauges[g].instance)
-      for (const host::ElementState& e : gauges[g].instance->elements())
-        if (e.element->draw_flags & frame::kDrawSurface) has_surface_[g] = true;
+void Workbench::forget_gauges() {
+  for (Sent::Gauge& g : sent_->gauges) (void)g;
+  sent_->gauges.assign(cockpit_->gauges().size(), {});
+  sent_->descriptions.clear();
+  sent_->atlases.clear();
+}
+
+double Workbench::placement_scale(size_t gauge) const {
+  const GaugeInfo& g = cockpit_->gauges()[gauge];
+  const int w = cockpit_->description(gauge).gauge.width;
+  return w > 0 && g.width > 0 ? static_cast<double>(g.width) / w : 1.0;
 }
 
 void Workbench::attach(Client& client) {
@@ -206,12 +242,10 @@ void Workbench::attach(Client& client) {
 }
 
 void Workbench::detach(Client& client) {
-  if (client.hold) {
+  if (holder_ == &client) {
     // A page gone with the button down lets go.
-    const auto& gauges = cockpit_->gauges();
-    if (client.hold->gauge < gauges.size() && gauges[client.hold->gauge].instance)
-      gauges[client.hold->gauge].instance->mouse(host::GaugeInstance::MouseEvent::release, 0, 0);
-    client.hold.reset();
+    if (auto g = cockpit_->pressed()) cockpit_->pointer(*g, session::Pointer::release, 0, 0);
+    holder_ = nullptr;
   }
   clients_.erase(std::remove(clients_.begin(), clients_.end(), &client), clients_.end());
   sent_pictures_.erase(&client);
@@ -220,30 +254,11 @@ void Workbench::detach(Client& client) {
 
 // ------------------------------------------------------------ pictures ----
 
-size_t Workbench::signature(size_t gauge) const {
-  const host::GaugeInstance& i = *cockpit_->gauges()[gauge].instance;
-  size_t h = 0;
-  const auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-  const std::hash<double> hd;
-  for (const host::ElementState& e : i.elements()) {
-    mix(hd(e.angle));
-    mix(hd(e.value));
-    mix(hd(e.value_y));
-    mix(hd(e.value_turn));
-    mix(hd(e.strip_x));
-    mix(hd(e.strip_y));
-    mix(static_cast<size_t>(e.state));
-    mix(std::hash<std::string>{}(e.text));
-    mix(static_cast<size_t>(e.failed) * 2 + e.drawn);
-    mix(e.failure_action);
-  }
-  return h;
-}
-
 std::shared_ptr<const std::string> Workbench::draw(size_t gauge, double scale) {
-  // The gauge at its placement's size, times the page's density.
-  const GaugeInfo& info = cockpit_->gauges()[gauge];
-  const host::render::Image image = renderer_.render(*info.instance, scale * placement_scale(info));
+  // The gauge at its placement's size, times the page's density, from its
+  // values (its surfaces painted at that scale just before).
+  const host::render::Image& image =
+      renderer_.draw(cockpit_->description(gauge), cockpit_->frame(gauge), scale * placement_scale(gauge));
   ++statistics_.pictures_drawn;
   auto frame = std::make_shared<std::string>();
   frame->reserve(16 + image.pixels.size() * 4);
@@ -255,47 +270,128 @@ std::shared_ptr<const std::string> Workbench::draw(size_t gauge, double scale) {
   return frame;
 }
 
-const Workbench::Picture& Workbench::picture(size_t gauge, int scale) {
-  Picture& p = pictures_[{gauge, scale}];
-  const size_t sig = signature(gauge);
-  // A drawing surface paints on every picture: it is drawn every time, and
-  // only a picture that differs is a new one.
-  if (p.valid && p.signature == sig && !has_surface_[gauge]) return p;
-  auto frame = draw(gauge, scale);
-  if (!p.valid || !p.frame || *p.frame != *frame) {
-    p.frame = std::move(frame);
-    p.serial = ++last_serial_;
+namespace {
+
+// A drawing surface's picture as the page takes it: a 16-byte header
+// (magic, gauge, element, width | height << 16) and the pixels as PNG.
+std::shared_ptr<const std::string> surface_message(size_t gauge, const session::SurfacePicture& p) {
+  host::render::Image image(p.width, p.height);
+  for (size_t k = 0; k < image.pixels.size(); ++k) image.pixels[k] = 0xFF000000u | (p.pixels[k] & 0xFFFFFF);
+  std::string error;
+  const std::vector<uint8_t> png = host::render::encode_png(image, error);
+  auto m = std::make_shared<std::string>();
+  put32(*m, kSurfaceMagic);
+  put32(*m, static_cast<uint32_t>(gauge));
+  put32(*m, p.element);
+  put32(*m, static_cast<uint32_t>(p.width) | (static_cast<uint32_t>(p.height) << 16));
+  m->append(reinterpret_cast<const char*>(png.data()), png.size());
+  return m;
+}
+
+// The key a surface's picture is queued under: apart from any gauge picture.
+constexpr size_t kSurfaceKeys = size_t{1} << 40;
+size_t surface_key(size_t gauge, uint32_t element) { return kSurfaceKeys | (gauge << 16) | (element & 0xFFFF); }
+
+}  // namespace
+
+void Workbench::send_to(Client& client, size_t key, const std::shared_ptr<const std::string>& message, uint64_t serial,
+                        bool always) {
+  uint64_t& last = sent_pictures_[&client][key];
+  if (!always && last == serial) return;
+  last = serial;
+  client.send_picture(key, message);
+  if (key & kSurfaceKeys) {
+    ++statistics_.surfaces_sent;
+    statistics_.surface_bytes_sent += message->size();
+  } else {
+    ++statistics_.pictures_sent;
+    statistics_.picture_bytes_sent += message->size();
   }
-  p.signature = sig;
-  p.valid = true;
-  return p;
 }
 
-void Workbench::send(Client& client, size_t gauge, const Picture& picture, bool always) {
-  std::vector<uint64_t>& sent = sent_pictures_[&client];
-  if (sent.size() <= gauge) sent.resize(gauge + 1, 0);
-  if (!always && sent[gauge] == picture.serial) return;
-  sent[gauge] = picture.serial;
-  client.send_picture(gauge, picture.frame);
-  ++statistics_.pictures_sent;
-  statistics_.picture_bytes_sent += picture.frame->size();
-}
-
-void Workbench::draw_changed() {
-  // Each page gets the gauges whose picture is not the one it was last sent
+void Workbench::send_changes() {
+  // Each page gets the pictures that are not the ones it was last sent
   // (another page may have had the new one drawn before this update).
-  std::set<int> scales;
+  std::set<int> page_scales, server_scales;
   for (Client* c : clients_)
-    if (c->greeted) scales.insert(static_cast<int>(c->scale));
+    if (c->greeted) (c->page_draws ? page_scales : server_scales).insert(static_cast<int>(c->scale));
+  const bool any_page = !page_scales.empty();
+  std::set<int> scales = page_scales;
+  scales.insert(server_scales.begin(), server_scales.end());
   const auto& gauges = cockpit_->gauges();
+  json changed = json::array();
   for (size_t g = 0; g < gauges.size(); ++g) {
-    if (!gauges[g].instance || !cockpit_->window_shown(gauges[g].window)) continue;
+    Sent::Gauge& sent = sent_->gauges[g];
+    if (!gauges[g].open || !cockpit_->window_shown(gauges[g].window)) {
+      // Sent whole when its window shows again.
+      sent.valid = false;
+      sent.pictures.clear();
+      continue;
+    }
+    const session::GaugeDescription& d = cockpit_->description(g);
+    bool displays_changed = false;
+    {
+      const session::GaugeFrame& f = cockpit_->frame(g);
+      json list = json::array();
+      const size_t n = std::min(f.elements.size(), d.gauge.elements.size());
+      if (!sent.valid || sent.displays.size() != n) sent.displays.assign(n, host::Display{}), sent.valid = false;
+      for (size_t i = 0; i < n; ++i) {
+        if (sent.valid && same_display(sent.displays[i], f.elements[i])) continue;
+        sent.displays[i] = f.elements[i];
+        json e = display_json(d.gauge.elements[i], f.elements[i]);
+        e["i"] = i;
+        list.push_back(std::move(e));
+      }
+      sent.valid = true;
+      displays_changed = !list.empty();
+      if (displays_changed && any_page) changed.push_back(json::array({g, std::move(list)}));
+    }
+    const bool has_surface = std::any_of(d.gauge.elements.begin(), d.gauge.elements.end(),
+                                         [](const host::ElementDescription& e) { return e.drawing_surface; });
     for (int scale : scales) {
-      const Picture& p = picture(g, scale);
+      bool surface_changed = false;
+      Sent::Picture& picture = sent.pictures[scale];
+      if (has_surface) {
+        cockpit_->paint_surfaces(g, scale * placement_scale(g));
+        for (const session::SurfacePicture& p : cockpit_->frame(g).surfaces) {
+          Sent::Surface& s = sent.surfaces[{scale, p.element}];
+          if (!s.message || s.generation != p.generation) {
+            s.generation = p.generation;
+            if (!s.message || s.pixels != p.pixels) {
+              s.pixels = p.pixels;
+              s.message = surface_message(g, p);
+              s.serial = ++last_serial_;
+            }
+          }
+          // A surface newer than the server's picture (painted for a page
+          // that said hello) is drawn into it too.
+          surface_changed |= s.serial > picture.serial;
+          for (Client* c : clients_)
+            if (c->greeted && c->page_draws && static_cast<int>(c->scale) == scale)
+              send_to(*c, surface_key(g, p.element), s.message, s.serial, false);
+        }
+      }
+      if (!server_scales.count(scale)) continue;
+      if (!picture.message || displays_changed || surface_changed) {
+        auto frame = draw(g, scale);
+        if (!picture.message || *picture.message != *frame) {
+          picture.message = std::move(frame);
+          picture.serial = ++last_serial_;
+        }
+      }
       for (Client* c : clients_)
-        if (c->greeted && static_cast<int>(c->scale) == scale) send(*c, g, p, false);
+        if (c->greeted && !c->page_draws && static_cast<int>(c->scale) == scale)
+          send_to(*c, g, picture.message, picture.serial, false);
     }
   }
+  if (changed.empty()) return;
+  const std::string text = json{{"type", "frame"}, {"gauges", std::move(changed)}}.dump();
+  for (Client* c : clients_)
+    if (c->greeted && c->page_draws) {
+      c->send_text(text);
+      ++statistics_.frames_sent;
+      statistics_.frame_bytes_sent += text.size();
+    }
 }
 
 // --------------------------------------------------------------- state ----
@@ -342,64 +438,47 @@ std::string Workbench::description() const {
          {"shown", cockpit_->window_shown(w.id)},
          {"background", background}});
   }
+  // Each gauge by its placement and the version of its description, which
+  // the page fetches (api/gauge/N?v=SERIAL) and the browser keeps.
   json gauges = json::array();
-  std::set<uint32_t> failure_keys;
+  std::set<uint32_t> failure_keys, help_ids;
+  json names = json::object();
   const auto& list = cockpit_->gauges();
   for (size_t g = 0; g < list.size(); ++g) {
     const GaugeInfo& info = list[g];
-    if (!info.instance) {
-      // Stopped (its module could not be loaded again) or left out: its
-      // place, nothing to draw or work.
-      gauges.push_back({{"index", g},
-                        {"window", info.window},
-                        {"module", info.module},
-                        {"gauge", info.gauge},
-                        {"x", info.x},
-                        {"y", info.y},
-                        {"width", info.width},
-                        {"height", info.height},
-                        {"bitmapWidth", info.width},
-                        {"bitmapHeight", info.height},
-                        {"areas", json::array()},
-                        {"tooltip", false},
-                        {"stopped", true}});
-      continue;
+    // A gauge stopped (its module could not be loaded again) or left out:
+    // its place, nothing to draw or work.
+    json entry = {{"index", g},
+                  {"key", info.key},
+                  {"window", info.window},
+                  {"module", info.module},
+                  {"gauge", info.gauge},
+                  {"x", info.x},
+                  {"y", info.y},
+                  {"width", info.width},
+                  {"height", info.height},
+                  {"open", info.open},
+                  {"stopped", !info.open}};
+    if (info.open) {
+      const session::GaugeDescription& d = cockpit_->description(g);
+      entry["serial"] = std::to_string(d.serial);
+      entry["bitmapWidth"] = d.gauge.width;
+      entry["bitmapHeight"] = d.gauge.height;
+      for (const host::ElementDescription& e : d.gauge.elements)
+        for (const host::FailureDescription& f : e.failures) failure_keys.insert(f.key);
+      for (const host::AreaDescription& a : d.gauge.areas) {
+        if (a.help_id) help_ids.insert(a.help_id);
+        if (a.type == frame::kMouseChild && a.key_event)
+          names[std::to_string(a.key_event)] = cockpit_->key_event_name(a.key_event);
+      }
+    } else {
+      entry["bitmapWidth"] = info.width;
+      entry["bitmapHeight"] = info.height;
     }
-    const host::GaugeInstance& i = *info.instance;
-    // What the gauge declares, as `panelhost list` describes it; the page
-    // gets its resolved areas with the cursor's CSS and the help's text.
-    const host::GaugeDescription d = host::describe(i);
-    json areas = json::array();
-    for (const host::AreaDescription& a : d.areas)
-      areas.push_back({{"type", a.type_name},
-                       {"x", a.box.x},
-                       {"y", a.box.y},
-                       {"width", a.box.width},
-                       {"height", a.box.height},
-                       {"depth", a.depth},
-                       {"cursor", a.cursor},
-                       {"css", cursor_css(a.cursor)},
-                       {"help", a.help_id},
-                       {"helpText", a.help_id ? help_text(a.help_id) : area_help_text(i, a.index)},
-                       {"flags", a.flags},
-                       {"event", a.type == frame::kMouseTooltip ? 0 : a.key_event}});
-    for (const host::ElementDescription& e : d.elements)
-      for (const host::FailureDescription& f : e.failures) failure_keys.insert(f.key);
-    gauges.push_back({{"index", g},
-                      {"key", info.key},
-                      {"window", info.window},
-                      {"module", info.module},
-                      {"gauge", info.gauge},
-                      {"x", info.x},
-                      {"y", info.y},
-                      {"width", info.width},
-                      {"height", info.height},
-                      {"bitmapWidth", d.width},
-                      {"bitmapHeight", d.height},
-                      {"areas", areas},
-                      {"tooltip", host::format_tooltip(i).has_value()},
-                      {"stopped", false}});
+    gauges.push_back(std::move(entry));
   }
+  json help = json::object();
+  for (uint32_t id : help_ids) help[std::to_string(id)] = help_text(id);
   json variables = json::array();
   for (const VariableInfo& v : cockpit_->variables())
     variables.push_back({{"token", v.token},
@@ -410,12 +489,6 @@ std::string Workbench::description() const {
                          {"maximum", v.maximum}});
   json failure_names = json::object();
   for (uint32_t key : failure_keys) failure_names[std::to_string(key)] = cockpit_->failure_name(key);
-  json names = json::object();
-  for (const auto& g : list)
-    if (g.instance)
-      for (const host::MouseArea& a : g.instance->areas())
-        if (a.rect->type == frame::kMouseChild && a.rect->key_event)
-          names[std::to_string(a.rect->key_event)] = cockpit_->key_event_name(a.rect->key_event);
   return json{{"type", "panel"},
               {"windows", windows},
               {"gauges", gauges},
@@ -426,6 +499,7 @@ std::string Workbench::description() const {
               {"flight", cockpit_->flight()},
               {"updateRate", cockpit_->update_rate()},
               {"eventNames", names},
+              {"helpTexts", help},
               {"panelFile", cockpit_->panel_file().filename().string()},
               {"editable", options_.panel_editable},
               {"notEditable", options_.not_editable},
@@ -501,30 +575,62 @@ void Workbench::greet(Client& client) {
   for (const WindowInfo& w : cockpit_->windows()) windows[std::to_string(w.id)] = cockpit_->window_shown(w.id);
   client.send_text(state_text(*cockpit_, values, windows, first_recent_event(cockpit_->event_log().size())));
   client.greeted = true;
-  send_pictures(client);
+  send_everything(client);
 }
 
-void Workbench::send_pictures(Client& client) {
-  // Every shown gauge's picture at the page's scale.
+void Workbench::send_everything(Client& client) {
+  // Every shown gauge as it stands: all its displays and its surfaces'
+  // pictures at the page's density, or the server's pictures.
   const auto& gauges = cockpit_->gauges();
   const int scale = static_cast<int>(client.scale);
-  for (size_t g = 0; g < gauges.size(); ++g)
-    if (gauges[g].instance && cockpit_->window_shown(gauges[g].window)) send(client, g, picture(g, scale), true);
+  json all = json::array();
+  for (size_t g = 0; g < gauges.size(); ++g) {
+    if (!gauges[g].open || !cockpit_->window_shown(gauges[g].window)) continue;
+    const session::GaugeDescription& d = cockpit_->description(g);
+    const bool has_surface = std::any_of(d.gauge.elements.begin(), d.gauge.elements.end(),
+                                         [](const host::ElementDescription& e) { return e.drawing_surface; });
+    if (has_surface) cockpit_->paint_surfaces(g, scale * placement_scale(g));
+    Sent::Gauge& sent = sent_->gauges[g];
+    if (!client.page_draws) {
+      Sent::Picture& picture = sent.pictures[scale];
+      auto frame = draw(g, scale);
+      if (!picture.message || *picture.message != *frame) {
+        picture.message = std::move(frame);
+        picture.serial = ++last_serial_;
+      }
+      send_to(client, g, picture.message, picture.serial, true);
+      continue;
+    }
+    const session::GaugeFrame& f = cockpit_->frame(g);
+    json list = json::array();
+    for (size_t i = 0; i < std::min(f.elements.size(), d.gauge.elements.size()); ++i) {
+      json e = display_json(d.gauge.elements[i], f.elements[i]);
+      e["i"] = i;
+      list.push_back(std::move(e));
+    }
+    all.push_back(json::array({g, std::move(list)}));
+    for (const session::SurfacePicture& p : f.surfaces) {
+      Sent::Surface& s = sent.surfaces[{scale, p.element}];
+      if (!s.message || s.generation != p.generation || s.pixels != p.pixels) {
+        s.generation = p.generation;
+        s.pixels = p.pixels;
+        s.message = surface_message(g, p);
+        s.serial = ++last_serial_;
+      }
+      send_to(client, surface_key(g, p.element), s.message, s.serial, true);
+    }
+  }
+  if (client.page_draws) client.send_text(json{{"type", "frame"}, {"gauges", std::move(all)}}.dump());
 }
 
 // ------------------------------------------------------------ stepping ----
 
 void Workbench::step() {
   ++statistics_.steps;
+  // A held press repeats once per update, before the update shows it.
+  if (cockpit_->pressed() && cockpit_->repeat() && holder_) ++holder_->repeats;
   cockpit_->advance(period());
-  // Held presses repeat once per update.
-  const auto& gauges = cockpit_->gauges();
-  for (Client* c : clients_)
-    if (c->hold && c->hold->repeating && c->hold->gauge < gauges.size() && gauges[c->hold->gauge].instance) {
-      gauges[c->hold->gauge].instance->mouse(host::GaugeInstance::MouseEvent::repeat, c->hold->x, c->hold->y);
-      ++c->hold->repeats;
-    }
-  draw_changed();
+  send_changes();
   // What changed of the values, windows and events goes out every step.
   send_state(false);
 }
@@ -541,25 +647,29 @@ void Workbench::watch_modules() {
     auto& known = module_times_[name];
     if (known == time) continue;
     known = time;
-    std::vector<const host::GaugeInstance*> before;
-    for (const GaugeInfo& g : cockpit_->gauges()) before.push_back(g.instance);
-    if (host::Module* m = cockpit_->host().module(name)) renderer_.forget(*m);
+    // What each gauge is before: a refused file changes nothing.
+    const auto& gauges = cockpit_->gauges();
+    std::vector<std::pair<bool, uint64_t>> before;
+    for (size_t g = 0; g < gauges.size(); ++g) {
+      before.push_back({gauges[g].open, gauges[g].open ? cockpit_->description(g).serial : 0});
+      if (gauges[g].open && gauges[g].module == name) renderer_.forget(cockpit_->description(g));
+    }
     std::string failure;
     try {
       cockpit_->reload_module(name);
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    const auto& gauges = cockpit_->gauges();
     bool changed = failure.empty() || gauges.size() != before.size();
-    for (size_t g = 0; !changed && g < gauges.size(); ++g) changed = gauges[g].instance != before[g];
+    for (size_t g = 0; !changed && g < gauges.size(); ++g)
+      changed =
+          before[g] != std::pair<bool, uint64_t>{gauges[g].open, gauges[g].open ? cockpit_->description(g).serial : 0};
     if (!failure.empty())
       broadcast(json{{"type", "notice"}, {"text", "reloading " + name + " failed: " + failure}}.dump());
-    // A refused file changed nothing; else every page sees the panel anew.
     if (!changed) continue;
-    for (Client* c : clients_) c->hold.reset();
-    rebuild_pictures();
-    broadcast(description());
+    // Else every page sees the panel anew.
+    holder_ = nullptr;
+    forget_gauges();
     if (failure.empty()) broadcast(json{{"type", "notice"}, {"text", "reloaded " + name}}.dump());
     for (Client* c : clients_)
       if (c->greeted) greet(*c);
@@ -587,8 +697,14 @@ std::optional<std::string> text_field(const json& m, const char* field, std::str
 
 }  // namespace
 
+void Workbench::forget_drawings() {
+  const auto& gauges = cockpit_->gauges();
+  for (size_t g = 0; g < gauges.size(); ++g)
+    if (gauges[g].open) renderer_.forget(cockpit_->description(g));
+}
+
 void Workbench::panel_rebuilt(const std::string& notice) {
-  rebuild_pictures();
+  forget_gauges();
   sent_windows_.clear();
   for (Client* c : clients_)
     if (c->greeted) greet(*c);
@@ -604,8 +720,8 @@ void Workbench::watch_panel() {
   bool ok = false;
   const std::string text = read_bytes(file, ok);
   if (!ok || text == cockpit_->panel_text()) return;
-  for (Client* c : clients_) c->hold.reset();
-  for (const auto& m : cockpit_->host().modules()) renderer_.forget(*m);
+  holder_ = nullptr;
+  forget_drawings();
   try {
     cockpit_->reload_panel(text);
   } catch (const std::exception& e) {
@@ -705,8 +821,8 @@ std::optional<Refusal> Workbench::save_panel(Client& client, const void* message
   if (saved.status != panel::SaveResult::Status::saved)
     return answer(false, saved.message, saved.status == panel::SaveResult::Status::changed_on_disk);
   panel_stamp_ = stamp_of(file);
-  for (Client* c : clients_) c->hold.reset();
-  for (const auto& mod : cockpit_->host().modules()) renderer_.forget(*mod);
+  holder_ = nullptr;
+  forget_drawings();
   try {
     cockpit_->reload_panel(text);
   } catch (const std::exception& e) {
@@ -754,40 +870,96 @@ std::optional<std::string> Workbench::palette_picture(const std::string& module,
 
 std::optional<std::string> Workbench::render_arguments(size_t gauge) const {
   const auto& gauges = cockpit_->gauges();
-  if (gauge >= gauges.size()) return std::nullopt;
+  if (gauge >= gauges.size() || !gauges[gauge].open) return std::nullopt;
   json sets = json::array();
   for (const VariableInfo& v : cockpit_->variables()) {
-    const host::Value value = cockpit_->host().variables().get(v.token);
+    const host::Value value = cockpit_->seen(v.token);
     sets.push_back(std::to_string(v.token) + "=" +
                    (std::holds_alternative<int32_t>(value) ? "int:" + std::to_string(std::get<int32_t>(value))
                                                            : host::format_number(std::get<double>(value))));
   }
   const GaugeInfo& g = gauges[gauge];
-  if (!g.instance) return std::nullopt;
-  std::string module = g.instance->module().path();
+  std::string module = cockpit_->module_path(gauge);
   for (const auto& [name, file] : cockpit_->module_files())
     if (name == g.module) module = file;  // the file, not the copy a reload runs from
   return json{{"module", host::utf8_or_1252(module)},
               {"gauge", g.gauge},
               {"sets", sets},
-              {"scale", placement_scale(g)},
+              {"scale", placement_scale(gauge)},
               {"failures", cockpit_->failures()}}
       .dump();
 }
 
 std::optional<std::string> Workbench::elements(size_t gauge) const {
   const auto& gauges = cockpit_->gauges();
-  if (gauge >= gauges.size() || !gauges[gauge].instance) return std::nullopt;
+  if (gauge >= gauges.size() || !gauges[gauge].open) return std::nullopt;
+  const session::GaugeDescription& d = cockpit_->description(gauge);
+  const session::GaugeFrame& f = cockpit_->frame(gauge);
   json list = json::array();
-  for (const host::ElementState& e : gauges[gauge].instance->elements())
-    list.push_back({{"path", e.path},
-                    {"kind", e.element->kind},
-                    {"bitmap", e.element->bitmap},
-                    {"state", e.state},
-                    {"angle", e.angle},
-                    {"text", host::utf8_or_1252(e.text)},
-                    {"failed", e.failed}});
+  for (size_t i = 0; i < std::min(f.elements.size(), d.gauge.elements.size()); ++i) {
+    const host::ElementDescription& e = d.gauge.elements[i];
+    json j = display_json(e, f.elements[i]);
+    j["path"] = e.path;
+    j["kind"] = e.kind;
+    j["bitmap"] = e.bitmap;
+    // The longer names the tests read.
+    if (j.contains("a")) j["angle"] = j["a"];
+    if (j.contains("s")) j["state"] = j["s"];
+    if (j.contains("tx")) j["text"] = j["tx"];
+    j["hidden"] = f.elements[i].hidden;
+    list.push_back(std::move(j));
+  }
   return json{{"gauge", gauges[gauge].gauge}, {"elements", list}}.dump();
+}
+
+std::optional<Fetched> Workbench::gauge_description(size_t gauge) const {
+  const auto& gauges = cockpit_->gauges();
+  if (gauge >= gauges.size() || !gauges[gauge].open) return std::nullopt;
+  if (!gauge_bitmaps(gauge)) return std::nullopt;  // lays out the atlas
+  return *sent_->descriptions.at(gauge);
+}
+
+std::optional<Fetched> Workbench::gauge_bitmaps(size_t gauge) const {
+  const auto& gauges = cockpit_->gauges();
+  if (gauge >= gauges.size() || !gauges[gauge].open) return std::nullopt;
+  const session::GaugeDescription& d = cockpit_->description(gauge);
+  if (auto it = sent_->atlases.find(gauge); it != sent_->atlases.end() && sent_->fetched_serial[gauge] == d.serial)
+    return *it->second;
+  // Every bitmap on shelves of an atlas at most 2048 pixels wide, a pixel
+  // apart; opaque (the page makes black transparent where an element asks).
+  constexpr int kRow = 2048, kGap = 1;
+  int x = 0, y = 0, shelf = 0, width = 1;
+  json places = json::object();
+  std::vector<std::pair<const session::Bitmap*, std::pair<int, int>>> placed;
+  for (const session::Bitmap& b : d.bitmaps) {
+    if (b.width <= 0 || b.height <= 0 || b.pixels.size() != static_cast<size_t>(b.width) * b.height) continue;
+    if (x > 0 && x + b.width > kRow) x = 0, y += shelf + kGap, shelf = 0;
+    placed.push_back({&b, {x, y}});
+    places[std::to_string(b.id)] = {x, y, b.width, b.height};
+    width = std::max(width, x + b.width);
+    shelf = std::max(shelf, b.height);
+    x += b.width + kGap;
+  }
+  host::render::Image atlas(width, std::max(1, y + shelf));
+  for (const auto& [b, at] : placed)
+    for (int row = 0; row < b->height; ++row)
+      for (int col = 0; col < b->width; ++col)
+        atlas.pixels[static_cast<size_t>(at.second + row) * atlas.width + at.first + col] =
+            0xFF000000u | (b->pixels[static_cast<size_t>(row) * b->width + col] & 0xFFFFFF);
+  std::string error;
+  const std::vector<uint8_t> png = host::render::encode_png(atlas, error);
+  const std::string tag = "\"" + epoch_ + "-" + std::to_string(d.serial) + "\"";
+  auto bitmaps = std::make_shared<Fetched>(
+      Fetched{"image/png", std::string(reinterpret_cast<const char*>(png.data()), png.size()), tag});
+  json description = {{"serial", std::to_string(d.serial)},
+                      {"instance", d.instance},
+                      {"scale", {d.scale_x, d.scale_y}},
+                      {"gauge", host::to_json(d.gauge)},
+                      {"atlas", places}};
+  sent_->descriptions[gauge] = std::make_shared<Fetched>(Fetched{"application/json", description.dump(), tag});
+  sent_->atlases[gauge] = bitmaps;
+  sent_->fetched_serial[gauge] = d.serial;
+  return *bitmaps;
 }
 
 // ------------------------------------------------------------ messages ----
@@ -807,10 +979,18 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
   if (type == "hello" || type == "scale") {
     if (auto e = whole(m, "scale", 1, 3, n)) return bad(*e);
     client.scale = static_cast<double>(n);
-    if (type == "hello")
+    if (type == "hello") {
+      // "page" (the default): the page draws every gauge from its values;
+      // "server": the server's pictures.
+      if (const auto draw = m.find("draw"); draw != m.end()) {
+        if (!draw->is_string() || (*draw != "page" && *draw != "server"))
+          return bad("'draw' is \"page\" or \"server\"");
+        client.page_draws = *draw == "page";
+      }
       greet(client);
-    else
-      send_pictures(client);  // every shown gauge again, at the new scale
+    } else {
+      send_everything(client);  // at the new density
+    }
     return std::nullopt;
   }
   if (type == "pointer") return pointer(client, &m);
@@ -819,22 +999,21 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
     const auto& gauges = cockpit_->gauges();
     int64_t x = 0, y = 0;
     if (auto e = whole(m, "gauge", 0, static_cast<int64_t>(gauges.size()), n)) return bad("unknown gauge: " + *e);
-    if (!gauges[static_cast<size_t>(n)].instance) return std::nullopt;  // stopped: no help to give
-    const host::GaugeInstance& i = *gauges[static_cast<size_t>(n)].instance;
-    if (auto e = whole(m, "x", 0, i.width(), x)) return bad(*e);
-    if (auto e = whole(m, "y", 0, i.height(), y)) return bad(*e);
-    // The help of the innermost parent under the point.
-    uint32_t help = 0;
-    int depth = -1;
-    for (const host::MouseArea& a : i.areas()) {
-      if (a.rect->type != frame::kMouseParent || !a.rect->help_id) continue;
-      if (x < a.box.x || y < a.box.y || x >= int64_t{a.box.x} + a.box.width || y >= int64_t{a.box.y} + a.box.height)
-        continue;
-      if (a.depth >= depth) depth = a.depth, help = a.rect->help_id;
-    }
-    json reply = {
-        {"type", "tooltip"}, {"gauge", n}, {"help", help}, {"helpText", help_text_at(i, x, y)}, {"text", nullptr}};
-    if (auto t = host::format_tooltip(i)) reply["text"] = host::utf8_from_1252(t->text);
+    if (!gauges[static_cast<size_t>(n)].open) return std::nullopt;  // stopped or left out: no help to give
+    const host::GaugeDescription& d = cockpit_->description(static_cast<size_t>(n)).gauge;
+    if (auto e = whole(m, "x", 0, d.width, x)) return bad(*e);
+    if (auto e = whole(m, "y", 0, d.height, y)) return bad(*e);
+    // What rests under the pointer, as the host finds it.
+    const session::Hover h = cockpit_->hover(static_cast<size_t>(n), static_cast<int>(x), static_cast<int>(y));
+    json reply = {{"type", "tooltip"},
+                  {"gauge", n},
+                  {"x", x},
+                  {"y", y},
+                  {"cursor", h.cursor},
+                  {"help", h.help_id},
+                  {"helpText", help_text_at(d, h.help_id, x, y)},
+                  {"text", nullptr}};
+    if (h.tooltip) reply["text"] = host::utf8_from_1252(*h.tooltip);
     client.send_text(reply.dump());
     return std::nullopt;
   }
@@ -869,7 +1048,7 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
     const auto shown = m.find("shown");
     if (shown == m.end() || !shown->is_boolean()) return bad("'shown' is true or false");
     cockpit_->show_window(static_cast<uint32_t>(id), *shown);
-    draw_changed();
+    send_changes();
     send_state(false);
     return std::nullopt;
   }
@@ -931,12 +1110,12 @@ std::optional<Refusal> Workbench::pointer(Client& client, const void* message) {
   int64_t g = 0, x = 0, y = 0;
   if (auto e = whole(m, "gauge", 0, static_cast<int64_t>(gauges.size()), g)) return bad("unknown gauge: " + *e);
   const GaugeInfo& info = gauges[static_cast<size_t>(g)];
-  if (!info.instance) return std::nullopt;  // stopped: nothing to work
-  host::GaugeInstance& i = *info.instance;
+  if (!info.open) return std::nullopt;  // stopped or left out: nothing to work
+  const host::GaugeDescription& d = cockpit_->description(static_cast<size_t>(g)).gauge;
   const auto what_it = m.find("what");
   if (what_it == m.end() || !what_it->is_string()) return bad("'what' names the pointer event");
   const std::string what = *what_it;
-  using E = host::GaugeInstance::MouseEvent;
+  using E = session::Pointer;
   E event;
   if (what == "press")
     event = E::press;
@@ -949,11 +1128,12 @@ std::optional<Refusal> Workbench::pointer(Client& client, const void* message) {
   else
     return bad("unknown pointer event '" + what + "'");
   if (event != E::release) {
-    if (auto e = whole(m, "x", 0, i.width(), x)) return bad(*e);
-    if (auto e = whole(m, "y", 0, i.height(), y)) return bad(*e);
+    if (auto e = whole(m, "x", 0, d.width, x)) return bad(*e);
+    if (auto e = whole(m, "y", 0, d.height, y)) return bad(*e);
   }
-  if ((event == E::drag || event == E::release) && (!client.hold || client.hold->gauge != static_cast<size_t>(g)))
-    return std::nullopt;  // no press of this page on this gauge: nothing to drag or let go
+  // The press is the panel's; a page drags or lets go only its own.
+  const bool holds = holder_ == &client && cockpit_->pressed() == static_cast<size_t>(g);
+  if ((event == E::drag || event == E::release) && !holds) return std::nullopt;
 
   Client::Recording* rec = client.recording.get();
   std::string name;
@@ -974,7 +1154,7 @@ std::optional<Refusal> Workbench::pointer(Client& client, const void* message) {
       // What the gauge saw before the press: the variables and failures that
       // changed since the script last set them.
       for (const VariableInfo& v : cockpit_->variables()) {
-        const host::Value now = cockpit_->host().variables().get(v.token);
+        const host::Value now = cockpit_->seen(v.token);
         const auto was = rec->values.find(v.token);
         const host::Value before = was == rec->values.end() ? host::Value{0.0} : was->second;
         if (!same(before, now)) rec->lines.push_back("set " + std::to_string(v.token) + " " + value_text(now));
@@ -995,25 +1175,23 @@ std::optional<Refusal> Workbench::pointer(Client& client, const void* message) {
 
   std::map<uint32_t, bool> windows_before;
   for (const WindowInfo& w : cockpit_->windows()) windows_before[w.id] = cockpit_->window_shown(w.id);
-  if (event == E::release && rec && client.hold && client.hold->repeats > 0)
-    rec->lines.push_back("repeat " + name + " " + std::to_string(client.hold->x) + " " +
-                         std::to_string(client.hold->y) + " " + std::to_string(client.hold->repeats));
+  const auto held_repeats = [&] {
+    if (rec && client.repeats > 0)
+      rec->lines.push_back("repeat " + name + " " + std::to_string(client.held_x) + " " +
+                           std::to_string(client.held_y) + " " + std::to_string(client.repeats));
+    client.repeats = 0;
+  };
+  if (event == E::release || event == E::drag) held_repeats();
 
-  i.mouse(event, static_cast<int32_t>(x), static_cast<int32_t>(y));
+  const bool taken = cockpit_->pointer(static_cast<size_t>(g), event, static_cast<int>(x), static_cast<int>(y));
   switch (event) {
     case E::press:
-      client.hold = Client::Hold{static_cast<size_t>(g), static_cast<int>(x), static_cast<int>(y), 0,
-                                 press_repeats(i, static_cast<int32_t>(x), static_cast<int32_t>(y))};
+      holder_ = &client;
+      client.repeats = 0;
+      client.held_x = static_cast<int>(x), client.held_y = static_cast<int>(y);
       break;
-    case E::drag:
-      if (rec && client.hold->repeats > 0) {
-        rec->lines.push_back("repeat " + name + " " + std::to_string(client.hold->x) + " " +
-                             std::to_string(client.hold->y) + " " + std::to_string(client.hold->repeats));
-      }
-      client.hold->x = static_cast<int>(x), client.hold->y = static_cast<int>(y), client.hold->repeats = 0;
-      break;
-    case E::release: client.hold.reset(); break;
-    case E::move: break;
+    case E::drag: client.held_x = static_cast<int>(x), client.held_y = static_cast<int>(y); break;
+    case E::release: holder_ = nullptr; break;
     default: break;
   }
   if (rec && event != E::move) {
@@ -1029,10 +1207,15 @@ std::optional<Refusal> Workbench::pointer(Client& client, const void* message) {
       rec->lines.push_back("show " + name);
     }
   }
-  if (cockpit_->windows().size() &&
-      std::any_of(cockpit_->windows().begin(), cockpit_->windows().end(),
-                  [&](const WindowInfo& w) { return cockpit_->window_shown(w.id) != windows_before[w.id]; })) {
-    draw_changed();
+  // What the event did shows now, not at the next update period: the key
+  // events have reached the aircraft, the gauges are updated from it (the
+  // aircraft itself steps only at its rate) and what changed goes out.
+  const bool toggled = std::any_of(cockpit_->windows().begin(), cockpit_->windows().end(), [&](const WindowInfo& w) {
+    return cockpit_->window_shown(w.id) != windows_before[w.id];
+  });
+  if (taken || toggled) {
+    cockpit_->update();
+    send_changes();
     send_state(false);
   }
   return std::nullopt;

@@ -25,20 +25,16 @@ class Client {
  public:
   virtual ~Client() = default;
   virtual void send_text(std::string text) = 0;
-  // A gauge's picture; one still waiting for the same gauge is replaced, so
-  // a slow page skips pictures instead of queueing them.
-  virtual void send_picture(size_t gauge, std::shared_ptr<const std::string> frame) = 0;
+  // A binary message under a key (a gauge's picture, a drawing surface's
+  // picture); one still waiting under the same key is replaced, so a slow
+  // page skips pictures instead of queueing them.
+  virtual void send_picture(size_t key, std::shared_ptr<const std::string> frame) = 0;
 
-  double scale = 1;      // the pictures this page wants: 1 or 2
-  bool greeted = false;  // has sent its hello
-  // A press held down: repeated at the host's rate until the release.
-  struct Hold {
-    size_t gauge;
-    int x, y;
-    int repeats;     // since the press or the last drag
-    bool repeating;  // the pressed area is repeated while held
-  };
-  std::optional<Hold> hold;
+  double scale = 1;            // the density this page draws at: 1 or 2
+  bool page_draws = true;      // draws the gauges itself from their values (else the server's pictures)
+  bool greeted = false;        // has sent its hello
+  int repeats = 0;             // while this page holds the press: repeats since its press or last drag
+  int held_x = 0, held_y = 0;  // where its press or last drag was
   // What the page records as a test, while it records.
   struct Recording;
   std::shared_ptr<Recording> recording;
@@ -51,7 +47,8 @@ struct Refusal {
 };
 
 inline constexpr size_t kMaxMessageBytes = 16 * 1024;  // a page's message
-inline constexpr uint32_t kPictureMagic = 0x31504750;  // "PGP1", little-endian
+inline constexpr uint32_t kPictureMagic = 0x31504750;  // "PGP1", little-endian: a gauge's picture
+inline constexpr uint32_t kSurfaceMagic = 0x31534750;  // "PGS1": a drawing surface's picture (PNG)
 
 struct WorkbenchOptions {
   std::filesystem::path gauges_folder;  // where the modules were loaded from
@@ -61,6 +58,12 @@ struct WorkbenchOptions {
   // only that; without it the page can edit but not save, and is told why.
   bool panel_editable = false;
   std::string not_editable;  // why not, in words
+};
+
+// A file the page fetches once and the browser keeps: its bytes and the
+// tag that names this version of it.
+struct Fetched {
+  std::string content_type, body, etag;
 };
 
 class Workbench {
@@ -76,9 +79,10 @@ class Workbench {
   // One text message of a page. A refusal changes nothing; the caller closes.
   std::optional<Refusal> receive(Client& client, std::string_view message);
 
-  // One update period: the aircraft steps, held presses repeat, the gauges
-  // whose picture changed are drawn and sent to every page, and the state
-  // (variables, events, windows) goes out.
+  // One update period: a held press repeats, the aircraft steps, and what
+  // the gauges show now goes to every page (the displays that changed, the
+  // surfaces' new pictures, or the server's pictures), then the state
+  // (variables, events, windows).
   void step();
   // Looks at the module files; a changed one is reloaded. Then at the panel
   // file (watch_panel).
@@ -97,63 +101,69 @@ class Workbench {
   // For the tests: what panelhost render needs to draw the gauge in the
   // current state (JSON), or nothing for an unknown gauge.
   std::optional<std::string> render_arguments(size_t gauge) const;
-  // What every element of the gauge shows (JSON: path, kind, bitmap, icon
-  // state, needle angle, text), or nothing for an unknown gauge.
+  // What every element of the gauge shows (JSON: path, kind, bitmap, and
+  // the display as the frame message sends it), or nothing for an unknown
+  // gauge.
   std::optional<std::string> elements(size_t gauge) const;
   // The panel, its variables and its vocabulary as JSON (the hello answer).
   std::string description() const;
   // The window's background picture (a PNG file's bytes), or nothing when
   // the window is unknown, has none, or its file cannot be read.
   std::optional<std::string> background(uint32_t window) const;
+  // A gauge as the page draws it, fetched once per description: its
+  // description (host::to_json, with where each bitmap lies in the atlas)
+  // as JSON, and every bitmap it names in one PNG atlas. Nothing for a
+  // gauge not open.
+  std::optional<Fetched> gauge_description(size_t gauge) const;
+  std::optional<Fetched> gauge_bitmaps(size_t gauge) const;
 
   struct Statistics {
     uint64_t steps = 0, pictures_drawn = 0, pictures_sent = 0, picture_bytes_sent = 0;
+    uint64_t frames_sent = 0, frame_bytes_sent = 0, surfaces_sent = 0, surface_bytes_sent = 0;
   };
   const Statistics& statistics() const { return statistics_; }
 
  private:
-  struct Picture {
-    size_t signature = 0;
-    bool valid = false;
-    uint64_t serial = 0;                       // a new one for every new picture, never 0
-    std::shared_ptr<const std::string> frame;  // header and RGBA pixels
-  };
+  struct Sent;
   void greet(Client& client);
-  void send_pictures(Client& client);
+  void send_everything(Client& client);
   std::optional<Refusal> pointer(Client& client, const void* message);
-  void draw_changed();
-  // The gauge's picture at the scale as the gauge stands now (drawn again
-  // only when it may have changed).
-  const Picture& picture(size_t gauge, int scale);
-  // The picture to the page, unless it was the last one sent it (or always).
-  void send(Client& client, size_t gauge, const Picture& picture, bool always);
+  // What the gauges show now, to every page (after an update).
+  void send_changes();
+  // A picture to the page under its key, unless it was the last one sent it
+  // there (or always).
+  void send_to(Client& client, size_t key, const std::shared_ptr<const std::string>& message, uint64_t serial,
+               bool always);
   std::shared_ptr<const std::string> draw(size_t gauge, double scale);
-  size_t signature(size_t gauge) const;
   void send_state(bool everything);
   void broadcast(const std::string& text);
   std::string finish_recording(Client& client);
+  void forget_gauges();
+  // What the renderer keeps of every open gauge (before a rebuild).
+  void forget_drawings();
+  double placement_scale(size_t gauge) const;
   std::optional<Refusal> save_panel(Client& client, const void* message);
   // After the panel was built anew: pictures, and every page told.
   void panel_rebuilt(const std::string& notice);
   mutable std::map<std::string, std::optional<std::string>> palette_pictures_;  // "MODULE!GAUGE" -> PNG
   std::string panel_error_;  // the panel file's mistake on disk, "" when it reads
   std::pair<std::filesystem::file_time_type, uintmax_t> panel_stamp_{};
-  void rebuild_pictures();
 
   std::unique_ptr<Cockpit> cockpit_;
   WorkbenchOptions options_;
   host::render::Renderer renderer_;
   std::vector<Client*> clients_;
-  std::map<std::pair<size_t, int>, Picture> pictures_;  // (gauge, scale x 1) -> last picture
-  uint64_t last_serial_ = 0;
-  // What each page was last sent of each gauge: the picture's serial (0: none).
-  std::map<const Client*, std::vector<uint64_t>> sent_pictures_;
-  std::vector<bool> has_surface_;                // gauges with a drawing surface
+  Client* holder_ = nullptr;    // the page whose press the panel holds
+  std::unique_ptr<Sent> sent_;  // what the pages were last sent of each gauge
+  uint64_t last_serial_ = 0;    // of the pictures and surfaces' pictures made
+  // What each page was last sent under each picture key: the serial (0: none).
+  std::map<const Client*, std::map<size_t, uint64_t>> sent_pictures_;
   std::map<uint32_t, host::Value> sent_values_;  // what the pages were last told
   std::map<uint32_t, bool> sent_windows_;
   size_t sent_events_ = 0;
   std::map<std::string, std::filesystem::file_time_type> module_times_;
   Statistics statistics_;
+  std::string epoch_;  // names this run of the server in every tag
 };
 
 // The short help text of a help id, or "" for an id the table lacks.
@@ -161,10 +171,11 @@ std::string help_text(uint32_t help_id);
 // Our own text for a lever or switch whose gauge data carry no help id
 // over it: by the gauge's name and the area's place in its mouse list; "" for
 // an area the table lacks.
-std::string area_help_text(const host::GaugeInstance& gauge, size_t area);
-// The help text the page shows at (x, y) of the gauge: the innermost
-// parent's help id's, else the innermost area's own.
-std::string help_text_at(const host::GaugeInstance& gauge, int64_t x, int64_t y);
+std::string area_help_text(const std::string& gauge_name, size_t area);
+// The help text the page shows at (x, y) of the gauge: that of the help id
+// the host found there (the innermost parent's, hover_help_id), else the
+// innermost area's own.
+std::string help_text_at(const host::GaugeDescription& gauge, uint32_t hover_help_id, int64_t x, int64_t y);
 // Every help id the table knows.
 std::vector<uint32_t> help_ids();
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "host/seam.h"
+#include "host/tooltip.h"
 
 namespace session {
 
@@ -195,6 +196,17 @@ PointerResult InProcessSession::pointer(uint32_t gauge, Pointer what, int x, int
     result.taken = g.instance->mouse(mouse_event(what), x, y);
   }
   take_gps_request(result.sent);
+  return result;
+}
+
+Hover InProcessSession::hover(uint32_t gauge, int x, int y) {
+  const Open& g = find(gauge);
+  const host::GaugeInstance::Hover h = g.instance->hover(x, y);
+  Hover result{h.cursor, h.help_id, std::nullopt};
+  // The tooltip's callbacks may look up the GPS records: nothing they send goes anywhere.
+  Sent ignored;
+  Capture capture(host_, ignored);
+  if (auto t = host::format_tooltip(*g.instance)) result.tooltip = std::move(t->text);
   return result;
 }
 

@@ -33,6 +33,7 @@ class InProcessSession : public Session {
   void paint_surfaces(uint32_t gauge, double scale) override;
   const GaugeFrame& frame(uint32_t gauge) const override;
   PointerResult pointer(uint32_t gauge, Pointer what, int x, int y) override;
+  Hover hover(uint32_t gauge, int x, int y) override;
   const std::optional<Stopped>& stopped() const override { return stopped_; }
 
   // The instance behind a handle, for the front ends that still reach into

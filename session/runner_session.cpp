@@ -552,4 +552,22 @@ PointerResult RunnerSession::pointer(uint32_t gauge, Pointer what, int x, int y)
   }
 }
 
+Hover RunnerSession::hover(uint32_t gauge, int x, int y) {
+  find(gauge);
+  if (stopped_ || gauge >= 0x80000000u) return {};
+  request_.clear();
+  wire::Writer w(request_);
+  wire::put_hover(w, {gauge, x, y});
+  if (!exchange(wire::Type::hover, wire::Type::hovered, program_.deadlines.answer)) return {};
+  try {
+    wire::Reader r(body_);
+    Hover result = wire::get_hovered(r);
+    r.done("hovered");
+    return result;
+  } catch (const wire::Damaged& e) {
+    stop(std::string("sent a damaged hovered answer during hover: ") + e.what() + " (killed)");
+    return {};
+  }
+}
+
 }  // namespace session

@@ -54,6 +54,7 @@ class RunnerSession : public Session {
   void paint_surfaces(uint32_t gauge, double scale) override;
   const GaugeFrame& frame(uint32_t gauge) const override;
   PointerResult pointer(uint32_t gauge, Pointer what, int x, int y) override;
+  Hover hover(uint32_t gauge, int x, int y) override;
   const std::optional<Stopped>& stopped() const override { return stopped_; }
 
   // update() in two halves, so that several runners work at once (see

@@ -234,6 +234,15 @@ class Server {
         w.finish();
         return;
       }
+      case wire::Type::hover: {
+        const wire::HoverRequest h = wire::get_hover(r);
+        Session& s = session();
+        const Hover result = s.hover(h.gauge, h.x, h.y);
+        w.start(wire::Type::hovered);
+        wire::put_hovered(w, result);
+        w.finish();
+        return;
+      }
       default: throw wire::Damaged(std::string("no request of type ") + std::to_string(type));
     }
   }

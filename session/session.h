@@ -82,6 +82,9 @@ class Session {
   // The gauge's frame stands as it did (what the event changed shows from the
   // next update).
   virtual PointerResult pointer(uint32_t gauge, Pointer what, int x, int y) = 0;
+  // What rests under a pointer at gauge-bitmap pixel (x, y): the same hit
+  // test, sending nothing.
+  virtual Hover hover(uint32_t gauge, int x, int y) = 0;
 
   // Set when the module's runner failed: every gauge of the session stopped.
   virtual const std::optional<Stopped>& stopped() const = 0;

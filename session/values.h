@@ -29,7 +29,7 @@
 
 namespace session {
 
-inline constexpr uint32_t kVersion = 1;
+inline constexpr uint32_t kVersion = 2;
 
 // Bounds on what a session may hand over: a value past one is refused where
 // it arrives (a runner that sends one is stopped as damaged).
@@ -128,6 +128,17 @@ struct SimulatorState {
 };
 
 enum class Pointer : uint8_t { press, drag, repeat, release, move };
+
+// What rests under a pointer that hovers over a gauge, as the host finds it:
+// the cursor the area there names (-1 none), the help id of the innermost
+// parent area with one (0 none), and the gauge's tooltip text with its
+// inserts formatted now (code page 1252, as the module wrote it; absent when
+// the gauge has no tooltip).
+struct Hover {
+  int32_t cursor = -1;
+  uint32_t help_id = 0;
+  std::optional<std::string> tooltip;
+};
 
 // Why a session's gauges stopped: the runner crashed, hung past its
 // deadline, sent something damaged or too large, or exited.

@@ -33,6 +33,7 @@ const char* type_name(uint32_t type) {
     case Type::paint: return "paint";
     case Type::pointer: return "pointer";
     case Type::quit: return "quit";
+    case Type::hover: return "hover";
     case Type::welcome: return "welcome";
     case Type::module: return "module";
     case Type::opened: return "opened";
@@ -40,6 +41,7 @@ const char* type_name(uint32_t type) {
     case Type::updated: return "updated";
     case Type::painted: return "painted";
     case Type::pointed: return "pointed";
+    case Type::hovered: return "hovered";
     case Type::error: return "error";
     case Type::fault: return "fault";
   }
@@ -388,6 +390,37 @@ void put_pointer(Writer& w, const PointerRequest& p) {
   w.i32(p.x);
   w.i32(p.y);
   w.finish();
+}
+
+void put_hover(Writer& w, const HoverRequest& h) {
+  w.start(Type::hover);
+  w.u32(h.gauge);
+  w.i32(h.x);
+  w.i32(h.y);
+  w.finish();
+}
+
+HoverRequest get_hover(Reader& r) {
+  HoverRequest h;
+  h.gauge = r.u32();
+  h.x = r.i32();
+  h.y = r.i32();
+  return h;
+}
+
+void put_hovered(Writer& w, const Hover& h) {
+  w.i32(h.cursor);
+  w.u32(h.help_id);
+  w.boolean(h.tooltip.has_value());
+  if (h.tooltip) w.string(*h.tooltip);
+}
+
+Hover get_hovered(Reader& r) {
+  Hover h;
+  h.cursor = r.i32();
+  h.help_id = r.u32();
+  if (r.boolean()) h.tooltip = r.string("a tooltip");
+  return h;
 }
 
 PointerRequest get_pointer(Reader& r) {

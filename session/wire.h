@@ -26,6 +26,8 @@
 //                                                       the unlisted reads (u32 n, n rising u32 tokens)
 //   paint    u32 handle, f64 scale             -> painted: the gauge's frame
 //   pointer  u32 handle, u8 what, i32 x, i32 y -> pointed: u8 taken, Sent
+//   hover    u32 handle, i32 x, i32 y          -> hovered: i32 cursor, u32 help id, u8 has_tooltip,
+//                                                       and when it has one string tooltip
 //   quit     (empty)                           -> (none: the runner exits 0)
 //
 // Any request may be answered by error (string text: the module refused,
@@ -88,6 +90,7 @@ enum class Type : uint32_t {
   paint = 6,
   pointer = 7,
   quit = 8,
+  hover = 9,
   // Answers, runner to parent.
   welcome = 0x81,
   module = 0x82,
@@ -96,6 +99,7 @@ enum class Type : uint32_t {
   updated = 0x85,
   painted = 0x86,
   pointed = 0x87,
+  hovered = 0x89,
   error = 0xE0,
   fault = 0xE1,
 };
@@ -208,7 +212,19 @@ Paint get_paint(Reader& r);
 void put_pointer(Writer& w, const PointerRequest& pointer);
 PointerRequest get_pointer(Reader& r);
 
+// A hover request: what rests under (x, y) of the gauge.
+struct HoverRequest {
+  uint32_t gauge = 0;
+  int32_t x = 0, y = 0;
+};
+void put_hover(Writer& w, const HoverRequest& hover);
+HoverRequest get_hover(Reader& r);
+
 // ---- Answers ----
+
+// A hovered answer's body (the caller starts and finishes the message).
+void put_hovered(Writer& w, const Hover& hover);
+Hover get_hovered(Reader& r);
 
 void put_description(Writer& w, const GaugeDescription& description);
 void get_description(Reader& r, GaugeDescription& description);

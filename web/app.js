@@ -1,8 +1,12 @@
 // The panel workbench page. ?window=ID shows that window alone (a tablet as
-// the radio stack); ?scale=1|2 picks the pictures' density (default: the
+// the radio stack); ?scale=1|2 picks the density the server paints drawing
+// surfaces (and, with ?draw=server, its pictures) at (default: the
 // screen's); ?size=fit|1|2 how large the panel is shown (default: fitting
-// the page).
+// the page); ?draw=server shows the server's pictures instead of drawing
+// the gauges on the page; ?motion=updates shows every needle where an
+// update put it (no easing between updates: for tests and recordings).
 import { Connection } from './connection.js';
+import { GaugeArt } from './drawing.js';
 import { PanelView } from './panel.js';
 import { Sidebar } from './sidebar.js';
 import { Editor } from './editor.js';
@@ -13,6 +17,19 @@ let scale = params.has('scale') ? Number(params.get('scale')) : (devicePixelRati
 if (scale !== 1 && scale !== 2) scale = 1;
 if (alone !== null) document.body.classList.add('alone');
 const size = ['fit', '1', '2'].includes(params.get('size')) ? params.get('size') : 'fit';
+const draw = params.get('draw') === 'server' ? 'server' : 'page';
+const motion = params.get('motion') === 'updates' ? 'updates' : 'ease';
+
+// Each gauge's art, fetched once per description (the browser keeps the
+// answers under their tags); what arrives while it loads waits in order.
+const arts = new Map();  // `${index} ${serial}` -> Promise<GaugeArt>
+let inOrder = Promise.resolve();
+const later = (f) => { inOrder = inOrder.then(f).catch((e) => console.error(e)); };
+const artOf = (g) => {
+  const key = `${g.index} ${g.serial}`;
+  if (!arts.has(key)) arts.set(key, GaugeArt.load(g.index, g.serial));
+  return arts.get(key);
+};
 
 let resolveReady;
 const workbench = {
@@ -32,22 +49,31 @@ const notice = (text) => {
 };
 
 const connection = new Connection(
-  (m) => {
+  (m, bytes) => {
     switch (m.type) {
       case 'panel':
-        workbench.panel = m;
-        view.build(m);
-        if (alone !== null && !m.windows.some((w) => w.id === alone)) notice(`the panel has no window ${alone}`);
-        sidebar.panel(m);
-        editor.panelArrived(m);
+        workbench.panelBytes = bytes;  // as it came (the page adds to what it keeps)
+        later(async () => {
+          // Fetched with the server's pictures too: the areas come from the descriptions.
+          const loaded = [];
+          await Promise.all(m.gauges.filter((g) => g.open).map(async (g) => { loaded[g.index] = await artOf(g); }));
+          workbench.panel = m;
+          view.build(m, loaded);
+          if (alone !== null && !m.windows.some((w) => w.id === alone)) notice(`the panel has no window ${alone}`);
+          sidebar.panel(m);
+          editor.panelArrived(m);
+        });
         break;
+      case 'frame': later(() => view.frame(m)); break;
       case 'state':
-        workbench.state = m;
-        for (const [id, shown] of Object.entries(m.windows || {})) view.showWindow(Number(id), shown);
-        sidebar.state(m);
-        resolveReady();
+        later(() => {
+          workbench.state = m;
+          for (const [id, shown] of Object.entries(m.windows || {})) view.showWindow(Number(id), shown);
+          sidebar.state(m);
+          resolveReady();
+        });
         break;
-      case 'tooltip': view.tooltipAnswer(m); break;
+      case 'tooltip': later(() => view.tooltipAnswer(m)); break;
       case 'recording': sidebar.recordingAnswer(m); break;
       case 'notice': notice(m.text); break;
       case 'saved': editor.savedAnswer(m); break;
@@ -55,10 +81,12 @@ const connection = new Connection(
       default: break;
     }
   },
-  (gauge, image) => view.picture(gauge, image),
+  (gauge, image) => later(() => view.picture(gauge, image)),
   status,
+  (gauge, element, bitmap) => later(() => view.surface(gauge, element, bitmap)),
 );
-const view = new PanelView(document.getElementById('panel'), document.getElementById('tooltip'), connection, { alone, size });
+const view = new PanelView(document.getElementById('panel'), document.getElementById('tooltip'), connection,
+  { alone, size, draw, motion, density: scale });
 const sidebar = new Sidebar(connection, view);
 const editor = new Editor(connection, view);
 workbench.editor = editor;
@@ -70,12 +98,13 @@ const scaleBox = document.getElementById('scale');
 scaleBox.value = String(scale);
 scaleBox.addEventListener('change', () => {
   scale = Number(scaleBox.value);
+  view.density = scale;
   connection.send({ type: 'scale', scale });
 });
 const sizeBox = document.getElementById('size');
 sizeBox.value = size;
 sizeBox.addEventListener('change', () => view.setSize(sizeBox.value));
-connection.open(() => ({ type: 'hello', scale }));
+connection.open(() => ({ type: 'hello', scale, draw }));
 
 // The help panel of the page's keys and gestures: the Help button or "?"
 // opens and closes it, Escape closes it. Keys typed into a field are the

@@ -1,12 +1,29 @@
 // The panel: every window at its position and size, each gauge on its own
-// canvas, the pointer turned into the gauge's bitmap pixels and sent as the
-// simulator gives it (press, drag, release, hover; holds repeat on the
-// server), the cursor each area names, the hover tooltip and the outline of
-// every mouse area.
+// canvas drawn by the page from the gauge's values (drawing.js) at the
+// screen's density and the panel's zoom, or the server's pictures
+// (?draw=server); the pointer turned into the gauge's bitmap pixels and sent
+// as the simulator gives it (press, drag, release, hover; the panel repeats
+// a held press), the cursor and help the host finds under the pointer, the
+// hover tooltip and the outline of every mouse area.
+import { scaledSide } from './drawing.js';
+
 const MOUSE_BIT_MOVE = 0x00400000;
 const CURSOR_NAMES = { '-1': 'no cursor', 1: 'up arrow', 2: 'down arrow', 5: 'hand' };
+const CURSOR_CSS = { 1: 'n-resize', 2: 's-resize', 5: 'pointer' };
 const TOOLTIP_DELAY = 400;     // ms still before the tooltip shows
 const TOOLTIP_REFRESH = 500;   // ms between refreshes of its live values
+const EASE_LARGEST = 30;       // degrees: a needle moving further jumps
+const cursorCss = (c) => CURSOR_CSS[c] || 'default';
+
+// A gauge's mouse areas from its description, in gauge-bitmap pixels, for
+// the outline and the recorded tests.
+function areasOf(description, helpTexts) {
+  return description.areas.map((a) => ({
+    type: a.type, x: a.box[0], y: a.box[1], width: a.box[2], height: a.box[3], depth: a.depth, cursor: a.cursor,
+    css: cursorCss(a.cursor), help: a.help_id, helpText: helpTexts[a.help_id] || '', flags: a.flags,
+    event: a.type === 'tooltip' ? 0 : a.key_event,
+  }));
+}
 
 export class PanelView {
   constructor(root, tooltip, connection, options) {
@@ -24,6 +41,16 @@ export class PanelView {
     this.overlay = false;
     this.size = options.size || 'fit';  // 'fit': the whole panel in the page; 1 or 2: CSS pixels per window pixel
     this.bounds = { width: 0, height: 0 };
+    this.pageDraws = options.draw !== 'server';
+    this.easing = options.motion !== 'updates';
+    this.density = options.density || 1;  // the density the server paints surfaces at
+    this.art = [];                        // by gauge: its GaugeArt
+    this.displays = [];                   // by gauge: what each element shows
+    this.surfaces = [];                   // by gauge: element -> last surface picture
+    this.eases = [];                      // by gauge: element -> {from, to, start}
+    this.dirty = new Set();
+    this.frameAsked = false;
+    this.period = 1000 / 18;
     new ResizeObserver(() => this.layout()).observe(root);
   }
 
@@ -48,13 +75,117 @@ export class PanelView {
     screen.style.transform = `scale(${s})`;
     this.sizer.style.width = `${Math.ceil(this.bounds.width * s)}px`;
     this.sizer.style.height = `${Math.ceil(this.bounds.height * s)}px`;
+    this.sizeCanvases();
   }
 
-  build(panel) {
+  // Screen pixels per gauge-bitmap pixel the page draws a gauge at: its
+  // placement, the panel's zoom, the screen's density.
+  drawScale(g) {
+    return (g.width / g.bitmapWidth) * (this.zoom || 1) * (window.devicePixelRatio || 1);
+  }
+
+  sizeCanvases() {
+    if (!this.pageDraws) return;
+    for (const g of this.gauges) {
+      const canvas = this.canvases[g.index];
+      if (!canvas || !this.art[g.index]) continue;
+      const s = this.drawScale(g);
+      const w = scaledSide(g.bitmapWidth, s), h = scaledSide(g.bitmapHeight, s);
+      if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }
+      this.dirty.add(g.index);
+    }
+    this.askFrame();
+  }
+
+  // What changed of the gauges' displays (a "frame" message).
+  frame(m) {
+    if (!this.pageDraws) return;
+    const now = performance.now();
+    for (const [g, list] of m.gauges) {
+      const art = this.art[g];
+      if (!art) continue;
+      const shown = this.displays[g] || (this.displays[g] = []);
+      const eases = this.eases[g] || (this.eases[g] = new Map());
+      for (const d of list) {
+        const before = shown[d.i];
+        shown[d.i] = d;
+        // A needle that moves a little eases there over one update period,
+        // between two angles the host showed; one that jumps, jumps.
+        if (this.easing && before && art.elements[d.i]?.kind === 'needle' && !before.h && !d.h) {
+          const from = eases.has(d.i) ? this.easedAngle(eases.get(d.i), now) : Number(before.a);
+          let delta = Number(d.a) - from;
+          delta -= 360 * Math.round(delta / 360);
+          if (Number.isFinite(delta) && Math.abs(delta) <= EASE_LARGEST && delta !== 0)
+            eases.set(d.i, { from, to: from + delta, start: now });
+          else eases.delete(d.i);
+        } else {
+          eases.delete(d.i);
+        }
+      }
+      this.dirty.add(g);
+    }
+    this.askFrame();
+  }
+
+  easedAngle(e, now) {
+    const t = Math.min(1, (now - e.start) / this.period);
+    return e.from + (e.to - e.from) * t;
+  }
+
+  surface(g, element, bitmap) {
+    if (!this.art[g]) return;
+    (this.surfaces[g] || (this.surfaces[g] = []))[element] = bitmap;
+    this.dirty.add(g);
+    this.askFrame();
+  }
+
+  askFrame() {
+    if (this.frameAsked || !this.pageDraws) return;
+    this.frameAsked = true;
+    requestAnimationFrame(() => this.drawDirty());
+  }
+
+  drawDirty() {
+    this.frameAsked = false;
+    const now = performance.now();
+    const dirty = [...this.dirty];
+    this.dirty.clear();
+    for (const g of dirty) {
+      const art = this.art[g], canvas = this.canvases[g], info = this.gauges[g];
+      if (!art || !canvas || !this.displays[g] || !this.pageDraws) continue;
+      if (canvas.closest('.window')?.hidden) { this.dirty.add(g); continue; }
+      let displays = this.displays[g];
+      const eases = this.eases[g];
+      if (eases && eases.size) {
+        displays = displays.slice();
+        for (const [i, e] of eases) {
+          const t = (now - e.start) / this.period;
+          if (t >= 1) { eases.delete(i); continue; }
+          displays[i] = { ...displays[i], a: this.easedAngle(e, now) };
+          this.dirty.add(g);  // again on the next frame
+        }
+      }
+      art.draw(canvas.getContext('2d'), displays, this.surfaces[g] || [], this.drawScale(info), (info.width / info.bitmapWidth) * this.density);
+      canvas.dataset.pictures = (Number(canvas.dataset.pictures || 0) + 1).toString();
+      this.pictures++;
+    }
+    if (this.dirty.size) this.askFrame();
+  }
+
+  build(panel, arts = []) {
     this.root.textContent = '';
     this.windows.clear();
     this.canvases = [];
     this.gauges = panel.gauges;
+    this.period = 1000 / (panel.updateRate || 18);
+    this.art = arts;
+    this.displays = [];
+    this.surfaces = [];
+    this.eases = [];
+    for (const g of panel.gauges) {
+      g.areas = arts[g.index] ? areasOf(arts[g.index].gauge, panel.helpTexts || {}) : [];
+      g.tooltip = g.areas.some((a) => a.type === 'tooltip');
+    }
     // The panel's screen from its top left window on (room for the titles
     // above), in a sizer that takes the scaled screen's room on the page.
     this.sizer = document.createElement('div');
@@ -90,6 +221,7 @@ export class PanelView {
       if (this.shown.has(w.id) === false) this.shown.set(w.id, w.shown);
     }
     for (const g of panel.gauges) {
+      if (!g.open) continue;
       const canvas = document.createElement('canvas');
       canvas.className = 'gauge';
       canvas.dataset.gauge = g.index;
@@ -115,6 +247,7 @@ export class PanelView {
     const div = this.windows.get(id);
     if (!div) return;
     div.hidden = this.alone !== null ? id !== this.alone : !shown;
+    if (!div.hidden && this.dirty.size) this.askFrame();
   }
 
   picture(gauge, image) {
@@ -139,18 +272,6 @@ export class PanelView {
     };
   }
 
-  // The child area the host would give a press at (x, y): the most deeply
-  // nested one containing the point, among equals the one listed last.
-  areaAt(g, x, y, bit) {
-    let best = null;
-    for (const a of g.areas) {
-      if (a.type !== 'child' || (bit && !(a.flags & bit))) continue;
-      if (x < a.x || y < a.y || x >= a.x + a.width || y >= a.y + a.height) continue;
-      if (!best || a.depth >= best.depth) best = a;
-    }
-    return best;
-  }
-
   pointerInput(canvas, g) {
     let last = null;
     const same = (p) => last && last.x === p.x && last.y === p.y;
@@ -171,8 +292,6 @@ export class PanelView {
         last = p;
         return;
       }
-      const area = this.areaAt(g, p.x, p.y, 0);
-      canvas.style.cursor = area ? area.css : 'default';
       if (!same(p) && g.areas.some((a) => a.flags & MOUSE_BIT_MOVE))
         this.connection.send({ type: 'pointer', gauge: g.index, what: 'move', x: p.x, y: p.y });
       last = p;
@@ -189,21 +308,41 @@ export class PanelView {
   }
 
   // ------------------------------------------------------------ tooltip ----
+  // What rests under the pointer is the host's to say: asked at once when
+  // the pointer moves to another pixel (one question at a time; the cursor
+  // follows the answer), shown as a tooltip once it has rested.
   hoverAt(g, p, e) {
     const h = this.hover;
     if (h && h.gauge === g.index && h.x === p.x && h.y === p.y) return;
     const visible = !this.tooltip.hidden && h && h.gauge === g.index;
     if (h) clearTimeout(h.timer);
-    this.hover = { gauge: g.index, x: p.x, y: p.y, clientX: e.clientX, clientY: e.clientY, timer: 0 };
-    const ask = () => {
-      this.connection.send({ type: 'tooltip', gauge: g.index, x: p.x, y: p.y });
-      this.hover.timer = setTimeout(ask, TOOLTIP_REFRESH);
+    this.hover = { gauge: g.index, x: p.x, y: p.y, clientX: e.clientX, clientY: e.clientY, timer: 0, show: visible };
+    this.ask();
+    const rest = () => {
+      if (!this.hover) return;
+      this.hover.show = true;
+      this.ask(true);
+      this.hover.timer = setTimeout(rest, TOOLTIP_REFRESH);
     };
-    this.hover.timer = setTimeout(ask, visible ? 0 : TOOLTIP_DELAY);
+    this.hover.timer = setTimeout(rest, visible ? TOOLTIP_REFRESH : TOOLTIP_DELAY);
+  }
+
+  ask(again = false) {
+    const h = this.hover;
+    if (!h) return;
+    if (this.asking && !again) { this.askPending = true; return; }
+    this.asking = true;
+    this.askPending = false;
+    this.connection.send({ type: 'tooltip', gauge: h.gauge, x: h.x, y: h.y });
   }
 
   tooltipAnswer(m) {
+    this.asking = false;
+    if (this.askPending) this.ask();
+    const canvas = this.canvases[m.gauge];
+    if (canvas && (!this.pressed || this.pressed.gauge === m.gauge)) canvas.style.cursor = cursorCss(m.cursor);
     if (!this.hover || this.hover.gauge !== m.gauge || this.pressed) return;
+    if (!this.hover.show) return;
     const lines = [m.helpText || (m.help ? `help ${m.help}` : ''), m.text || ''].filter(Boolean);
     if (!lines.length) { this.tooltip.hidden = true; return; }
     this.tooltip.textContent = lines.join('\n');

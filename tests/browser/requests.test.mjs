@@ -174,7 +174,7 @@ test('a page that stops reading is let go when it falls 8 MiB of state behind, a
   const page = await openPage(browser, server.url);
   // Every hello is answered with the whole panel's description: a page
   // asking for it again and again without reading falls behind by as much.
-  const answer = await page.evaluate(() => JSON.stringify(window.workbench.panel).length);
+  const answer = await page.evaluate(() => window.workbench.panelBytes);
   const MiB = 1 << 20;
   const rows = [
     // Under the limit whatever the system's socket buffers hold: kept, and

@@ -23,9 +23,9 @@ async function withServer(extra, body) {
 const variable = (page, token) => page.evaluate((t) => window.workbench.sidebar.variables.get(t)?.value, token);
 const elements = async (server, gauge) => (await json(`${server.url}api/elements?gauge=${gauge}`)).elements;
 
-test('every gauge of the shipped panel is shown, each canvas as panelhost render draws the same state', async () => {
+test('with ?draw=server every gauge of the shipped panel is shown, each canvas as panelhost render draws the same state', async () => {
   await withServer([], async (server) => {
-    const page = await openPage(browser, server.url);
+    const page = await openPage(browser, server.url, { query: '?draw=server' });
     await page.check('#pause');
     await page.waitForFunction(() => window.workbench.state.paused);
     await page.waitForTimeout(1500);  // needles reach their values (a largest turn per update)

@@ -520,7 +520,7 @@ TEST(WholePanel, AdvancesInWholeUpdatesAndReloadKeepsTheAircraft) {
   for (const panel::Panel::Gauge& g : whole.gauges()) {
     ASSERT_NE(g.session, nullptr) << g.placement->gauge;
     EXPECT_EQ(g.session, whole.session(g.placement->module));
-    EXPECT_EQ(&whole.instance(g)->module(), whole.host().module(g.placement->module));
+    EXPECT_EQ(g.session->description(g.handle).gauge.module, g.placement->module);
   }
   EXPECT_NE(whole.gauge("Egt"), nullptr);
   EXPECT_NE(whole.gauge("Egt@Window03"), nullptr);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "host/describe.h"
+#include "host/host.h"
 #include "server/api.h"
 #include "server/files.h"
 #include "server/panel_cockpit.h"
@@ -132,7 +135,16 @@ TEST(WorkbenchMessages, ABadMessageIsRefusedWithACloseCodeAndChangesNothing) {
   Recorder page;
   workbench->attach(page);
   ASSERT_FALSE(workbench->receive(page, R"({"type":"hello","scale":1})"));
-  ASSERT_GT(page.pictures, 10u);
+  // The page draws the gauges itself: every shown gauge's displays in one
+  // frame message, the flight map's surface as a picture.
+  ASSERT_TRUE(std::any_of(page.texts.begin(), page.texts.end(),
+                          [](const std::string& t) { return t.find(R"("type":"frame")") != std::string::npos; }));
+  ASSERT_GE(page.pictures, 1u);
+  Recorder server_drawn;
+  workbench->attach(server_drawn);
+  ASSERT_FALSE(workbench->receive(server_drawn, R"({"type":"hello","scale":1,"draw":"server"})"));
+  ASSERT_GT(server_drawn.pictures, 10u);
+  workbench->detach(server_drawn);
   const std::string big(server::kMaxMessageBytes + 1, ' ');
   const MessageRow rows[] = {
       {"not JSON", "{type", 1007},
@@ -162,6 +174,7 @@ TEST(WorkbenchMessages, ABadMessageIsRefusedWithACloseCodeAndChangesNothing) {
       {"a path for a flight", R"({"type":"flight","name":"../../etc/passwd"})", 1008},
       {"unknown flight", R"({"type":"flight","name":"moon"})", 1008},
       {"scale 3", R"({"type":"scale","scale":3})", 1008},
+      {"hello drawn by neither", R"({"type":"hello","scale":1,"draw":"tablet"})", 1008},
       {"stop a recording never started", R"({"type":"record","on":false})", 1008},
       {"a drag without a press is ignored", R"({"type":"pointer","gauge":0,"what":"drag","x":1,"y":1})", 0},
       {"a release without a press is ignored", R"({"type":"pointer","gauge":0,"what":"release"})", 0},
@@ -187,6 +200,51 @@ TEST(WorkbenchMessages, ABadMessageIsRefusedWithACloseCodeAndChangesNothing) {
   EXPECT_EQ(host::as_number(workbench->cockpit().value(128)), 8000);
   EXPECT_FALSE(workbench->receive(page, R"({"type":"restart"})"));
   EXPECT_EQ(workbench->cockpit().time(), 0);
+  workbench->detach(page);
+}
+
+// A pointer event is handled when it arrives: its key event reaches the
+// aircraft and the gauge it changes goes out in the same turn, before any
+// update period passes; a press no area takes sends nothing.
+TEST(WorkbenchMessages, APressIsShownInTheSameTurn) {
+  auto workbench = newer_panel();
+  Recorder page;
+  workbench->attach(page);
+  ASSERT_FALSE(workbench->receive(page, R"({"type":"hello","scale":1})"));
+  server::Cockpit& c = workbench->cockpit();
+  size_t lever = c.gauges().size();
+  for (size_t g = 0; g < c.gauges().size(); ++g)
+    if (c.gauges()[g].gauge == "GearPos") lever = g;
+  ASSERT_LT(lever, c.gauges().size());
+  const host::AreaDescription* down = nullptr;
+  for (const host::AreaDescription& a : c.description(lever).gauge.areas)
+    if (a.key_event == 66080) down = &a;  // gear down
+  ASSERT_NE(down, nullptr);
+  const std::string at = std::to_string(down->box.x + down->box.width / 2) + R"(,"y":)" +
+                         std::to_string(down->box.y + down->box.height / 2);
+  const std::string gauge_entry = "[" + std::to_string(lever) + ",";
+  struct Row {
+    const char* name;
+    std::string message;
+    bool frame;  // a frame message showing the lever goes out at once
+  } rows[] = {
+      {"a press no area takes",
+       R"({"type":"pointer","gauge":)" + std::to_string(lever) + R"(,"what":"press","x":0,"y":0})", false},
+      {"the release of it", R"({"type":"pointer","gauge":)" + std::to_string(lever) + R"(,"what":"release"})", false},
+      {"a press on gear down",
+       R"({"type":"pointer","gauge":)" + std::to_string(lever) + R"(,"what":"press","x":)" + at + "}", true},
+  };
+  for (const Row& row : rows) {
+    page.texts.clear();
+    const size_t events = c.event_log().size();
+    ASSERT_FALSE(workbench->receive(page, row.message)) << row.name;
+    const bool framed = std::any_of(page.texts.begin(), page.texts.end(), [&](const std::string& t) {
+      return t.find(R"("type":"frame")") != std::string::npos && t.find(gauge_entry) != std::string::npos;
+    });
+    EXPECT_EQ(framed, row.frame) << row.name;
+    EXPECT_EQ(c.event_log().size() > events, row.frame) << row.name;
+  }
+  EXPECT_EQ(c.event_log().back().id, 66080u);
   workbench->detach(page);
 }
 
@@ -233,6 +291,13 @@ TEST(WorkbenchApi, AnswersAndRefusals) {
       {"a palette picture by a path", "/api/palette/../../etc/passwd.png", 400, nullptr},
       {"a palette picture without its gauge", "/api/palette/Gauge_Kavrel.png", 400, nullptr},
       {"an unknown answer", "/api/shutdown", 404, nullptr},
+      {"a gauge's description", "/api/gauge/0?v=1", 200, "application/json"},
+      {"a gauge's bitmaps", "/api/gauge/0/bitmaps.png?v=1", 200, "image/png"},
+      {"an unknown gauge's description", "/api/gauge/999999", 404, nullptr},
+      {"a gauge named by a path", "/api/gauge/../1", 400, nullptr},
+      {"the sans font", "/api/font/LiberationSans-Regular", 200, "font/ttf"},
+      {"the mono font in bold", "/api/font/LiberationMono-Bold", 200, "font/ttf"},
+      {"a font by a path", "/api/font/../../../etc/passwd", 404, nullptr},
   };
   for (const Row& row : rows) {
     const server::ApiAnswer a = server::api_answer(*workbench, row.target);
@@ -244,6 +309,17 @@ TEST(WorkbenchApi, AnswersAndRefusals) {
       EXPECT_FALSE(a.reason.empty()) << row.name;
     }
   }
+  // A gauge's description and bitmaps are kept by the browser under their
+  // tag: asked again with it, the answer is 304 without a body.
+  for (const char* target : {"/api/gauge/2", "/api/gauge/2/bitmaps.png"}) {
+    const server::ApiAnswer first = server::api_answer(*workbench, target);
+    ASSERT_EQ(first.status, 200) << target;
+    ASSERT_FALSE(first.etag.empty()) << target;
+    const server::ApiAnswer again = server::api_answer(*workbench, target, first.etag);
+    EXPECT_EQ(again.status, 304) << target;
+    EXPECT_TRUE(again.body.empty()) << target;
+    EXPECT_EQ(server::api_answer(*workbench, target, "\"another\"").status, 200) << target;
+  }
 }
 
 TEST(WorkbenchHelp, EveryHelpIdOfTheShippedPanelsHasItsText) {
@@ -251,9 +327,9 @@ TEST(WorkbenchHelp, EveryHelpIdOfTheShippedPanelsHasItsText) {
     auto cockpit = server::make_panel_cockpit(fs::path(PANEL_SOURCE_DIR) / "panel/aircraft" / edition / "panel.cfg",
                                               PANEL_MODULE_DIR, "demo");
     std::set<uint32_t> missing;
-    for (const server::GaugeInfo& g : cockpit->gauges())
-      for (const host::MouseArea& a : g.instance->areas())
-        if (a.rect->help_id && server::help_text(a.rect->help_id).empty()) missing.insert(a.rect->help_id);
+    for (size_t g = 0; g < cockpit->gauges().size(); ++g)
+      for (const host::AreaDescription& a : cockpit->description(g).gauge.areas)
+        if (a.help_id && server::help_text(a.help_id).empty()) missing.insert(a.help_id);
     EXPECT_TRUE(missing.empty()) << edition << ": " << missing.size() << " help ids without a text, the first "
                                  << (missing.empty() ? 0 : *missing.begin());
   }
@@ -275,12 +351,14 @@ TEST(WorkbenchHelp, EveryControlOfEveryModuleSaysWhatItIs) {
     for (const frame::GaugeHeader* header : module.gauges()) {
       const std::string gauge = header->name;
       const host::GaugeInstance& i = h.open(module.name(), gauge, gauge);
+      const host::GaugeDescription d = host::describe(i);
       for (const host::MouseArea& a : i.areas()) {
         if (a.rect->help_id && server::help_text(a.rect->help_id).empty()) missing.insert(a.rect->help_id);
         const bool acts = a.rect->type == frame::kMouseChild && (a.rect->key_event || a.rect->action.function);
         if (!acts) continue;
         ++controls;
-        if (server::help_text_at(i, a.box.x + a.box.width / 2, a.box.y + a.box.height / 2).empty())
+        const int x = a.box.x + a.box.width / 2, y = a.box.y + a.box.height / 2;
+        if (server::help_text_at(d, i.hover(x, y).help_id, x, y).empty())
           silent.insert(std::string(name) + "!" + gauge + " area " + std::to_string(a.index));
       }
     }
@@ -566,56 +644,77 @@ struct SamePictureRow {
   const char* other_then;    // what it says in the same update period
 };
 
+// What a page drawing the gauges itself holds of every element's display:
+// the frame messages it was sent, each over the ones before.
+std::map<std::pair<size_t, size_t>, nlohmann::json> page_displays(const Recorder& page) {
+  std::map<std::pair<size_t, size_t>, nlohmann::json> shown;
+  for (const std::string& t : page.texts) {
+    const auto j = nlohmann::json::parse(t);
+    if (j["type"] != "frame") continue;
+    for (const auto& g : j["gauges"])
+      for (const auto& e : g[1]) shown[{g[0].get<size_t>(), e["i"].get<size_t>()}] = e;
+  }
+  return shown;
+}
+
 // Whatever another page asks for in between, every page ends each update
-// with the gauges' newest pictures.
+// with the gauges as they stand: the newest pictures (the server's), or
+// every display and surface picture (a page that draws).
 TEST(WorkbenchPages, EveryPageGetsThePictureDrawnForAnotherInTheSamePeriod) {
-  const char* set = R"({"type":"set","token":128,"value":8000})";
-  const char* restart = R"({"type":"restart"})";
-  const char* flight = R"({"type":"flight","name":"cruise"})";
-  const char* hello = R"({"type":"hello","scale":1})";
-  const char* hello2 = R"({"type":"hello","scale":2})";
-  const char* scale = R"({"type":"scale","scale":1})";
-  const SamePictureRow rows[] = {
-      {"a value set, then another page says hello", set, nullptr, hello},
-      {"a value set, then another page changes its scale", set, hello2, scale},
-      {"a restart, then another page says hello", restart, nullptr, hello},
-      {"a restart, then another page changes its scale", restart, hello2, scale},
-      {"another flight, then another page says hello", flight, nullptr, hello},
-      {"another flight, then another page changes its scale", flight, hello2, scale},
-  };
-  for (const SamePictureRow& row : rows) {
-    auto workbench = newer_panel();
-    Recorder a, b;
-    workbench->attach(a);
-    ASSERT_FALSE(workbench->receive(a, hello)) << row.name;
-    if (row.other_before) {
-      workbench->attach(b);
-      ASSERT_FALSE(workbench->receive(b, row.other_before)) << row.name;
-    }
-    // Some way into the flight, then held there.
-    ASSERT_FALSE(workbench->receive(a, R"({"type":"rate","value":16})")) << row.name;
-    for (int k = 0; k < 36; ++k) workbench->step();
-    ASSERT_FALSE(workbench->receive(a, R"({"type":"pause","on":true})")) << row.name;
-    workbench->step();
-    const auto before = a.last;
+  const std::string set = R"({"type":"set","token":128,"value":8000})";
+  const std::string restart = R"({"type":"restart"})";
+  const std::string flight = R"({"type":"flight","name":"cruise"})";
+  const std::string scale = R"({"type":"scale","scale":1})";
+  for (const std::string draw : {"server", "page"}) {
+    const std::string hello = R"({"type":"hello","scale":1,"draw":")" + draw + R"("})";
+    const std::string hello2 = R"({"type":"hello","scale":2,"draw":")" + draw + R"("})";
+    const SamePictureRow rows[] = {
+        {"a value set, then another page says hello", set.c_str(), nullptr, hello.c_str()},
+        {"a value set, then another page changes its scale", set.c_str(), hello2.c_str(), scale.c_str()},
+        {"a restart, then another page says hello", restart.c_str(), nullptr, hello.c_str()},
+        {"a restart, then another page changes its scale", restart.c_str(), hello2.c_str(), scale.c_str()},
+        {"another flight, then another page says hello", flight.c_str(), nullptr, hello.c_str()},
+        {"another flight, then another page changes its scale", flight.c_str(), hello2.c_str(), scale.c_str()},
+    };
+    for (const SamePictureRow& row : rows) {
+      const std::string name = draw + " drawing, " + row.name;
+      auto workbench = newer_panel();
+      Recorder a, b;
+      workbench->attach(a);
+      ASSERT_FALSE(workbench->receive(a, hello)) << name;
+      if (row.other_before) {
+        workbench->attach(b);
+        ASSERT_FALSE(workbench->receive(b, row.other_before)) << name;
+      }
+      // Some way into the flight, then held there.
+      ASSERT_FALSE(workbench->receive(a, R"({"type":"rate","value":16})")) << name;
+      for (int k = 0; k < 36; ++k) workbench->step();
+      ASSERT_FALSE(workbench->receive(a, R"({"type":"pause","on":true})")) << name;
+      workbench->step();
+      const auto before = a.last;
+      const auto displays_before = page_displays(a);
 
-    ASSERT_FALSE(workbench->receive(a, row.change)) << row.name;
-    if (!row.other_before) workbench->attach(b);
-    ASSERT_FALSE(workbench->receive(b, row.other_then)) << row.name;
-    workbench->step();
-    workbench->step();
+      ASSERT_FALSE(workbench->receive(a, row.change)) << name;
+      if (!row.other_before) workbench->attach(b);
+      ASSERT_FALSE(workbench->receive(b, row.other_then)) << name;
+      workbench->step();
+      workbench->step();
 
-    size_t changed = 0;
-    for (const auto& [g, frame] : a.last) {
-      ASSERT_TRUE(b.last.count(g)) << row.name << ": gauge " << g;
-      EXPECT_TRUE(*frame == *b.last[g]) << row.name << ": gauge " << g << " (" << workbench->cockpit().gauges()[g].gauge
-                                        << ") differs between the pages";
-      if (before.count(g) && *before.at(g) != *frame) ++changed;
+      size_t changed = 0;
+      for (const auto& [g, frame] : a.last) {
+        ASSERT_TRUE(b.last.count(g)) << name << ": picture " << g;
+        EXPECT_TRUE(*frame == *b.last[g]) << name << ": picture " << g << " differs between the pages";
+        if (before.count(g) && *before.at(g) != *frame) ++changed;
+      }
+      EXPECT_EQ(a.last.size(), b.last.size()) << name;
+      const auto displays = page_displays(a);
+      EXPECT_EQ(displays, page_displays(b)) << name;
+      for (const auto& [at, shown] : displays)
+        if (displays_before.count(at) && displays_before.at(at) != shown) ++changed;
+      EXPECT_GT(changed, 0u) << name << ": the change changed no gauge";
+      workbench->detach(a);
+      workbench->detach(b);
     }
-    EXPECT_EQ(a.last.size(), b.last.size()) << row.name;
-    EXPECT_GT(changed, 0u) << row.name << ": the change changed no gauge";
-    workbench->detach(a);
-    workbench->detach(b);
   }
 }
 
@@ -687,7 +786,7 @@ TEST(WorkbenchReload, ADamagedModuleFileKeepsTheLastGoodModuleAndItsGauges) {
     auto workbench = folder.workbench();
     Recorder page;
     workbench->attach(page);
-    ASSERT_FALSE(workbench->receive(page, R"({"type":"hello","scale":1})")) << row.name;
+    ASSERT_FALSE(workbench->receive(page, R"({"type":"hello","scale":1,"draw":"server"})")) << row.name;
     for (int k = 0; k < 3; ++k) workbench->step();
     const size_t gauges = workbench->cockpit().gauges().size();
     ASSERT_EQ(gauges, 4u) << row.name;
@@ -703,7 +802,7 @@ TEST(WorkbenchReload, ADamagedModuleFileKeepsTheLastGoodModuleAndItsGauges) {
     EXPECT_FALSE(has_text(notices, "reloaded Gauge_Kavrel5")) << row.name;
     // The gauges run on: each one answers, takes the pointer and is drawn.
     for (size_t g = 0; g < gauges; ++g) {
-      EXPECT_TRUE(workbench->cockpit().gauges()[g].instance) << row.name << ": gauge " << g;
+      EXPECT_TRUE(workbench->cockpit().gauges()[g].open) << row.name << ": gauge " << g;
       EXPECT_TRUE(workbench->elements(g)) << row.name << ": gauge " << g;
       EXPECT_TRUE(page.last.count(g)) << row.name << ": gauge " << g;
     }
@@ -723,14 +822,14 @@ TEST(WorkbenchReload, ADamagedModuleFileKeepsTheLastGoodModuleAndItsGauges) {
   }
 }
 
-// The shipped panel with one module's gauges stopped (no instance), as a
+// The shipped panel with one module's gauges stopped (not open), as a
 // module left them that could not be loaded again after it was checked.
 class StoppedModule : public server::Cockpit {
  public:
   StoppedModule(std::unique_ptr<server::Cockpit> inner, const std::string& module) : inner_(std::move(inner)) {
     gauges_ = inner_->gauges();
     for (server::GaugeInfo& g : gauges_)
-      if (g.module == module) g.instance = nullptr;
+      if (g.module == module) g.open = false;
   }
   const std::vector<server::WindowInfo>& windows() const override { return inner_->windows(); }
   const std::vector<server::GaugeInfo>& gauges() const override { return gauges_; }
@@ -738,7 +837,18 @@ class StoppedModule : public server::Cockpit {
   bool window_shown(uint32_t id) const override { return inner_->window_shown(id); }
   void show_window(uint32_t id, bool shown) override { inner_->show_window(id, shown); }
   void advance(double seconds) override { inner_->advance(seconds); }
-  host::Host& host() override { return inner_->host(); }
+  void update() override { inner_->update(); }
+  const session::GaugeDescription& description(size_t gauge) const override { return inner_->description(gauge); }
+  const session::GaugeFrame& frame(size_t gauge) const override { return inner_->frame(gauge); }
+  void paint_surfaces(size_t gauge, double scale) override { inner_->paint_surfaces(gauge, scale); }
+  std::string module_path(size_t gauge) const override { return inner_->module_path(gauge); }
+  bool pointer(size_t gauge, session::Pointer what, int x, int y) override {
+    return inner_->pointer(gauge, what, x, y);
+  }
+  bool repeat() override { return inner_->repeat(); }
+  std::optional<size_t> pressed() const override { return inner_->pressed(); }
+  session::Hover hover(size_t gauge, int x, int y) override { return inner_->hover(gauge, x, y); }
+  host::Value seen(uint32_t token) const override { return inner_->seen(token); }
   const std::vector<server::VariableInfo>& variables() const override { return inner_->variables(); }
   host::Value value(uint32_t token) const override { return inner_->value(token); }
   bool set(uint32_t token, host::Value value) override { return inner_->set(token, value); }
@@ -773,18 +883,22 @@ TEST(WorkbenchReload, AStoppedGaugeIsNeitherDrawnNorWorkedAndTheRestRunsOn) {
   server::Workbench workbench(std::move(cockpit), server::WorkbenchOptions{PANEL_MODULE_DIR, "", false});
   std::vector<size_t> stopped, running;
   for (size_t g = 0; g < workbench.cockpit().gauges().size(); ++g)
-    (workbench.cockpit().gauges()[g].instance ? running : stopped).push_back(g);
+    (workbench.cockpit().gauges()[g].open ? running : stopped).push_back(g);
   ASSERT_FALSE(stopped.empty());
-  Recorder a, b;
+  Recorder a, b, c;  // two with the server's pictures, one that draws
   workbench.attach(a);
   workbench.attach(b);
-  ASSERT_FALSE(workbench.receive(a, R"({"type":"hello","scale":1})"));
-  ASSERT_FALSE(workbench.receive(b, R"({"type":"hello","scale":2})"));
+  workbench.attach(c);
+  ASSERT_FALSE(workbench.receive(a, R"({"type":"hello","scale":1,"draw":"server"})"));
+  ASSERT_FALSE(workbench.receive(b, R"({"type":"hello","scale":2,"draw":"server"})"));
+  ASSERT_FALSE(workbench.receive(c, R"({"type":"hello","scale":1})"));
   const auto panel = nlohmann::json::parse(a.texts.front());
   ASSERT_EQ(panel["type"], "panel");
   for (size_t g : stopped) {
     EXPECT_TRUE(panel["gauges"][g]["stopped"].get<bool>()) << g;
-    EXPECT_TRUE(panel["gauges"][g]["areas"].empty()) << g;
+    // No description to fetch: nothing to draw, no areas.
+    EXPECT_FALSE(panel["gauges"][g].contains("serial")) << g;
+    EXPECT_FALSE(workbench.gauge_description(g)) << g;
     const std::string at = std::to_string(g);
     const std::string messages[] = {
         R"({"type":"pointer","gauge":)" + at + R"(,"what":"press","x":1,"y":1})",
@@ -801,9 +915,11 @@ TEST(WorkbenchReload, AStoppedGaugeIsNeitherDrawnNorWorkedAndTheRestRunsOn) {
   for (int k = 0; k < 5; ++k) workbench.step();
   ASSERT_FALSE(workbench.receive(b, R"({"type":"scale","scale":1})"));
   workbench.step();
+  const auto displays = page_displays(c);
   for (size_t g : stopped) {
     EXPECT_FALSE(a.last.count(g)) << g;
     EXPECT_FALSE(b.last.count(g)) << g;
+    EXPECT_EQ(displays.lower_bound({g, 0}), displays.lower_bound({g + 1, 0})) << g << ": displays sent";
   }
   for (size_t g : running) {
     if (!workbench.cockpit().window_shown(workbench.cockpit().gauges()[g].window)) continue;
@@ -811,8 +927,13 @@ TEST(WorkbenchReload, AStoppedGaugeIsNeitherDrawnNorWorkedAndTheRestRunsOn) {
     EXPECT_TRUE(*a.last[g] == *b.last[g]) << g;
     EXPECT_TRUE(workbench.elements(g)) << g;
   }
+  for (size_t g : running) {
+    if (!workbench.cockpit().window_shown(workbench.cockpit().gauges()[g].window)) continue;
+    EXPECT_NE(displays.lower_bound({g, 0}), displays.lower_bound({g + 1, 0})) << g << ": no displays sent";
+  }
   workbench.detach(a);
   workbench.detach(b);
+  workbench.detach(c);
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// The page draws every gauge itself, from its description, bitmaps and
+// displays: each canvas against `panelhost render` of the same state (the
+// flight map against the server's own picture of it, which paints the
+// aircraft's GPS plan), for every gauge of both editions, in a turned state
+// (the cruise flight, paused, every window shown), at 1x and 2x.
+//
+// Tolerance: a pixel differs when its alpha differs by more than 8 or, where
+// it is not nearly clear, any colour channel by more than 48 of 255 (the
+// browser's bilinear filter and font rasteriser against pixman's and
+// FreeType's: edges of turned needles, glyph outlines); a gauge matches
+// when at most 2% of its pixels differ (the worst, the temperature
+// gauge's digits at 1x, differ in about 1.1%). A mismatch writes the canvas, the
+// renderer's picture and a difference picture (differing pixels red over
+// the renderer's picture, dimmed) into build/linux-x64/browser_results/.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { startServer, launch, openPage, canvasPixels, settle, json, panelhost, root, artefacts } from './harness.mjs';
+import { readPng, writePng } from './png.mjs';
+
+export const CHANNEL_TOLERANCE = 48;
+export const ALPHA_TOLERANCE = 8;
+export const SHARE_TOLERANCE = 0.02;
+
+let browser;
+before(async () => { browser = await launch(); mkdirSync(artefacts, { recursive: true }); });
+after(async () => { await browser?.close(); });
+
+// Differing pixels of two straight-RGBA pictures of one size, and a
+// difference picture.
+function compare(got, want) {
+  let differ = 0;
+  const picture = new Uint8Array(want.pixels.length);
+  for (let i = 0; i < want.pixels.length; i += 4) {
+    const a = want.pixels[i + 3];
+    let bad = Math.abs(a - got.pixels[i + 3]) > ALPHA_TOLERANCE;
+    if (!bad && a >= 16)
+      for (let c = 0; c < 3; c++) if (Math.abs(want.pixels[i + c] - got.pixels[i + c]) > CHANNEL_TOLERANCE) bad = true;
+    if (bad) {
+      differ++;
+      picture.set([255, 0, 0, 255], i);
+    } else {
+      for (let c = 0; c < 3; c++) picture[i + c] = want.pixels[i + c] >> 2;
+      picture[i + 3] = 255;
+    }
+  }
+  return { differ, picture };
+}
+
+const editions = [
+  { name: 'newer', panel: 'panel/aircraft/newer/panel.cfg' },
+  { name: 'older', panel: 'panel/aircraft/older/panel.cfg' },
+];
+
+for (const edition of editions) {
+  test(`every gauge of the ${edition.name} edition drawn by the page as panelhost render draws it, at 1x and 2x`, async () => {
+    const server = await startServer(['--panel', path.join(root, edition.panel), '--flight', 'cruise']);
+    const dir = mkdtempSync(path.join(tmpdir(), 'page-drawing-'));
+    try {
+      const mismatches = [];
+      let compared = 0;
+      for (const scale of [1, 2]) {
+        const page = await openPage(browser, server.url, { scale, query: '?size=1&motion=updates' });
+        const reference = await openPage(browser, server.url, { scale, query: '?size=1&draw=server' });
+        const panel = await page.evaluate(() => window.workbench.panel);
+        if (scale === 1) {
+          // Every window shown, the aircraft flown on a while, then held.
+          for (const w of panel.windows) await page.evaluate((id) => window.workbench.connection.send({ type: 'window', id, shown: true }), w.id);
+          await page.waitForTimeout(2000);
+          await page.check('#pause');
+        }
+        await page.waitForFunction(() => window.workbench.state.paused);
+        await page.waitForTimeout(1200);  // needles reach their values (a largest turn per update)
+        await settle(page);
+        await settle(reference);
+        for (const g of panel.gauges) {
+          if (!g.open) continue;
+          const got = await canvasPixels(page, g.index);
+          let want;
+          if (g.gauge === 'FlightMap') {
+            want = await canvasPixels(reference, g.index);
+          } else {
+            const args = await json(`${server.url}api/render-arguments?gauge=${g.index}`);
+            const file = path.join(dir, `${g.index}.png`);
+            execFileSync(panelhost, ['render', `${args.module}!${args.gauge}`, file, '--scale', String(args.scale * scale),
+              ...args.sets.flatMap((s) => ['--set', s]), ...args.failures.flatMap((k) => ['--fail', String(k)])]);
+            want = readPng(file);
+          }
+          const name = `${edition.name}-${scale}x-${g.index}-${g.gauge}`;
+          if (got.width !== want.width || got.height !== want.height) {
+            mismatches.push(`${name}: ${got.width}x${got.height}, the renderer's ${want.width}x${want.height}`);
+            continue;
+          }
+          compared++;
+          const { differ, picture } = compare(got, want);
+          const share = differ / (want.width * want.height);
+          if (process.env.DRAWING_SHARES) console.log(name, (share * 100).toFixed(3));
+          if (share > SHARE_TOLERANCE) {
+            mismatches.push(`${name}: ${(share * 100).toFixed(2)}% of its pixels differ`);
+            writePng(path.join(artefacts, `drawing-${name}-diff.png`), want.width, want.height, picture);
+            writePng(path.join(artefacts, `drawing-${name}-page.png`), got.width, got.height, got.pixels);
+            writePng(path.join(artefacts, `drawing-${name}-renderer.png`), want.width, want.height, want.pixels);
+          }
+        }
+        await page.screenshot({ path: path.join(artefacts, `drawing-${edition.name}-${scale}x.png`) });
+        await page.context().close();
+        await reference.context().close();
+      }
+      assert.ok(compared >= 20, `${compared} gauges compared`);
+      assert.deepEqual(mismatches, []);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+      await server.stop();
+    }
+  });
+}
