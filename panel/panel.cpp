@@ -205,6 +205,13 @@ const Panel::Gauge* Panel::gauge(const std::string& instance_name) const {
   return nullptr;
 }
 
+std::vector<session::Stopped> Panel::stopped_modules() const {
+  std::vector<session::Stopped> stopped;
+  for (const auto& [name, s] : sessions_)
+    if (s->stopped()) stopped.push_back(*s->stopped());
+  return stopped;
+}
+
 std::unique_ptr<session::Session> Panel::start_session(const std::string& file) {
   session::StartOptions o = start_options_;
   o.host = host_;

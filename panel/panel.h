@@ -67,6 +67,9 @@ class Panel {
   const Gauge* gauge(const std::string& instance_name) const;
   // The module's session, or null when the panel loaded no module of that name.
   session::Session* session(const std::string& module) const;
+  // The modules whose runner failed (crashed, hung, sent something damaged,
+  // exited), with why: their gauges show as they last stood.
+  std::vector<session::Stopped> stopped_modules() const;
 
   // Variables the panel's gauges have read that the aircraft does not
   // simulate (they read as 0), by token, in rising order: a module of

@@ -341,6 +341,15 @@ int list_module(const std::string& module_file, const std::string& gauge, bool j
   }
 }
 
+// Names every module whose runner failed while the panel flew (its gauges
+// stood still from then on, and the pictures show them so): 1 when any did.
+int stopped_modules(const panel::Panel& whole) {
+  const std::vector<session::Stopped> stopped = whole.stopped_modules();
+  for (const session::Stopped& s : stopped)
+    std::cerr << "panelhost: " << s.module << " stopped: " << s.reason << "; its gauges stand as they last stood\n";
+  return stopped.empty() ? 0 : 1;
+}
+
 // The whole panel: its modules from the gauges folder, the flight flown for
 // seconds at the panel's update rate, each shown window drawn into
 // OUT/SECTION.png and every window onto OUT/sheet.png.
@@ -387,10 +396,10 @@ int draw_panel(const std::string& file, const std::string& flight_name, double s
     const std::string sheet = (fs::path(out) / "sheet.png").string();
     if (!host::render::write_png(whole.draw_sheet(scale), sheet, why)) return fail(why);
     std::cout << "every window: " << sheet << '\n';
-    return 0;
+    return stopped_modules(whole);
 #else
     // Checked and flown is the whole of the work, unless pictures were asked for.
-    if (out.empty()) return 0;
+    if (const int stopped = stopped_modules(whole); stopped || out.empty()) return stopped;
     return fail("this build draws no pictures (it has no renderer), so nothing went into " + out +
                 "; the panel loaded and flew " + host::format_number(seconds) +
                 " s (without --out, panel only checks and flies it)");

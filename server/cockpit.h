@@ -105,6 +105,8 @@ class Cockpit {
   virtual const std::set<uint32_t>& failures() const = 0;
   // Of those, the ones set: they stay until repaired.
   virtual const std::set<uint32_t>& failures_set() const = 0;
+  // The modules whose runner failed, with why (their gauges stand still).
+  virtual std::vector<session::Stopped> stopped_modules() const { return {}; }
   virtual std::string failure_name(uint32_t key) const = 0;  // "" when unknown
   // False when the key is not one the simulator knows.
   virtual bool set_failure(uint32_t key, bool on) = 0;

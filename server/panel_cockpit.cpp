@@ -149,6 +149,7 @@ class PanelCockpit : public Cockpit {
   }
   const std::set<uint32_t>& failures() const override { return aircraft().failures(); }
   const std::set<uint32_t>& failures_set() const override { return aircraft().failures_set(); }
+  std::vector<session::Stopped> stopped_modules() const override { return panel_.stopped_modules(); }
   std::string failure_name(uint32_t key) const override {
     const sim::FailureEntry* f = sim::find_failure(key);
     return f ? f->name : "";

@@ -523,6 +523,9 @@ std::string state_text(const Cockpit& cockpit, const json& values, const json& w
                       {"value", log[k].value},
                       {"known", log[k].known},
                       {"name", cockpit.key_event_name(log[k].id)}});
+  json stopped = json::array();
+  for (const session::Stopped& s : cockpit.stopped_modules())
+    stopped.push_back({{"module", host::utf8_or_1252(s.module)}, {"reason", host::utf8_or_1252(s.reason)}});
   return json{{"type", "state"},
               {"time", cockpit.time()},
               {"paused", cockpit.paused()},
@@ -530,6 +533,7 @@ std::string state_text(const Cockpit& cockpit, const json& values, const json& w
               {"flight", cockpit.flight()},
               {"failures", cockpit.failures()},
               {"failures_set", cockpit.failures_set()},
+              {"stopped", stopped},
               {"values", values},
               {"windows", windows},
               {"events", events}}

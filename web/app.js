@@ -69,6 +69,7 @@ const connection = new Connection(
         later(() => {
           workbench.state = m;
           for (const [id, shown] of Object.entries(m.windows || {})) view.showWindow(Number(id), shown);
+          view.markStopped(m.stopped || []);
           sidebar.state(m);
           resolveReady();
         });

@@ -242,6 +242,19 @@ export class PanelView {
     this.layout();
   }
 
+  // The gauges of a module whose runner failed stand still: marked, with why.
+  markStopped(stopped) {
+    const why = new Map(stopped.map((s) => [s.module, s.reason]));
+    for (const g of this.gauges) {
+      const canvas = this.canvases[g.index];
+      if (!canvas) continue;
+      const reason = why.get(g.module);
+      canvas.classList.toggle('stopped', reason !== undefined);
+      if (reason !== undefined) canvas.title = `stopped: ${reason}`;
+      else if (canvas.title.startsWith('stopped: ')) canvas.title = '';
+    }
+  }
+
   showWindow(id, shown) {
     this.shown.set(id, shown);
     const div = this.windows.get(id);
