@@ -724,6 +724,14 @@ void Workbench::watch_panel() {
   bool ok = false;
   const std::string text = read_bytes(file, ok);
   if (!ok || text == cockpit_->panel_text()) return;
+  if (!rebuild_panel(text)) {
+    broadcast(json{{"type", "panelError"}, {"text", panel_error_}}.dump());
+    return;
+  }
+  panel_rebuilt("reloaded " + file.filename().string());
+}
+
+bool Workbench::rebuild_panel(const std::string& text) {
   holder_ = nullptr;
   forget_drawings();
   try {
@@ -731,11 +739,10 @@ void Workbench::watch_panel() {
   } catch (const std::exception& e) {
     panel_error_ = e.what();
     panel_rebuilt("");
-    broadcast(json{{"type", "panelError"}, {"text", panel_error_}}.dump());
-    return;
+    return false;
   }
   panel_error_.clear();
-  panel_rebuilt("reloaded " + file.filename().string());
+  return true;
 }
 
 std::optional<Refusal> Workbench::save_panel(Client& client, const void* message) {
@@ -825,16 +832,8 @@ std::optional<Refusal> Workbench::save_panel(Client& client, const void* message
   if (saved.status != panel::SaveResult::Status::saved)
     return answer(false, saved.message, saved.status == panel::SaveResult::Status::changed_on_disk);
   panel_stamp_ = stamp_of(file);
-  holder_ = nullptr;
-  forget_drawings();
-  try {
-    cockpit_->reload_panel(text);
-  } catch (const std::exception& e) {
-    panel_error_ = e.what();
-    panel_rebuilt("");
-    return answer(false, std::string("saved, but the panel could not be built from it: ") + e.what(), false);
-  }
-  panel_error_.clear();
+  if (!rebuild_panel(text))
+    return answer(false, "saved, but the panel could not be built from it: " + panel_error_, false);
   answer(true, "", false);
   panel_rebuilt("saved " + file.filename().string());
   return std::nullopt;

@@ -145,6 +145,9 @@ class Workbench {
   std::optional<Refusal> save_panel(Client& client, const void* message);
   // After the panel was built anew: pictures, and every page told.
   void panel_rebuilt(const std::string& notice);
+  // The panel built anew from the file's text; false (the reason in
+  // panel_error_, the last good panel kept) when it cannot be.
+  bool rebuild_panel(const std::string& text);
   mutable std::map<std::string, std::optional<std::string>> palette_pictures_;  // "MODULE!GAUGE" -> PNG
   std::string panel_error_;  // the panel file's mistake on disk, "" when it reads
   std::pair<std::filesystem::file_time_type, uintmax_t> panel_stamp_{};
