@@ -207,9 +207,11 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& 
 
 Host::Host() : previous_current_(g_current) { g_current = this; }
 
+Host::Host(Detached) : detached_(true) {}
+
 Host::~Host() {
   unload_all();
-  if (g_current == this) g_current = previous_current_;
+  if (!detached_ && g_current == this) g_current = previous_current_;
 }
 
 void Host::unload_all() {
@@ -263,6 +265,9 @@ std::string Host::resolve(const std::string& path, std::vector<std::string>* sea
 }
 
 Module& Host::load(const std::string& path) {
+  if (detached_)
+    throw Error("cannot load module " + path +
+                " here: this host is not the current one (its panel runs every module in a runner)");
   std::vector<std::string> searched;
   const std::string file = resolve(path, &searched);
   if (file.empty()) {

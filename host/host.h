@@ -296,6 +296,13 @@ struct ServiceFaults {
 class Host {
  public:
   Host();
+  // A host beside the one in use, for a panel whose modules all run in
+  // runners: it never becomes the current host, so the modules of this
+  // process go on reaching the one they were loaded into, and it loads no
+  // module itself (load refuses). It touches nothing another host shares, so
+  // it may be driven from a thread of its own.
+  struct Detached {};
+  explicit Host(Detached);
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -362,6 +369,7 @@ class Host {
   std::vector<ElementListCall> element_list_calls_;
   GpsStandIn gps_;
   Host* previous_current_ = nullptr;
+  bool detached_ = false;
 };
 
 }  // namespace host

@@ -912,7 +912,14 @@ void RowExpander::finish() const {
 
 // ------------------------------------------------------------ runner ----
 
-ScriptRunner::ScriptRunner(std::ostream& out) : out_(out), tables_{kCommands} {
+ScriptRunner::ScriptRunner(std::ostream& out) : out_(out), tables_{kCommands} { listen(); }
+
+ScriptRunner::ScriptRunner(std::ostream& out, Host::Detached detached)
+    : out_(out), host_(detached), tables_{kCommands} {
+  listen();
+}
+
+void ScriptRunner::listen() {
   host_.simulator().on_event = [this](const KeyEvent& e) {
     print("event " + std::to_string(e.id) + " " + std::to_string(e.value));
   };

@@ -56,6 +56,9 @@ int64_t parse_integer(const std::string& word, int64_t lo, int64_t hi, const cha
 class ScriptRunner {
  public:
   explicit ScriptRunner(std::ostream& out);
+  // A runner on a detached host (Host::Detached): for a whole-panel script
+  // whose modules all run in runners, beside a host in use in this process.
+  ScriptRunner(std::ostream& out, Host::Detached);
   ~ScriptRunner();
   ScriptRunner(const ScriptRunner&) = delete;
   ScriptRunner& operator=(const ScriptRunner&) = delete;
@@ -93,6 +96,7 @@ class ScriptRunner {
 
  private:
   const ScriptCommand* find(const std::string& name) const;
+  void listen();  // key events that reach the host print
 
   std::ostream& out_;
   Host host_;

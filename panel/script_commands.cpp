@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "host/render.h"
 #include "panel/panel.h"
@@ -22,6 +23,7 @@ using host::Words;
 // What a runner keeps for these commands: the panel (on the runner's host)
 // and the values the trend command last saw.
 struct PanelState {
+  std::optional<session::StartOptions> sessions;  // this runner's own, over the global ones
   std::unique_ptr<Panel> panel;
   std::filesystem::path panel_folder;  // the panel file's: its own flights lie there
   std::map<std::string, double> trends;
@@ -75,7 +77,7 @@ void run_panel(ScriptRunner& runner, const Words& w) {
   if (file.is_relative() && !fs::exists(file, ec) && !runner.script_folder.empty())
     if (fs::path beside = fs::path(runner.script_folder) / file; fs::exists(beside, ec)) file = beside;
   state.panel = std::make_unique<Panel>(read_config(file), path.front(), sim::find_flight("demo"), runner.host(),
-                                        script_sessions());
+                                        state.sessions ? *state.sessions : script_sessions());
   state.panel_folder = file.parent_path();
   for (const std::string& note : state.panel->notes()) runner.print("panel note: " + note);
   state.panel->on_event = [&runner](const host::KeyEvent& e, bool known) {
@@ -158,6 +160,13 @@ void run_hold(ScriptRunner& runner, const Words& w) {
     p.repeat();
   }
   p.pointer(window, Panel::Pointer::release, x, y);
+}
+
+void run_show_window(ScriptRunner& runner, const Words& w) {
+  Panel& p = loaded(runner);
+  const uint32_t id = window_of(w[1]);
+  if (!p.config().window(id)) throw ScriptError("the panel has no window " + w[1]);
+  p.show_window(id, w[0] == "show-window");
 }
 
 void run_windows(ScriptRunner& runner, const Words&) {
@@ -329,6 +338,9 @@ constexpr host::ScriptCommand kCommands[] = {
     {"hold", "hold WINDOW X Y SECONDS",
      "pressed at (X, Y) and held while the panel flies\nSECONDS, one host repeat an update; then released", 4, 4,
      guarded<run_hold>},
+    {"show-window", "show-window WINDOW", "show the panel window (as the window menu does)", 1, 1,
+     guarded<run_show_window>},
+    {"hide-window", "hide-window WINDOW", "hide the panel window", 1, 1, guarded<run_show_window>},
     {"windows", "windows", "one line per window: \"window ID shown|hidden TITLE\"", 0, 0, guarded<run_windows>},
     {"gauges", "gauges", "one line per placed gauge: \"gauge NAME WINDOW X Y\nWxH MODULE!GAUGE\"", 0, 0,
      guarded<run_gauges>},
@@ -364,6 +376,10 @@ void set_script_sessions(const session::StartOptions& options) {
   // show, strip and areas read the host's own instances: a script's Linux
   // modules stay in this process.
   script_sessions().isolate = false;
+}
+
+void set_script_sessions(ScriptRunner& runner, const session::StartOptions& options) {
+  runner.state<PanelState>().sessions = options;
 }
 
 std::span<const host::ScriptCommand> script_commands() { return kCommands; }

@@ -15,5 +15,8 @@ std::span<const host::ScriptCommand> script_commands();
 
 // Where the modules of a script's `panel` run (panelhost's --isolate, --wine).
 void set_script_sessions(const session::StartOptions& options);
+// The same for one runner's `panel` alone, whatever the global options say
+// (the workbench's replay: every module in a runner of its own).
+void set_script_sessions(host::ScriptRunner& runner, const session::StartOptions& options);
 
 }  // namespace panel

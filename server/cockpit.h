@@ -120,6 +120,8 @@ class Cockpit {
 
   virtual std::vector<std::string> flights() const = 0;
   virtual const std::string& flight() const = 0;
+  // The file the flight was read from ("" for none).
+  virtual std::filesystem::path flight_file() const { return {}; }
   // Starts the named flight; false when there is no such flight.
   virtual bool choose_flight(const std::string& name) = 0;
 

@@ -175,6 +175,7 @@ class PanelCockpit : public Cockpit {
     return names;
   }
   const std::string& flight() const override { return flight_name_; }
+  fs::path flight_file() const override { return offer_.files.at(flight_name_); }
   bool choose_flight(const std::string& name) override {
     const auto offered = offer_.files.find(name);
     if (offered == offer_.files.end()) return false;

@@ -1,19 +1,17 @@
 #include "server/workbench.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "frame/gauge_model.h"
 #include "host/describe.h"
@@ -21,31 +19,61 @@
 #include "host/text.h"
 #include "host/tooltip.h"
 #include "panel/config_writer.h"
-
-extern char** environ;
+#include "server/recording.h"
 
 namespace server {
 
 using nlohmann::json;
 
-// What a page records: the script's commands, with the variables and
-// failures the script has set so far, so that each action carries only what
-// changed before it.
 struct Client::Recording {
-  std::vector<std::string> lines;
-  std::vector<std::string> modules;        // in order of first use
-  std::map<size_t, std::string> names;     // gauge -> instance name in the script
-  std::map<uint32_t, host::Value> values;  // what the script has set
-  std::set<uint32_t> failures;             // what the script reports
-  std::set<uint32_t> windows_watched;
+  explicit Recording(const RecordingStart& start) : recorder(start) {}
+  Recorder recorder;
+};
+
+// The replays of finished recordings, one at a time, each on a thread of its
+// own: a replay flies a panel of its own (a detached host, every module in a
+// runner) and is handed only copies, so the live panel and its host are
+// never touched from two threads; the server's loop only looks whether the
+// one running is done (done, then its script). A page that leaves before its
+// script is ready is forgotten (client null).
+struct Workbench::Replays {
+  struct Job {
+    Client* client = nullptr;
+    std::string header;
+    std::vector<RecordedLine> lines;
+    std::filesystem::path panel_folder, gauges_folder;
+    session::StartOptions sessions;
+    std::thread thread;
+    std::atomic<bool> done{false};
+    std::string script;  // the worker's, read once done
+  };
+  std::deque<std::unique_ptr<Job>> jobs;  // the first runs, the others wait
+  std::atomic<bool> cancel{false};
+
+  void run_first() {
+    Job& job = *jobs.front();
+    try {
+      job.thread = std::thread([&job, this] {
+        try {
+          job.script = replay(job.header, job.lines, job.panel_folder, job.gauges_folder, job.sessions, &cancel);
+        } catch (const std::exception& e) {
+          job.script = job.header + "# The replay failed: " + e.what() + "\n";
+        }
+        job.done.store(true, std::memory_order_release);
+      });
+    } catch (const std::exception& e) {
+      job.script = job.header + "# The replay could not start: " + e.what() + "\n";
+      job.done.store(true, std::memory_order_release);
+    }
+  }
+  ~Replays() {
+    cancel = true;
+    for (auto& job : jobs)
+      if (job->thread.joinable()) job->thread.join();
+  }
 };
 
 namespace {
-
-std::string value_text(const host::Value& v) {
-  if (std::holds_alternative<int32_t>(v)) return "int " + std::to_string(std::get<int32_t>(v));
-  return host::format_number(std::get<double>(v));
-}
 
 json value_json(const host::Value& v) {
   if (std::holds_alternative<int32_t>(v)) return std::get<int32_t>(v);
@@ -59,36 +87,6 @@ bool same(const host::Value& a, const host::Value& b) {
   if (std::holds_alternative<int32_t>(a)) return std::get<int32_t>(a) == std::get<int32_t>(b);
   const double x = std::get<double>(a), y = std::get<double>(b);
   return x == y || (std::isnan(x) && std::isnan(y));
-}
-
-// Runs a program with its arguments (no shell) and returns what it wrote to
-// its standard output; status gets its exit status (-1 when it could not run).
-std::string run_capture(const std::vector<std::string>& arguments, int& status) {
-  status = -1;
-  int out[2];
-  if (pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<char*> argv;
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  if (spawned == 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    int wstatus = 0;
-    if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) status = WEXITSTATUS(wstatus);
-  }
-  close(out[0]);
-  return text;
 }
 
 // Straight RGBA bytes from the renderer's premultiplied 0xAARRGGBB.
@@ -206,7 +204,10 @@ struct Workbench::Sent {
 };
 
 Workbench::Workbench(std::unique_ptr<Cockpit> cockpit, WorkbenchOptions options)
-    : cockpit_(std::move(cockpit)), options_(std::move(options)), sent_(std::make_unique<Sent>()) {
+    : cockpit_(std::move(cockpit)),
+      options_(std::move(options)),
+      sent_(std::make_unique<Sent>()),
+      replays_(std::make_unique<Replays>()) {
   epoch_ = std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
   forget_gauges();
   std::error_code ec;
@@ -246,7 +247,10 @@ void Workbench::detach(Client& client) {
     // A page gone with the button down lets go.
     if (auto g = cockpit_->pressed()) cockpit_->pointer(*g, session::Pointer::release, 0, 0);
     holder_ = nullptr;
+    for (Recorder* r : recorders()) r->release();
   }
+  for (auto& job : replays_->jobs)
+    if (job->client == &client) job->client = nullptr;
   clients_.erase(std::remove(clients_.begin(), clients_.end(), &client), clients_.end());
   sent_pictures_.erase(&client);
   std::clog << "panelhost serve: a page left (" << clients_.size() << " open)" << std::endl;
@@ -631,8 +635,10 @@ void Workbench::send_everything(Client& client) {
 
 void Workbench::step() {
   ++statistics_.steps;
+  take_replays();
   // A held press repeats once per update, before the update shows it.
-  if (cockpit_->pressed() && cockpit_->repeat() && holder_) ++holder_->repeats;
+  const bool repeated = cockpit_->pressed() && cockpit_->repeat();
+  for (Recorder* r : recorders()) r->step(repeated && holder_);
   cockpit_->advance(period());
   send_changes();
   // What changed of the values, windows and events goes out every step.
@@ -673,6 +679,10 @@ void Workbench::watch_modules() {
     if (!changed) continue;
     // Else every page sees the panel anew.
     holder_ = nullptr;
+    for (Recorder* r : recorders()) {
+      r->release();
+      r->note(name + " was reloaded here (the replay runs the file as it is now)");
+    }
     forget_gauges();
     if (failure.empty()) broadcast(json{{"type", "notice"}, {"text", "reloaded " + name}}.dump());
     for (Client* c : clients_)
@@ -708,6 +718,9 @@ void Workbench::forget_drawings() {
 }
 
 void Workbench::panel_rebuilt(const std::string& notice) {
+  if (!notice.empty())
+    for (Recorder* r : recorders())
+      r->note("the panel was built anew here (" + notice + "); the replay flies the panel file as it is now");
   forget_gauges();
   sent_windows_.clear();
   for (Client* c : clients_)
@@ -733,6 +746,7 @@ void Workbench::watch_panel() {
 
 bool Workbench::rebuild_panel(const std::string& text) {
   holder_ = nullptr;
+  for (Recorder* r : recorders()) r->release();
   forget_drawings();
   try {
     cockpit_->reload_panel(text);
@@ -1036,10 +1050,7 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
       hv = static_cast<int32_t>(d);
     }
     if (!cockpit_->set(static_cast<uint32_t>(token), hv)) return bad("unknown variable " + std::to_string(token));
-    if (client.recording) {
-      client.recording->lines.push_back("set " + std::to_string(token) + " " + value_text(hv) + "  # by hand");
-      client.recording->values[static_cast<uint32_t>(token)] = hv;
-    }
+    for (Recorder* r : recorders()) r->set(static_cast<uint32_t>(token), hv);
     return std::nullopt;
   }
   if (type == "window") {
@@ -1051,6 +1062,7 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
     const auto shown = m.find("shown");
     if (shown == m.end() || !shown->is_boolean()) return bad("'shown' is true or false");
     cockpit_->show_window(static_cast<uint32_t>(id), *shown);
+    for (Recorder* r : recorders()) r->window(static_cast<uint32_t>(id), *shown);
     send_changes();
     send_state(false);
     return std::nullopt;
@@ -1061,12 +1073,14 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
     const auto on = m.find("on");
     if (on == m.end() || !on->is_boolean()) return bad("'on' is true or false");
     if (!cockpit_->set_failure(static_cast<uint32_t>(key), *on)) return bad("unknown failure " + std::to_string(key));
+    for (Recorder* r : recorders()) r->failure(static_cast<uint32_t>(key), *on);
     return std::nullopt;
   }
   if (type == "pause") {
     const auto on = m.find("on");
     if (on == m.end() || !on->is_boolean()) return bad("'on' is true or false");
     cockpit_->set_paused(*on);
+    for (Recorder* r : recorders()) r->pause(*on);
     return std::nullopt;
   }
   if (type == "rate") {
@@ -1075,10 +1089,15 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
     const double rate = v->get<double>();
     if (!(rate >= 0.0625 && rate <= 16)) return bad("the time rate lies in 1/16..16");
     cockpit_->set_time_rate(rate);
+    for (Recorder* r : recorders()) r->time_rate(rate);
     return std::nullopt;
   }
   if (type == "restart") {
-    cockpit_->restart();
+    const std::vector<Recorder*> recording = recorders();
+    // While recording, as the script's flight line starts it: read anew,
+    // the panel's clock from its start too.
+    if (recording.empty() || !cockpit_->choose_flight(cockpit_->flight())) cockpit_->restart();
+    for (Recorder* r : recording) r->flight(cockpit_->flight(), cockpit_->flight_file());
     return std::nullopt;
   }
   if (type == "flight") {
@@ -1088,20 +1107,15 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
     if (std::find(flights.begin(), flights.end(), name->get<std::string>()) == flights.end())
       return bad("unknown flight " + name->get<std::string>());
     if (!cockpit_->choose_flight(*name)) return bad("the flight could not be read");
+    for (Recorder* r : recorders()) r->flight(cockpit_->flight(), cockpit_->flight_file());
     return std::nullopt;
   }
   if (type == "record") {
     const auto on = m.find("on");
     if (on == m.end() || !on->is_boolean()) return bad("'on' is true or false");
-    if (*on) {
-      client.recording = std::make_shared<Client::Recording>();
-      client.send_text(json{{"type", "recording"}, {"on", true}}.dump());
-    } else {
-      if (!client.recording) return bad("not recording");
-      const std::string script = finish_recording(client);
-      client.recording.reset();
-      client.send_text(json{{"type", "recording"}, {"on", false}, {"script", script}}.dump());
-    }
+    if (*on) return start_recording(client);
+    if (!client.recording) return bad("not recording");
+    finish_recording(client);
     return std::nullopt;
   }
   return bad("unknown message type '" + type + "'");
@@ -1138,76 +1152,20 @@ std::optional<Refusal> Workbench::pointer(Client& client, const void* message) {
   const bool holds = holder_ == &client && cockpit_->pressed() == static_cast<size_t>(g);
   if ((event == E::drag || event == E::release) && !holds) return std::nullopt;
 
-  Client::Recording* rec = client.recording.get();
-  std::string name;
-  if (rec && event != E::move) {
-    auto it = rec->names.find(static_cast<size_t>(g));
-    if (it == rec->names.end()) {
-      name = info.gauge;
-      for (int k = 2;
-           std::any_of(rec->names.begin(), rec->names.end(), [&](const auto& p) { return p.second == name; }); ++k)
-        name = info.gauge + "_" + std::to_string(k);
-      rec->names[static_cast<size_t>(g)] = name;
-      if (std::find(rec->modules.begin(), rec->modules.end(), info.module) == rec->modules.end())
-        rec->modules.push_back(info.module);
-    } else {
-      name = it->second;
-    }
-    if (event == E::press) {
-      // What the gauge saw before the press: the variables and failures that
-      // changed since the script last set them.
-      for (const VariableInfo& v : cockpit_->variables()) {
-        const host::Value now = cockpit_->seen(v.token);
-        const auto was = rec->values.find(v.token);
-        const host::Value before = was == rec->values.end() ? host::Value{0.0} : was->second;
-        if (!same(before, now)) rec->lines.push_back("set " + std::to_string(v.token) + " " + value_text(now));
-        rec->values[v.token] = now;
-      }
-      for (uint32_t key : cockpit_->failures())
-        if (rec->failures.insert(key).second) rec->lines.push_back("fail " + std::to_string(key));
-      for (auto it2 = rec->failures.begin(); it2 != rec->failures.end();)
-        if (!cockpit_->failures().count(*it2)) {
-          rec->lines.push_back("repair " + std::to_string(*it2));
-          it2 = rec->failures.erase(it2);
-        } else {
-          ++it2;
-        }
-      rec->lines.push_back("update " + name);
-    }
-  }
-
   std::map<uint32_t, bool> windows_before;
   for (const WindowInfo& w : cockpit_->windows()) windows_before[w.id] = cockpit_->window_shown(w.id);
-  const auto held_repeats = [&] {
-    if (rec && client.repeats > 0)
-      rec->lines.push_back("repeat " + name + " " + std::to_string(client.held_x) + " " +
-                           std::to_string(client.held_y) + " " + std::to_string(client.repeats));
-    client.repeats = 0;
-  };
-  if (event == E::release || event == E::drag) held_repeats();
 
   const bool taken = cockpit_->pointer(static_cast<size_t>(g), event, static_cast<int>(x), static_cast<int>(y));
-  switch (event) {
-    case E::press:
-      holder_ = &client;
-      client.repeats = 0;
-      client.held_x = static_cast<int>(x), client.held_y = static_cast<int>(y);
-      break;
-    case E::drag: client.held_x = static_cast<int>(x), client.held_y = static_cast<int>(y); break;
-    case E::release: holder_ = nullptr; break;
-    default: break;
-  }
-  if (rec && event != E::move) {
-    switch (event) {
-      case E::press: rec->lines.push_back("press " + name + " " + std::to_string(x) + " " + std::to_string(y)); break;
-      case E::drag: rec->lines.push_back("drag " + name + " " + std::to_string(x) + " " + std::to_string(y)); break;
-      default: rec->lines.push_back("release " + name); break;
-    }
-    for (const WindowInfo& w : cockpit_->windows())
-      if (cockpit_->window_shown(w.id) != windows_before[w.id]) rec->lines.push_back("window " + std::to_string(w.id));
-    if (event == E::release) {
-      rec->lines.push_back("update " + name);
-      rec->lines.push_back("show " + name);
+  if (event == E::press) holder_ = &client;
+  if (event == E::release) holder_ = nullptr;
+  // The recordings take the pilot's pointer at window pixels, as the
+  // script's click, drag-along and hold give it.
+  if (event != E::move) {
+    const auto [wx, wy] = window_point(static_cast<size_t>(g), static_cast<int>(x), static_cast<int>(y));
+    for (Recorder* r : recorders()) {
+      if (event == E::press) r->press(info.window, wx, wy);
+      if (event == E::drag) r->drag(wx, wy);
+      if (event == E::release) r->release();
     }
   }
   // What the event did shows now, not at the next update period: the key
@@ -1226,52 +1184,115 @@ std::optional<Refusal> Workbench::pointer(Client& client, const void* message) {
 
 // ----------------------------------------------------------- recording ----
 
-std::string Workbench::finish_recording(Client& client) {
-  const Client::Recording& rec = *client.recording;
-  const auto& gauges = cockpit_->gauges();
-  std::vector<std::string> commands;
-  for (const std::string& module : rec.modules) commands.push_back("load " + module);
-  for (const auto& [g, name] : rec.names)
-    commands.push_back("open " + gauges[g].module + "!" + gauges[g].gauge +
-                       (name == gauges[g].gauge ? "" : " " + name));
-  const size_t body = commands.size();
-  commands.insert(commands.end(), rec.lines.begin(), rec.lines.end());
-
-  std::ostringstream header;
-  header << "# Recorded in the panel workbench (flight " << cockpit_->flight() << ").\n"
-         << "# Replay: panelhost --module-path " << options_.gauges_folder.string() << " check FILE\n";
-  if (rec.lines.empty()) return header.str() + "# Nothing was done while recording.\n";
-
-  // What the gauges show and send: the script replayed by panelhost itself,
-  // in a process of its own (the live modules keep their state), whose
-  // check --update writes under each command the lines that command printed.
-  std::string commands_text;
-  for (size_t c = 0; c < commands.size(); ++c) commands_text += (c == body ? "\n" : "") + commands[c] + "\n";
-  char file_name[] = "/tmp/panel-recording-XXXXXX";
-  const int fd = mkstemp(file_name);
-  std::string replayed;
-  int status = -1;
-  if (fd >= 0) {
-    const bool written =
-        write(fd, commands_text.data(), commands_text.size()) == static_cast<ssize_t>(commands_text.size());
-    close(fd);
-    if (written) {
-      run_capture({options_.panelhost.string(), "--module-path", options_.gauges_folder.string(), "check", "--update",
-                   file_name},
-                  status);
-      std::ifstream in(file_name, std::ios::binary);
-      replayed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    unlink(file_name);
-  }
-  std::ostringstream script;
-  script << header.str();
-  if (status != 0 || replayed.empty()) {
-    script << "# The replay did not finish cleanly (status " << status << ").\n";
-    if (replayed.empty()) replayed = commands_text;
-  }
-  script << replayed;
-  return script.str();
+std::vector<Recorder*> Workbench::recorders() {
+  std::vector<Recorder*> all;
+  for (Client* c : clients_)
+    if (c->recording) all.push_back(&c->recording->recorder);
+  return all;
 }
+
+std::pair<int, int> Workbench::window_point(size_t gauge, int x, int y) const {
+  const auto& gauges = cockpit_->gauges();
+  const GaugeInfo& g = gauges[gauge];
+  const host::GaugeDescription& d = cockpit_->description(gauge).gauge;
+  // The offsets in the placement the panel turns into bitmap pixel at (as
+  // Panel::pointer does: floor(offset * bitmap / size)), the middle first.
+  const auto offsets = [](int at, int size, int bitmap) {
+    std::vector<int> found;
+    if (size <= 0 || bitmap <= 0) return std::vector<int>{at};
+    const int64_t lo = (int64_t{at} * size + bitmap - 1) / bitmap;
+    const int64_t hi = (int64_t{at + 1} * size + bitmap - 1) / bitmap - 1;
+    for (int64_t w : {(lo + hi) / 2, lo, hi})
+      if (w >= 0 && w < size && static_cast<int>(std::floor(double(w) * bitmap / size)) == at &&
+          std::find(found.begin(), found.end(), w) == found.end())
+        found.push_back(static_cast<int>(w));
+    // None: a gauge drawn smaller than its bitmap; the nearest.
+    if (found.empty())
+      found.push_back(std::clamp(static_cast<int>(std::lround((at + 0.5) * size / bitmap - 0.5)), 0, size - 1));
+    return found;
+  };
+  const std::vector<int> xs = offsets(x, g.width, d.width), ys = offsets(y, g.height, d.height);
+  // One where no gauge placed later lies over it (the panel's hit test takes the last).
+  for (int ox : xs)
+    for (int oy : ys) {
+      const int wx = g.x + ox, wy = g.y + oy;
+      bool covered = false;
+      for (size_t k = gauge + 1; k < gauges.size() && !covered; ++k) {
+        const GaugeInfo& o = gauges[k];
+        covered = o.open && o.window == g.window && wx >= o.x && wy >= o.y && wx < o.x + o.width && wy < o.y + o.height;
+      }
+      if (!covered) return {wx, wy};
+    }
+  return {g.x + xs.front(), g.y + ys.front()};
+}
+
+std::optional<Refusal> Workbench::start_recording(Client& client) {
+  const std::filesystem::path panel = cockpit_->panel_file();
+  if (panel.empty()) return bad("nothing to record: the workbench flies no panel file");
+  // The script flies its flight from the start: so does the panel now, for
+  // every page (the recordings already at work see a restart).
+  const std::string flight = cockpit_->flight();
+  if (!cockpit_->choose_flight(flight)) cockpit_->restart();
+  for (Recorder* r : recorders()) r->flight(flight, cockpit_->flight_file());
+  RecordingStart start;
+  std::error_code ec;
+  start.panel_file = std::filesystem::absolute(panel, ec);
+  start.gauges_folder = std::filesystem::absolute(options_.gauges_folder, ec);
+  start.flight = flight;
+  start.flight_file = std::filesystem::absolute(cockpit_->flight_file(), ec);
+  start.update_rate = cockpit_->update_rate();
+  start.paused = cockpit_->paused();
+  start.time_rate = cockpit_->time_rate();
+  for (const WindowInfo& w : cockpit_->windows()) {
+    start.windows.push_back({w.id, cockpit_->window_shown(w.id)});
+    start.visible.push_back({w.id, w.visible});
+  }
+  client.recording = std::make_shared<Client::Recording>(start);
+  client.send_text(json{{"type", "recording"}, {"on", true}}.dump());
+  broadcast(json{{"type", "notice"}, {"text", "recording a test: the flight " + flight + " from its start"}}.dump());
+  return std::nullopt;
+}
+
+void Workbench::finish_recording(Client& client) {
+  Recorder& recorder = client.recording->recorder;
+  auto job = std::make_unique<Replays::Job>();
+  job->client = &client;
+  job->header = recorder.header();
+  job->lines = recorder.finish();
+  std::error_code ec;
+  job->panel_folder = std::filesystem::absolute(cockpit_->panel_file(), ec).parent_path();
+  job->gauges_folder = std::filesystem::absolute(options_.gauges_folder, ec);
+  job->sessions.runner = options_.panelhost.string();
+  client.recording.reset();
+  auto& jobs = replays_->jobs;
+  constexpr size_t kMostWaiting = 4;
+  if (jobs.size() > kMostWaiting) {
+    // Not replayed: the lines as recorded, for the hand to check.
+    std::string script = job->header + "# Not replayed: " + std::to_string(jobs.size()) +
+                         " recordings wait for their replay already; check --update writes the expectations.\n";
+    for (const RecordedLine& line : job->lines) script += line.text + "\n";
+    client.send_text(json{{"type", "recording"}, {"on", false}, {"script", host::utf8_or_1252(script)}}.dump());
+    return;
+  }
+  client.send_text(json{{"type", "recording"}, {"on", false}, {"replaying", true}}.dump());
+  jobs.push_back(std::move(job));
+  if (jobs.size() == 1) replays_->run_first();
+}
+
+void Workbench::take_replays() {
+  auto& jobs = replays_->jobs;
+  while (!jobs.empty() && jobs.front()->done.load(std::memory_order_acquire)) {
+    std::unique_ptr<Replays::Job> job = std::move(jobs.front());
+    jobs.pop_front();
+    if (job->thread.joinable()) job->thread.join();
+    if (!jobs.empty()) replays_->run_first();
+    if (job->client)
+      job->client->send_text(json{
+          {"type", "recording"}, {"on", job->client->recording != nullptr}, {"script", host::utf8_or_1252(job->script)}}
+                                 .dump());
+  }
+}
+
+size_t Workbench::replays() const { return replays_->jobs.size(); }
 
 }  // namespace server

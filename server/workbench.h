@@ -1,7 +1,8 @@
 // The workbench: the panel and the aircraft driven as the simulator drives
 // them, seen and worked by any number of pages. It knows no sockets: the
 // server hands it each page's messages and gives it a Client to answer
-// through. Everything runs on one thread (the server's).
+// through. Everything runs on one thread (the server's), but for a
+// recording's replay, which flies a panel of its own on a thread of its own.
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,8 @@
 
 namespace server {
 
+class Recorder;
+
 // A page, as the workbench sees it.
 class Client {
  public:
@@ -30,12 +33,11 @@ class Client {
   // page skips pictures instead of queueing them.
   virtual void send_picture(size_t key, std::shared_ptr<const std::string> frame) = 0;
 
-  double scale = 1;            // the density this page draws at: 1 or 2
-  bool page_draws = true;      // draws the gauges itself from their values (else the server's pictures)
-  bool greeted = false;        // has sent its hello
-  int repeats = 0;             // while this page holds the press: repeats since its press or last drag
-  int held_x = 0, held_y = 0;  // where its press or last drag was
-  // What the page records as a test, while it records.
+  double scale = 1;        // the density this page draws at: 1 or 2
+  bool page_draws = true;  // draws the gauges itself from their values (else the server's pictures)
+  bool greeted = false;    // has sent its hello
+  // What the page records as a test, while it records: everything done to
+  // the panel, from any page.
   struct Recording;
   std::shared_ptr<Recording> recording;
 };
@@ -52,7 +54,7 @@ inline constexpr uint32_t kSurfaceMagic = 0x31534750;  // "PGS1": a drawing surf
 
 struct WorkbenchOptions {
   std::filesystem::path gauges_folder;  // where the modules were loaded from
-  std::filesystem::path panelhost;      // this program, to replay a recording
+  std::filesystem::path panelhost;      // the runner of a recording's replay ("": found as session::start does)
   bool watch_modules = true;            // reload a module whose file changed (and the panel file)
   // The editor saves the panel file the workbench was started with, and
   // only that; without it the page can edit but not save, and is told why.
@@ -117,6 +119,9 @@ class Workbench {
   std::optional<Fetched> gauge_description(size_t gauge) const;
   std::optional<Fetched> gauge_bitmaps(size_t gauge) const;
 
+  // Recordings being replayed, or waiting to be (one replays at a time).
+  size_t replays() const;
+
   struct Statistics {
     uint64_t steps = 0, pictures_drawn = 0, pictures_sent = 0, picture_bytes_sent = 0;
     uint64_t frames_sent = 0, frame_bytes_sent = 0, surfaces_sent = 0, surface_bytes_sent = 0;
@@ -137,7 +142,17 @@ class Workbench {
   std::shared_ptr<const std::string> draw(size_t gauge, double scale);
   void send_state(bool everything);
   void broadcast(const std::string& text);
-  std::string finish_recording(Client& client);
+  std::optional<Refusal> start_recording(Client& client);
+  // The page's recording ends: its script is replayed on a thread of its
+  // own, and sent to the page when done (take_replays).
+  void finish_recording(Client& client);
+  void take_replays();
+  // Every recording at work (of every page).
+  std::vector<Recorder*> recorders();
+  // A gauge-bitmap pixel as the window pixel the script's pointer commands
+  // take: one that the panel turns back into that very pixel where there is
+  // one (a gauge drawn larger than its bitmap), else the nearest.
+  std::pair<int, int> window_point(size_t gauge, int x, int y) const;
   void forget_gauges();
   // What the renderer keeps of every open gauge (before a rebuild).
   void forget_drawings();
@@ -167,6 +182,8 @@ class Workbench {
   std::map<std::string, std::filesystem::file_time_type> module_times_;
   Statistics statistics_;
   std::string epoch_;  // names this run of the server in every tag
+  struct Replays;
+  std::unique_ptr<Replays> replays_;  // last: its threads are joined before the rest goes
 };
 
 // The short help text of a help id, or "" for an id the table lacks.

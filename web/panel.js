@@ -38,6 +38,8 @@ export class PanelView {
     this.pictures = 0;
     this.hover = null;           // {gauge, x, y, timer}
     this.pressed = null;         // {gauge, pointerId}
+    this.readout = null;         // {window, x, y, gauge}: the window pixel under the pointer
+    this.onReadout = null;
     this.overlay = false;
     this.size = options.size || 'fit';  // 'fit': the whole panel in the page; 1 or 2: CSS pixels per window pixel
     this.bounds = { width: 0, height: 0 };
@@ -216,6 +218,10 @@ export class PanelView {
       title.className = 'title';
       title.textContent = `${w.title} (${w.id})`;
       div.append(title);
+      // The readout: the window pixel under the pointer, in the window's own
+      // pixels as a script names a point.
+      div.addEventListener('pointermove', (e) => this.pointAt(w, div, e));
+      div.addEventListener('pointerleave', () => this.onReadout?.(null));
       this.screen.append(div);
       this.windows.set(w.id, div);
       if (this.shown.has(w.id) === false) this.shown.set(w.id, w.shown);
@@ -273,6 +279,17 @@ export class PanelView {
     canvas.getContext('2d').putImageData(image, 0, 0);
     canvas.dataset.pictures = (Number(canvas.dataset.pictures || 0) + 1).toString();
     this.pictures++;
+  }
+
+  pointAt(w, div, e) {
+    const r = div.getBoundingClientRect();
+    if (!r.width || !r.height) return;
+    const x = Math.floor(((e.clientX - r.left) / r.width) * w.width);
+    const y = Math.floor(((e.clientY - r.top) / r.height) * w.height);
+    if (x < 0 || y < 0 || x >= w.width || y >= w.height) { this.onReadout?.(null); return; }
+    const canvas = e.target instanceof HTMLCanvasElement ? e.target : null;
+    this.readout = { window: w.id, x, y, gauge: canvas?.dataset.name?.split('!')[1] || '' };
+    this.onReadout?.(this.readout);
   }
 
   // The canvas point under the pointer as a bitmap pixel, inside the gauge.

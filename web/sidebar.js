@@ -11,6 +11,7 @@ export class Sidebar {
     this.variables = new Map();  // token -> {info, row, input}
     this.eventNames = {};
     this.recording = false;
+    this.replaying = false;
     this.lastScript = null;
     this.events = [];
     $('pause').addEventListener('change', (e) => connection.send({ type: 'pause', on: e.target.checked }));
@@ -19,6 +20,7 @@ export class Sidebar {
     $('flight').addEventListener('change', (e) => connection.send({ type: 'flight', name: e.target.value }));
     $('overlay').addEventListener('change', (e) => view.setOverlay(e.target.checked));
     $('record').addEventListener('click', () => connection.send({ type: 'record', on: !this.recording }));
+    view.onReadout = (r) => this.readout(r);
     $('filter').addEventListener('input', (e) => this.filter(e.target.value));
   }
 
@@ -150,10 +152,30 @@ export class Sidebar {
     }
   }
 
+  // The window pixel under the pointer, as a script's click, drag-along and
+  // hold take it (null: the pointer is on no window).
+  readout(r) {
+    const out = $('readout');
+    if (!r) { out.textContent = '–'; delete out.dataset.window; return; }
+    out.textContent = `window ${r.window}, x ${r.x}, y ${r.y}${r.gauge ? ` (${r.gauge})` : ''}`;
+    Object.assign(out.dataset, { window: r.window, x: r.x, y: r.y });
+  }
+
   recordingAnswer(m) {
     this.recording = m.on;
     $('record').textContent = m.on ? 'Stop and export' : 'Start recording';
-    if (m.on || m.script === undefined) return;
+    const status = $('record-status');
+    if (m.replaying) {
+      this.replaying = true;
+      status.textContent = 'replaying the recording on a panel of its own, for what each command prints…';
+      return;
+    }
+    if (m.script === undefined) {
+      if (m.on) status.textContent = 'recording: the flight started again from its start';
+      return;
+    }
+    this.replaying = false;
+    status.textContent = 'save the script in the panel file\'s folder (its first lines say how to check it)';
     this.lastScript = m.script;
     const area = $('script');
     area.value = m.script;

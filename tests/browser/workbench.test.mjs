@@ -2,10 +2,10 @@
 // a pilot works it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync, mkdtempSync, readdirSync, copyFileSync, renameSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, copyFileSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import {
   startServer, launch, openPage, canvasPixels, settle, json, gaugeIndex, pagePoint, panelhost, modules, artefacts,
 } from './harness.mjs';
@@ -210,44 +210,6 @@ test('a URL parameter shows one window alone', async () => {
     assert.deepEqual(visible, ['1001']);
     assert.equal(await page.isVisible('#side'), false);
     await page.screenshot({ path: path.join(artefacts, 'radio-stack-alone.png') });
-  });
-});
-
-test('a recording exported from the page passes panelhost check', async () => {
-  await withServer(['--flight', 'cruise'], async (server) => {
-    const page = await openPage(browser, server.url);
-    await page.click('#record');
-    await page.waitForFunction(() => window.workbench.sidebar.recording);
-    const lever = await gaugeIndex(page, 'GearPos');
-    const info = await page.evaluate((g) => window.workbench.panel.gauges[g], lever);
-    const area = info.areas.find((a) => a.event === 66080);  // lever down
-    const p = await pagePoint(page, lever, area.x + (area.width >> 1), area.y + (area.height >> 1));
-    await page.mouse.click(p.x, p.y);
-    const controls = await gaugeIndex(page, 'Controls');
-    const from = await pagePoint(page, controls, 50, 150);
-    await page.mouse.move(from.x, from.y);
-    await page.mouse.down();
-    for (let k = 1; k <= 5; k++) { const q = await pagePoint(page, controls, 50, 150 - 8 * k); await page.mouse.move(q.x, q.y); }
-    await page.mouse.up();
-    const trim = await pagePoint(page, controls, 230, 75);
-    await page.mouse.move(trim.x, trim.y);
-    await page.mouse.down();
-    await page.waitForTimeout(400);
-    await page.mouse.up();
-    await page.fill('#filter', 'flaps_position');
-    await page.fill('#variables input[data-token="335"]', '8192').catch(() => {});
-    await page.waitForTimeout(200);
-    await page.click('#record');
-    await page.waitForFunction(() => window.workbench.sidebar.lastScript !== null);
-    const script = await page.evaluate(() => window.workbench.sidebar.lastScript);
-    const file = path.join(artefacts, 'recorded.scn');
-    writeFileSync(file, script);
-    assert.match(script, /^press GearPos /m);
-    assert.match(script, /^> event 66080 0$/m, 'the gear lever sent gear down');
-    assert.match(script, /^repeat Controls 230 75 \d+$/m);
-    assert.match(script, /^> Controls /m);
-    const check = spawnSync(panelhost, ['--module-path', modules, 'check', file], { encoding: 'utf8' });
-    assert.equal(check.status, 0, `panelhost check: ${check.stderr}${check.stdout}`);
   });
 });
 
