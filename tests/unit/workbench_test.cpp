@@ -12,9 +12,13 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "host/describe.h"
 #include "host/host.h"
+#include "host/script.h"
+#include "panel/script_commands.h"
 #include "server/api.h"
 #include "server/files.h"
 #include "server/panel_cockpit.h"
@@ -499,6 +503,85 @@ const server::GaugeInfo* gauge_named(server::Workbench& w, const std::string& na
   for (const auto& g : w.cockpit().gauges())
     if (g.gauge == name) return &g;
   return nullptr;
+}
+
+// Record as a test: what the pilot does becomes a whole-panel script, which
+// the workbench replays on a panel of its own (every module in a runner, a
+// detached host) while the live panel flies on, its host still the one the
+// modules of this process reach, its radio worked only by the live click.
+// The script passes check as exported, beside its panel file.
+TEST(WorkbenchRecording, APilotIsReplayedBesideTheLivePanelAndTheScriptPassesCheck) {
+  const fs::path base = fs::temp_directory_path() / ("workbench-record-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base);
+  fs::copy_file(fs::path(PANEL_SOURCE_DIR) / "panel/aircraft/newer/panel.cfg", base / "panel.cfg");
+  server::Workbench workbench(server::make_panel_cockpit(base / "panel.cfg", PANEL_MODULE_DIR, "cruise"),
+                              server::WorkbenchOptions{PANEL_MODULE_DIR, PANEL_PANELHOST, false});
+  server::Cockpit& c = workbench.cockpit();
+  Recorder page;
+  workbench.attach(page);
+  ASSERT_FALSE(workbench.receive(page, R"({"type":"hello","scale":1})"));
+  const auto index = [&](const std::string& name) {
+    for (size_t g = 0; g < c.gauges().size(); ++g)
+      if (c.gauges()[g].gauge == name) return g;
+    return size_t{0};
+  };
+  const std::string radio = std::to_string(index("radioKavrel")), controls = std::to_string(index("Controls"));
+  const auto pointer = [&](const std::string& gauge, const char* what, int x, int y) {
+    const std::string m = R"({"type":"pointer","gauge":)" + gauge + R"(,"what":")" + what + R"(","x":)" +
+                          std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}";
+    ASSERT_FALSE(workbench.receive(page, m)) << m;
+  };
+  const auto steps = [&](int n) {
+    for (int k = 0; k < n; ++k) workbench.step();
+  };
+  for (int k = 0; k < 30; ++k) workbench.step();
+  ASSERT_FALSE(workbench.receive(page, R"({"type":"record","on":true})"));
+  EXPECT_LT(c.time(), 0.5) << "the flight starts again from its start";
+  steps(9);
+  pointer(controls, "press", 50, 70);  // the throttle up
+  for (int y : {50, 30, 10}) pointer(controls, "drag", 50, y);
+  pointer(controls, "release", 0, 0);
+  steps(5);
+  pointer(radio, "press", 200, 189);  // the COM whole MHz, clicked
+  pointer(radio, "release", 0, 0);
+  pointer(radio, "press", 265, 189);  // its fraction, held
+  steps(6);
+  pointer(radio, "release", 0, 0);
+  for (const char* m : {R"({"type":"set","token":76,"value":29.5})", R"({"type":"failure","key":3,"on":true})",
+                        R"({"type":"window","id":1003,"shown":true})", R"({"type":"rate","value":2})",
+                        R"({"type":"pause","on":true})", R"({"type":"pause","on":false})"}) {
+    ASSERT_FALSE(workbench.receive(page, m)) << m;
+    steps(2);
+  }
+  const host::Host* live = host::Host::current();
+  const host::Value com = c.value(23);
+  const double stopped_at = c.time();
+  ASSERT_FALSE(workbench.receive(page, R"({"type":"record","on":false})"));
+  EXPECT_EQ(last_of(page, "recording").value("replaying", false), true);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (workbench.replays() > 0 && std::chrono::steady_clock::now() < deadline) {
+    workbench.step();
+    ASSERT_EQ(host::Host::current(), live) << "the replay's host is not the one the live modules reach";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(workbench.replays(), 0u);
+  EXPECT_GT(c.time(), stopped_at) << "the live panel flew on";
+  EXPECT_EQ(host::as_number(c.value(23)), host::as_number(com)) << "the replay's clicks stayed in its own panel";
+  const std::string script = last_of(page, "recording").value("script", "");
+  for (const char* line :
+       {"\npanel panel.cfg\nflight cruise\n", "\ndrag-along 1002 50 70 50 10 3\n> event 65820 11118\n",
+        "\nclick 1001 129 284\n> event 65637 0\n", "\nhold 1001 171 284 0.34\n> event 65639 0\n",
+        "\naircraft 76 29.5\n", "\nfail 3\n", "\nshow-window 1003\n", "\ntime-rate 2\n", "\npause on\n",
+        "\npause off\n", "\nadvance 0.5\n"})
+    EXPECT_NE(script.find(line), std::string::npos) << line << " in\n" << script;
+  EXPECT_EQ(script.find(base.string()), std::string::npos) << script;
+  std::ofstream(base / "recorded.scn") << script;
+  std::ostringstream report;
+  host::CheckOptions options{{PANEL_MODULE_DIR}, false, {panel::script_commands()}};
+  EXPECT_TRUE(host::check_script((base / "recorded.scn").string(), options, report)) << report.str() << script;
+  workbench.detach(page);
+  fs::remove_all(base);
 }
 
 // The panel file changes while the workbench flies it: a person's editor
