@@ -71,11 +71,11 @@ Recorder::Recorder(const RecordingStart& start) : start_(start), paused_(start.p
   add(f.text, f.run);
   if (paused_) add("pause on");
   if (rate_ != 1) add("time-rate " + number(rate_));
-  for (const auto& [id, shown] : start.windows) {
-    const auto visible =
-        std::find_if(start.visible.begin(), start.visible.end(), [&](auto& v) { return v.first == id; });
-    if (visible == start.visible.end() || visible->second != shown)
-      add(std::string(shown ? "show-window " : "hide-window ") + std::to_string(id));
+  for (const auto& window : start.windows) {
+    const auto visible = std::find_if(start.visible.begin(), start.visible.end(),
+                                      [&](const auto& v) { return v.first == window.first; });
+    if (visible == start.visible.end() || visible->second != window.second)
+      add(std::string(window.second ? "show-window " : "hide-window ") + std::to_string(window.first));
   }
 }
 
