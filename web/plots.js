@@ -16,6 +16,7 @@ const SAMPLE_GAP = 0.05;   // flight seconds: closer samples replace the last on
 const CAPACITY = 6400;     // samples kept: five minutes at the closest
 const CHART_HEIGHT = 90;   // CSS pixels of plot area
 const REDRAW_MS = 100;     // the charts are drawn at most ten times a second
+const AXIS_FONT = '10px system-ui, sans-serif';
 const COLOURS = ['#4cf', '#fc4', '#f6a', '#8e6', '#c9f', '#f84', '#6dd', '#ddd'];
 
 const $ = (id) => document.getElementById(id);
@@ -198,9 +199,11 @@ export class Plots {
         { label: info.unit.length > 28 ? `${info.unit.slice(0, 27)}…` : info.unit, stroke: colour, width: 1.5, value: shown, points: { show: false } },
       ],
       axes: [
-        { stroke: '#9ab', grid: { stroke: '#3a3a3a', width: 1 }, ticks: { stroke: '#555', width: 1 }, size: 24,
+        { stroke: '#9ab', font: AXIS_FONT, grid: { stroke: '#3a3a3a', width: 1 }, ticks: { stroke: '#555', width: 1 }, size: 24,
           values: (u, splits) => splits.map((s) => `${Math.round(s)}`) },
-        { stroke: '#9ab', grid: { stroke: '#3a3a3a', width: 1 }, ticks: { stroke: '#555', width: 1 }, size: 46 },
+        // As wide as its longest label.
+        { stroke: '#9ab', font: AXIS_FONT, grid: { stroke: '#3a3a3a', width: 1 }, ticks: { stroke: '#555', width: 1 },
+          size: (u, values) => 14 + 7 * Math.max(3, ...(values || []).map((v) => String(v).length)) },
       ],
     };
     const chart = { uplot: null, box, colour, raw: [] };

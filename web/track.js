@@ -146,20 +146,6 @@ export class TrackLayer {
       ctx.lineJoin = 'round';
       ctx.lineCap = 'round';
 
-      // The track, up to where the aircraft is now.
-      if (this.points.length) {
-        ctx.beginPath();
-        this.points.forEach((p, k) => {
-          const q = this.place(layer, p);
-          if (k) ctx.lineTo(q.x, q.y); else ctx.moveTo(q.x, q.y);
-        });
-        const here = this.place(layer, this.gps);
-        ctx.lineTo(here.x, here.y);
-        ctx.strokeStyle = TRACK_COLOUR;
-        ctx.lineWidth = 2;
-        ctx.stroke();
-      }
-
       // The plan: legs between the waypoints the map draws, the active leg
       // (to the active waypoint, from the one before it or from the
       // aircraft) bright and wide, a ring around each waypoint and its name.
@@ -178,7 +164,7 @@ export class TrackLayer {
         ctx.moveTo(from.x, from.y);
         ctx.lineTo(to.x, to.y);
         ctx.strokeStyle = ACTIVE_COLOUR;
-        ctx.lineWidth = 3;
+        ctx.lineWidth = 2.5;
         ctx.stroke();
       }
       ctx.font = '9px sans-serif';
@@ -192,6 +178,20 @@ export class TrackLayer {
         ctx.fillStyle = k === active ? ACTIVE_COLOUR : PLAN_COLOUR;
         ctx.fillText(w.name, p.x + RING + 2, p.y);
       });
+
+      // The track over the plan, up to where the aircraft is now.
+      if (this.points.length) {
+        ctx.beginPath();
+        this.points.forEach((p, k) => {
+          const q = this.place(layer, p);
+          if (k) ctx.lineTo(q.x, q.y); else ctx.moveTo(q.x, q.y);
+        });
+        const here = this.place(layer, this.gps);
+        ctx.lineTo(here.x, here.y);
+        ctx.strokeStyle = TRACK_COLOUR;
+        ctx.lineWidth = 2;
+        ctx.stroke();
+      }
     }
   }
 }
