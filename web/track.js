@@ -65,7 +65,7 @@ export class TrackLayer {
       if (!bitmap) continue;
       const layer = document.createElement('canvas');
       layer.className = 'track-layer';
-      layer.dataset.gauge = g.index;
+      layer.dataset.map = g.index;  // not data-gauge: that names the gauge's own canvas
       Object.assign(layer.style, { left: canvas.style.left, top: canvas.style.top, width: canvas.style.width, height: canvas.style.height });
       layer.hidden = !this.on;
       (canvas.areaLayer || canvas).after(layer);

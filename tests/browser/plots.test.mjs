@@ -136,7 +136,7 @@ function findRing(picture, x, y, r, reach) {
 // The layer's pixels of a colour ('#rgb'), and their extent.
 async function layerInk(page, gauge, colour) {
   return page.evaluate(([g, colour]) => {
-    const c = document.querySelector(`canvas.track-layer[data-gauge="${g}"]`);
+    const c = document.querySelector(`canvas.track-layer[data-map="${g}"]`);
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     const want = [1, 2, 3].map((k) => parseInt(colour[k] + colour[k], 16));
     let count = 0;
@@ -173,7 +173,7 @@ test('the track and the GPS plan over the flight map: the waypoints on the map g
       await settle(page);
       await page.waitForTimeout(200);
       const sizes = await page.evaluate((g) => {
-        const c = document.querySelector(`canvas.gauge[data-gauge="${g}"]`), l = document.querySelector(`canvas.track-layer[data-gauge="${g}"]`);
+        const c = document.querySelector(`canvas.gauge[data-gauge="${g}"]`), l = document.querySelector(`canvas.track-layer[data-map="${g}"]`);
         return [c.width, c.height, l.width, l.height];
       }, gauge);
       assert.deepEqual(sizes.slice(2, 4), sizes.slice(0, 2), `${where}: the layer has the gauge canvas's pixels`);
@@ -200,7 +200,7 @@ test('the track and the GPS plan over the flight map: the waypoints on the map g
         // the aircraft: one of those and one of the screen's apart at most.
         assert.ok(off <= scale / paintScale + 1, `${where}: ${w.name} is ${off.toFixed(2)} pixels from the map's circle`);
         const drawn = await page.evaluate(([g, x, y, r]) => {
-          const c = document.querySelector(`canvas.track-layer[data-gauge="${g}"]`);
+          const c = document.querySelector(`canvas.track-layer[data-map="${g}"]`);
           const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
           let hit = 0;
           for (let k = 0; k < 24; k++) {
@@ -229,9 +229,9 @@ test('the track and the GPS plan over the flight map: the waypoints on the map g
       // on again, it is back.
       await page.check('#pause');
       await page.uncheck('#track');
-      assert.equal(await page.isVisible(`canvas.track-layer[data-gauge="${gauge}"]`), false);
+      assert.equal(await page.isVisible(`canvas.track-layer[data-map="${gauge}"]`), false);
       await page.check('#track');
-      assert.equal(await page.isVisible(`canvas.track-layer[data-gauge="${gauge}"]`), true);
+      assert.equal(await page.isVisible(`canvas.track-layer[data-map="${gauge}"]`), true);
       await page.selectOption('#rate', '1');
       await page.click('#restart');
       await page.waitForFunction(() => window.workbench.track.points.length <= 2);
