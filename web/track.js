@@ -55,6 +55,7 @@ export class TrackLayer {
   // After the panel view was built: a layer over each flight map, above
   // its canvas and its mouse-area outline.
   build() {
+    for (const l of this.layers) l.follow.disconnect();
     this.layers = [];
     const view = this.view;
     for (const g of view.gauges) {
@@ -69,7 +70,14 @@ export class TrackLayer {
       Object.assign(layer.style, { left: canvas.style.left, top: canvas.style.top, width: canvas.style.width, height: canvas.style.height });
       layer.hidden = !this.on;
       (canvas.areaLayer || canvas).after(layer);
-      this.layers.push({ gauge: g, canvas: layer, surface: { x: e.position[0], y: e.position[1], width: bitmap.width, height: bitmap.height } });
+      // The editor moves and sizes the gauge's canvas (and may put it in
+      // another window) before the panel is built anew: the layer goes along.
+      const follow = new MutationObserver(() => {
+        for (const k of ['left', 'top', 'width', 'height', 'visibility']) layer.style[k] = canvas.style[k];
+        if (layer.parentElement !== canvas.parentElement) canvas.after(layer);
+      });
+      follow.observe(canvas, { attributes: true, attributeFilter: ['style'] });
+      this.layers.push({ gauge: g, canvas: layer, follow, surface: { x: e.position[0], y: e.position[1], width: bitmap.width, height: bitmap.height } });
     }
     this.resize();
   }

@@ -232,6 +232,17 @@ test('the track and the GPS plan over the flight map: the waypoints on the map g
       assert.equal(await page.isVisible(`canvas.track-layer[data-map="${gauge}"]`), false);
       await page.check('#track');
       assert.equal(await page.isVisible(`canvas.track-layer[data-map="${gauge}"]`), true);
+      // The editor moving the map, the layer goes along.
+      if (size === '1') {
+        await page.check('#edit');
+        const name = await page.evaluate((g) => window.workbench.view.canvases[g].dataset.name, gauge);
+        await page.locator(`.edit-box[data-name="${name}"]`).first().click();
+        await page.fill('#sel-x', '700');
+        await page.press('#sel-x', 'Enter');
+        await page.waitForFunction((g) => document.querySelector(`canvas.track-layer[data-map="${g}"]`).style.left === '700px', gauge);
+        await page.uncheck('#edit');
+        await page.waitForFunction((g) => document.querySelector(`canvas.track-layer[data-map="${g}"]`).style.left === window.workbench.view.canvases[g].style.left, gauge);
+      }
       await page.selectOption('#rate', '1');
       await page.click('#restart');
       await page.waitForFunction(() => window.workbench.track.points.length <= 2);
