@@ -86,7 +86,7 @@ export class Plots {
     this.drawAsked = false;
     this.lastDraw = 0;
     this.uPlot = null;
-    this.loading = import(UPLOT).then((m) => {
+    import(UPLOT).then((m) => {
       this.uPlot = m.default;
       const link = document.createElement('link');
       link.rel = 'stylesheet';
