@@ -196,14 +196,14 @@ export class Plots {
       },
       series: [
         { label: 'time', value: (u, v, s, idx) => { const t = idx == null ? this.history?.last() : v; return t == null ? '' : `${t.toFixed(1)} s`; } },
-        { label: info.unit.length > 28 ? `${info.unit.slice(0, 27)}…` : info.unit, stroke: colour, width: 1.5, value: shown, points: { show: false } },
+        { label: info.unit.length > 22 ? `${info.unit.slice(0, 21)}…` : info.unit, stroke: colour, width: 1.5, value: shown, points: { show: false } },
       ],
       axes: [
         { stroke: '#9ab', font: AXIS_FONT, grid: { stroke: '#3a3a3a', width: 1 }, ticks: { stroke: '#555', width: 1 }, size: 24,
           values: (u, splits) => splits.map((s) => `${Math.round(s)}`) },
-        // As wide as its longest label.
+        // As wide as its longest label, six characters at least: the plots line up.
         { stroke: '#9ab', font: AXIS_FONT, grid: { stroke: '#3a3a3a', width: 1 }, ticks: { stroke: '#555', width: 1 },
-          size: (u, values) => 14 + 7 * Math.max(3, ...(values || []).map((v) => String(v).length)) },
+          size: (u, values) => 14 + 7 * Math.max(6, ...(values || []).map((v) => String(v).length)) },
       ],
     };
     const chart = { uplot: null, box, colour, raw: [] };
