@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startServer, launch, openPage, canvasPixels, settle, artefacts, build, run } from './harness.mjs';
+import { startServer, launch, openPage, canvasPixels, settle, pagePoint, artefacts, build, run } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); mkdirSync(artefacts, { recursive: true }); });
@@ -160,7 +160,7 @@ const views = [
   { size: 'fit', density: 2 },
 ];
 
-test('the track and the GPS plan over the flight map: the waypoints on the map gauge\'s circles, the track growing, switched off and on', async () => {
+test('the track and the GPS plan over the flight map: the waypoints on the map gauge\'s circles (one a click added too), the track growing, switched off and on, following the editor', async () => {
   await withServer(['--flight', 'cruise'], async (server) => {
     for (const { size, density } of views) {
       const page = await openPage(browser, server.url, { scale: density, query: `?motion=updates&size=${size}` });
@@ -178,6 +178,20 @@ test('the track and the GPS plan over the flight map: the waypoints on the map g
       }, gauge);
       assert.deepEqual(sizes.slice(2, 4), sizes.slice(0, 2), `${where}: the layer has the gauge canvas's pixels`);
 
+      // A click on the map appends a waypoint to the plan there: the layer
+      // has it where it was clicked.
+      if (size === '1') {
+        const at = { x: 190, y: 240 };  // bitmap pixels, on the map's screen
+        const p = await pagePoint(page, gauge, at.x, at.y);
+        await page.mouse.click(p.x, p.y);
+        await page.waitForFunction(() => window.workbench.track.plan.length === 4);
+        await settle(page);
+        await page.waitForTimeout(200);
+        const added = (await page.evaluate((g) => window.workbench.track.waypoints(g), gauge)).at(-1);
+        assert.equal(added.name, '???');
+        assert.ok(Math.hypot(added.x - (at.x + 0.5), added.y - (at.y + 0.5)) <= 1.5, `${where}: the waypoint added at the click: ${JSON.stringify(added)}`);
+      }
+
       // Each waypoint on the map's screen: the gauge's own circle lies where
       // the layer puts it, and the layer's ring is drawn around it.
       const picture = await canvasPixels(page, gauge);
@@ -191,7 +205,7 @@ test('the track and the GPS plan over the flight map: the waypoints on the map g
       // 5 each way), in canvas pixels.
       const radius = (4.5 * scale) / paintScale;
       const inside = waypoints.filter((w) => w.x > screen[0] + 12 * scale && w.x < screen[2] - 12 * scale && w.y > screen[1] + 12 * scale && w.y < screen[3] - 12 * scale);
-      assert.ok(inside.length >= 2, `${where}: waypoints on the map's screen: ${JSON.stringify(waypoints)}`);
+      assert.ok(inside.length >= (size === '1' ? 3 : 2), `${where}: waypoints on the map's screen: ${JSON.stringify(waypoints)}`);
       for (const w of inside) {
         const ring = findRing(picture, w.x, w.y, radius, Math.ceil(3 * scale));
         assert.ok(ring.score > 0.6, `${where}: the map draws ${w.name} near (${w.x}, ${w.y}): best ${JSON.stringify(ring)}`);
