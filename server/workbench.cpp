@@ -512,13 +512,13 @@ namespace {
 // A new page sees the last 200 key events of the log.
 size_t first_recent_event(size_t logged) { return logged > 200 ? logged - 200 : 0; }
 
-// What the flight map reads of the GPS, for the track and plan the page
-// draws over it: where the aircraft is and its heading (the map's up), the
-// active leg; and the plan's waypoints.
 // Degrees to a millimetre or so: the map's pixels are 200 metres, and the
 // shortest text of a rounded number is shorter.
 double rounded(double degrees, double step) { return std::round(degrees / step) * step; }
 
+// What the flight map reads of the GPS, for the track and plan the page
+// draws over it: where the aircraft is and its heading (the map's up), the
+// active leg; and the plan's waypoints.
 json gps_json(const GpsPicture& p) {
   return {{"latitude", rounded(p.latitude, 1e-8)},
           {"longitude", rounded(p.longitude, 1e-8)},
