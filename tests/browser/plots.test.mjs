@@ -14,6 +14,15 @@ let browser;
 before(async () => { browser = await launch(); mkdirSync(artefacts, { recursive: true }); });
 after(async () => { await browser?.close(); });
 
+// Waits until f holds in the page; a wait that runs out says what it was for.
+async function until(page, what, f, arg) {
+  try {
+    await page.waitForFunction(f, arg);
+  } catch (e) {
+    throw new Error(`waited in vain for ${what}: ${e.message}`);
+  }
+}
+
 async function withServer(extra, body, program) {
   const server = await startServer(extra, program);
   try { await body(server); } finally { await server.stop(); }
@@ -47,15 +56,15 @@ const lastTime = (page, token) => page.evaluate((t) => window.workbench.plots.ch
 test('picked variables are charted as the flight flies, stand while paused, start afresh on a restart, and go when unpicked', async () => {
   await withServer(['--flight', 'cruise'], async (server) => {
     const page = await openPage(browser, server.url, { query: '?motion=updates' });
-    await page.waitForFunction(() => window.workbench.plots.uPlot);
+    await until(page, 'uPlot loaded', () => window.workbench.plots.uPlot);
     // Two that move in a cruise (the clock, the engine's hour meter) and a
     // coded one that stands until typed.
     for (const token of [1, 607, 23]) await page.selectOption('#plot-pick', String(token));
     assert.equal(await page.locator('#plots .plot').count(), 3);
     assert.equal(await page.isDisabled('#plot-pick option[value="607"]'), true, 'a picked variable is not offered again');
-    await page.waitForFunction(() => window.workbench.state.time > 3);
+    await until(page, 'the flight past 3 s', () => window.workbench.state.time > 3);
     // Wait for a redraw after that state.
-    await page.waitForFunction(() => window.workbench.plots.charts.get(1).uplot.data[0].at(-1) > 3);
+    await until(page, 'the clock\'s chart past 3 s', () => window.workbench.plots.charts.get(1).uplot.data[0].at(-1) > 3);
     for (const token of [1, 607]) {
       const [times, values] = await chartData(page, token);
       assert.ok(times.at(-1) - times[0] > 2, `token ${token} over ${times[0]}..${times.at(-1)} s`);
@@ -71,7 +80,7 @@ test('picked variables are charted as the flight flies, stand while paused, star
     await page.fill('#filter', '23');
     await page.fill('#variables input[data-token="23"]', '121.5');
     await page.press('#variables input[data-token="23"]', 'Enter');
-    await page.waitForFunction(() => window.workbench.plots.charts.get(23).uplot.data[1].at(-1) === 121.5);
+    await until(page, 'COM 121.50 on its chart', () => window.workbench.plots.charts.get(23).uplot.data[1].at(-1) === 121.5);
     [, com] = await chartData(page, 23);
     assert.deepEqual([...new Set(numbers(com))], [122.8, 121.5]);
     assert.match(await page.textContent('.plot[data-token="23"] .u-legend'), /121\.50/, 'the legend reads as the list does');
@@ -79,7 +88,7 @@ test('picked variables are charted as the flight flies, stand while paused, star
 
     // Paused, the flight's time stands and so do the charts.
     await page.check('#pause');
-    await page.waitForFunction(() => window.workbench.state.paused);
+    await until(page, 'the flight paused', () => window.workbench.state.paused);
     await page.waitForTimeout(300);
     const stood = await lastTime(page, 1);
     const samples = (await chartData(page, 1))[0].length;
@@ -89,7 +98,7 @@ test('picked variables are charted as the flight flies, stand while paused, star
 
     // A restart clears them: the history starts again at the flight's start.
     await page.click('#restart');
-    await page.waitForFunction(() => window.workbench.plots.charts.get(1).uplot.data[0].at(-1) < 0.5);
+    await until(page, 'the charts cleared by the restart', () => window.workbench.plots.charts.get(1).uplot.data[0].at(-1) < 0.5);
     const [times] = await chartData(page, 1);
     assert.ok(times.length <= 3 && times.at(-1) < 0.5, `after the restart: ${times}`);
 
@@ -165,11 +174,11 @@ test('the track and the GPS plan over the flight map: the waypoints on the map g
     for (const { size, density } of views) {
       const page = await openPage(browser, server.url, { scale: density, query: `?motion=updates&size=${size}` });
       const where = `size ${size}, density ${density}`;
-      await page.waitForFunction(() => window.workbench.track.layers.length && window.workbench.track.gps);
+      await until(page, 'the track layer and the GPS', () => window.workbench.track.layers.length && window.workbench.track.gps);
       const gauge = await page.evaluate(() => window.workbench.track.layers[0].gauge.index);
       // Paused, the map's picture and the layer show the same moment.
       await page.check('#pause');
-      await page.waitForFunction(() => window.workbench.state.paused);
+      await until(page, 'the flight paused', () => window.workbench.state.paused);
       await settle(page);
       await page.waitForTimeout(200);
       const sizes = await page.evaluate((g) => {
@@ -184,7 +193,7 @@ test('the track and the GPS plan over the flight map: the waypoints on the map g
         const at = { x: 190, y: 240 };  // bitmap pixels, on the map's screen
         const p = await pagePoint(page, gauge, at.x, at.y);
         await page.mouse.click(p.x, p.y);
-        await page.waitForFunction(() => window.workbench.track.plan.length === 4);
+        await until(page, 'the clicked waypoint in the plan', () => window.workbench.track.plan.length === 4);
         await settle(page);
         await page.waitForTimeout(200);
         const added = (await page.evaluate((g) => window.workbench.track.waypoints(g), gauge)).at(-1);
@@ -234,7 +243,7 @@ test('the track and the GPS plan over the flight map: the waypoints on the map g
       const before = { points: await page.evaluate(() => window.workbench.track.points.length), ink: await layerInk(page, gauge, '#3cf') };
       await page.selectOption('#rate', '8');
       await page.uncheck('#pause');
-      await page.waitForFunction((n) => window.workbench.track.points.length > n + 20, before.points);
+      await until(page, 'the track to grow by 20 points', (n) => window.workbench.track.points.length > n + 20, before.points);
       await page.waitForTimeout(300);
       const later = await layerInk(page, gauge, '#3cf');
       assert.ok(later.span > before.ink.span + 2 * scale, `${where}: the track grows: ${JSON.stringify([before.ink, later])}`);
@@ -253,13 +262,13 @@ test('the track and the GPS plan over the flight map: the waypoints on the map g
         await page.locator(`.edit-box[data-name="${name}"]`).first().click();
         await page.fill('#sel-x', '700');
         await page.press('#sel-x', 'Enter');
-        await page.waitForFunction((g) => document.querySelector(`canvas.track-layer[data-map="${g}"]`).style.left === '700px', gauge);
+        await until(page, 'the layer moved with the gauge in the editor', (g) => document.querySelector(`canvas.track-layer[data-map="${g}"]`).style.left === '700px', gauge);
         await page.uncheck('#edit');
-        await page.waitForFunction((g) => document.querySelector(`canvas.track-layer[data-map="${g}"]`).style.left === window.workbench.view.canvases[g].style.left, gauge);
+        await until(page, 'the layer back with the gauge', (g) => document.querySelector(`canvas.track-layer[data-map="${g}"]`).style.left === window.workbench.view.canvases[g].style.left, gauge);
       }
       await page.selectOption('#rate', '1');
       await page.click('#restart');
-      await page.waitForFunction(() => window.workbench.track.points.length <= 2);
+      await until(page, 'the track cleared by the restart', () => window.workbench.track.points.length <= 2);
       await page.context().close();
     }
   });
@@ -271,9 +280,9 @@ test('an installed panelhost serves the charts from its own prefix', async () =>
     run('cmake', ['--install', build, '--prefix', prefix]);
     await withServer(['--flight', 'cruise'], async (server) => {
       const page = await openPage(browser, server.url);
-      await page.waitForFunction(() => window.workbench.plots.uPlot);
+      await until(page, 'uPlot loaded from the prefix', () => window.workbench.plots.uPlot);
       await page.selectOption('#plot-pick', '1');
-      await page.waitForFunction(() => window.workbench.plots.charts.get(1)?.uplot.data[0].length > 3);
+      await until(page, 'the clock\'s chart from the prefix', () => window.workbench.plots.charts.get(1)?.uplot.data[0].length > 3);
       const licence = await fetch(new URL('vendor/node_modules/uplot/LICENSE', server.url)).then((r) => r.text());
       assert.match(licence, /MIT License/);
     }, path.join(prefix, 'bin/panelhost'));
