@@ -57,6 +57,22 @@ struct LoggedEvent {
   bool known = true;  // the simulator knows the event
 };
 
+// The GPS as the flight map reads it: where the aircraft is, which way is up
+// on that heading-up map, and the flight plan with its active leg.
+struct GpsWaypoint {
+  std::string name;
+  double latitude = 0, longitude = 0;  // degrees
+  bool shown = true;                   // a waypoint of the kind the map draws
+};
+
+struct GpsPicture {
+  double latitude = 0, longitude = 0;  // the aircraft, degrees
+  double heading = 0;                  // degrees true
+  bool leg_active = false;             // there is an active leg
+  uint32_t active = 0;                 // the waypoint it leads to
+  std::vector<GpsWaypoint> plan;
+};
+
 class Cockpit {
  public:
   virtual ~Cockpit() = default;
@@ -116,6 +132,8 @@ class Cockpit {
   virtual double time_rate() const = 0;
   virtual void set_time_rate(double rate) = 0;
   virtual double time() const = 0;  // simulation seconds since the start
+  // The GPS data the aircraft publishes (none: nothing published).
+  virtual std::optional<GpsPicture> gps() const { return std::nullopt; }
   virtual void restart() = 0;
 
   virtual std::vector<std::string> flights() const = 0;

@@ -1,6 +1,7 @@
 #include "server/panel_cockpit.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -164,6 +165,23 @@ class PanelCockpit : public Cockpit {
   double time_rate() const override { return aircraft().time_rate; }
   void set_time_rate(double r) override { aircraft().time_rate = r; }
   double time() const override { return aircraft().time(); }
+  std::optional<GpsPicture> gps() const override {
+    const frame::GpsRecord& record = *aircraft().gps_data();
+    GpsPicture p;
+    const auto here = sim::Aircraft::degrees(record.aircraft);
+    p.latitude = here.latitude;
+    p.longitude = here.longitude;
+    p.heading = record.heading * (180 / 3.14159265358979323846);
+    p.leg_active = record.flight_plan_active != 0;
+    p.active = record.active_waypoint;
+    for (uint32_t k = 0; record.waypoints && k < std::min<uint32_t>(record.waypoint_count, 64); ++k) {
+      const frame::Waypoint& w = record.waypoints[k];
+      const auto at = sim::Aircraft::degrees(w.position);
+      p.plan.push_back({std::string(w.name, strnlen(w.name, sizeof w.name)), at.latitude, at.longitude,
+                        w.kind == frame::kWaypointKindShown});
+    }
+    return p;
+  }
   void restart() override {
     aircraft().restart();
     log_.clear();

@@ -516,9 +516,36 @@ namespace {
 // A new page sees the last 200 key events of the log.
 size_t first_recent_event(size_t logged) { return logged > 200 ? logged - 200 : 0; }
 
+// Degrees to a millimetre or so: the map's pixels are 200 metres, and the
+// shortest text of a rounded number is shorter.
+double rounded(double degrees, double step) { return std::round(degrees / step) * step; }
+
+// What the flight map reads of the GPS, for the track and plan the page
+// draws over it: where the aircraft is and its heading (the map's up), the
+// active leg; and the plan's waypoints.
+json gps_json(const GpsPicture& p) {
+  return {{"latitude", rounded(p.latitude, 1e-8)},
+          {"longitude", rounded(p.longitude, 1e-8)},
+          {"heading", rounded(p.heading, 1e-6)},
+          {"legActive", p.leg_active},
+          {"active", p.active}};
+}
+
+json plan_json(const GpsPicture& p) {
+  json plan = json::array();
+  for (const GpsWaypoint& w : p.plan)
+    plan.push_back({{"name", host::utf8_or_1252(w.name)},
+                    {"latitude", rounded(w.latitude, 1e-8)},
+                    {"longitude", rounded(w.longitude, 1e-8)},
+                    {"shown", w.shown}});
+  return plan;
+}
+
 // The state message: the aircraft's clock and controls, the values and
-// windows given, and the key events logged from first_event on.
-std::string state_text(const Cockpit& cockpit, const json& values, const json& windows, size_t first_event) {
+// windows given, the key events logged from first_event on, and the GPS
+// and plan when given (not null).
+std::string state_text(const Cockpit& cockpit, const json& values, const json& windows, size_t first_event,
+                       const json& gps = nullptr, const json& plan = nullptr) {
   json events = json::array();
   const auto& log = cockpit.event_log();
   for (size_t k = first_event; k < log.size(); ++k)
@@ -530,18 +557,20 @@ std::string state_text(const Cockpit& cockpit, const json& values, const json& w
   json stopped = json::array();
   for (const session::Stopped& s : cockpit.stopped_modules())
     stopped.push_back({{"module", host::utf8_or_1252(s.module)}, {"reason", host::utf8_or_1252(s.reason)}});
-  return json{{"type", "state"},
-              {"time", cockpit.time()},
-              {"paused", cockpit.paused()},
-              {"rate", cockpit.time_rate()},
-              {"flight", cockpit.flight()},
-              {"failures", cockpit.failures()},
-              {"failures_set", cockpit.failures_set()},
-              {"stopped", stopped},
-              {"values", values},
-              {"windows", windows},
-              {"events", events}}
-      .dump();
+  json state = {{"type", "state"},
+                {"time", cockpit.time()},
+                {"paused", cockpit.paused()},
+                {"rate", cockpit.time_rate()},
+                {"flight", cockpit.flight()},
+                {"failures", cockpit.failures()},
+                {"failures_set", cockpit.failures_set()},
+                {"stopped", stopped},
+                {"values", values},
+                {"windows", windows},
+                {"events", events}};
+  if (!gps.is_null()) state["gps"] = gps;
+  if (!plan.is_null()) state["plan"] = plan;
+  return state.dump();
 }
 
 }  // namespace
@@ -563,9 +592,16 @@ void Workbench::send_state(bool everything) {
     if (everything || it == sent_windows_.end() || it->second != shown) windows[std::to_string(w.id)] = shown;
     sent_windows_[w.id] = shown;
   }
+  json gps, plan;
+  if (const auto p = cockpit_->gps()) {
+    json now = gps_json(*p), now_plan = plan_json(*p);
+    std::string text = now.dump(), plan_text = now_plan.dump();
+    if (everything || text != sent_gps_) gps = std::move(now), sent_gps_ = std::move(text);
+    if (everything || plan_text != sent_plan_) plan = std::move(now_plan), sent_plan_ = std::move(plan_text);
+  }
   const size_t logged = cockpit_->event_log().size();
   if (sent_events_ > logged) sent_events_ = 0;  // the log started again (restart)
-  broadcast(state_text(*cockpit_, values, windows, everything ? first_recent_event(logged) : sent_events_));
+  broadcast(state_text(*cockpit_, values, windows, everything ? first_recent_event(logged) : sent_events_, gps, plan));
   sent_events_ = logged;
 }
 
@@ -581,7 +617,9 @@ void Workbench::greet(Client& client) {
     values[std::to_string(v.token)] = value_json(cockpit_->value(v.token));
   json windows = json::object();
   for (const WindowInfo& w : cockpit_->windows()) windows[std::to_string(w.id)] = cockpit_->window_shown(w.id);
-  client.send_text(state_text(*cockpit_, values, windows, first_recent_event(cockpit_->event_log().size())));
+  json gps, plan;
+  if (const auto p = cockpit_->gps()) gps = gps_json(*p), plan = plan_json(*p);
+  client.send_text(state_text(*cockpit_, values, windows, first_recent_event(cockpit_->event_log().size()), gps, plan));
   client.greeted = true;
   send_everything(client);
 }

@@ -179,6 +179,7 @@ class Workbench {
   std::map<uint32_t, host::Value> sent_values_;  // what the pages were last told
   std::map<uint32_t, bool> sent_windows_;
   size_t sent_events_ = 0;
+  std::string sent_gps_, sent_plan_;  // as sent, to send them again only when they change
   std::map<std::string, std::filesystem::file_time_type> module_times_;
   Statistics statistics_;
   std::string epoch_;  // names this run of the server in every tag

@@ -830,6 +830,11 @@ void Aircraft::set_failure(uint32_t key, bool on) {
 frame::GpsRecord* Aircraft::gps_data() { return &impl_->gps; }
 frame::GpsRecord* Aircraft::gps_request() { return &impl_->request; }
 
+Aircraft::Degrees Aircraft::degrees(const frame::GeoPosition& position) {
+  return {static_cast<double>(position.latitude) * 0x1p-32 / kMetresPerDegreeLatitude,
+          static_cast<double>(position.longitude) * 0x1p-64 * 360};
+}
+
 const std::vector<Aircraft::LoggedEvent>& Aircraft::event_log() const { return impl_->log; }
 
 const State& Aircraft::state() const { return impl_->state; }

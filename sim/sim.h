@@ -259,6 +259,12 @@ class Aircraft {
   // frame::kGpsRequestName. They stay where they are for the aircraft's life.
   frame::GpsRecord* gps_data();
   frame::GpsRecord* gps_request();
+  // A position of those records in degrees north and east: the latitude is
+  // kept as metres along a meridian of 40 007 km, the longitude as a turn.
+  struct Degrees {
+    double latitude, longitude;
+  };
+  static Degrees degrees(const frame::GeoPosition& position);
 
   struct LoggedEvent {
     double time;

@@ -1,4 +1,4 @@
-# cmake -DBUILD=dir -DWORK=dir -DWORKBENCH=ON|OFF -P check_install.cmake
+# cmake -DBUILD=dir -DWORK=dir -DWORKBENCH=ON|OFF -DPAGE_PACKAGES=dir -P check_install.cmake
 #
 # An installed panelhost stands alone: the build is installed into a fresh
 # prefix, and each row runs PREFIX/bin/panelhost, which must find its
@@ -19,6 +19,15 @@ foreach(installed bin/panelhost share/panelhost/flights/demo.flight share/panelh
     message(FATAL_ERROR "the install has no ${installed}")
   endif()
 endforeach()
+# The page's charts come with it, their licence beside them, where the
+# source tree has the page's packages installed (scripts/setup).
+if(EXISTS ${PAGE_PACKAGES}/uplot/dist/uPlot.esm.js)
+  foreach(installed dist/uPlot.esm.js dist/uPlot.min.css LICENSE)
+    if(NOT EXISTS ${prefix}/share/panelhost/web/vendor/node_modules/uplot/${installed})
+      message(FATAL_ERROR "the install has no uPlot ${installed} beside the page")
+    endif()
+  endforeach()
+endif()
 
 if(RENDERER)
   set(rows

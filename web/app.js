@@ -10,6 +10,8 @@ import { GaugeArt } from './drawing.js';
 import { PanelView } from './panel.js';
 import { Sidebar } from './sidebar.js';
 import { Editor } from './editor.js';
+import { Plots } from './plots.js';
+import { TrackLayer } from './track.js';
 
 const params = new URLSearchParams(location.search);
 const alone = params.has('window') ? Number(params.get('window')) : null;
@@ -59,6 +61,8 @@ const connection = new Connection(
           await Promise.all(m.gauges.filter((g) => g.open).map(async (g) => { loaded[g.index] = await artOf(g); }));
           workbench.panel = m;
           view.build(m, loaded);
+          track.build();
+          plots.panel(m);
           if (alone !== null && !m.windows.some((w) => w.id === alone)) notice(`the panel has no window ${alone}`);
           sidebar.panel(m);
           editor.panelArrived(m);
@@ -71,6 +75,8 @@ const connection = new Connection(
           for (const [id, shown] of Object.entries(m.windows || {})) view.showWindow(Number(id), shown);
           view.markStopped(m.stopped || []);
           sidebar.state(m);
+          plots.state(m);
+          track.state(m);
           resolveReady();
         });
         break;
@@ -90,6 +96,11 @@ const view = new PanelView(document.getElementById('panel'), document.getElement
   { alone, size, draw, motion, density: scale });
 const sidebar = new Sidebar(connection, view);
 const editor = new Editor(connection, view);
+const plots = new Plots();
+const track = new TrackLayer(view);
+view.onLayout = () => track.resize();
+workbench.plots = plots;
+workbench.track = track;
 workbench.editor = editor;
 workbench.view = view;
 workbench.sidebar = sidebar;

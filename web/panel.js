@@ -78,6 +78,7 @@ export class PanelView {
     this.sizer.style.width = `${Math.ceil(this.bounds.width * s)}px`;
     this.sizer.style.height = `${Math.ceil(this.bounds.height * s)}px`;
     this.sizeCanvases();
+    this.onLayout?.();  // layers over the gauges follow the zoom
   }
 
   // Screen pixels per gauge-bitmap pixel the page draws a gauge at: its

@@ -85,3 +85,13 @@ export function readValue(info, typed) {
     return { refused: `${text} is not a whole number of 32 bits` };
   return { value: v };
 }
+
+// The number a value is plotted as: the one the list shows (COM 122.8, ADF
+// 350, its thousands and tenths 1xxx.5 as 1000.5, transponder 7000); null
+// for what is no number, or no code of its form (a gap in the chart).
+export function plotValue(info, value) {
+  if (typeof value !== 'number' || !Number.isFinite(value)) return null;
+  if (!isCoded(info)) return value;
+  const text = FORMS[info.name].format(value);
+  return text === null ? null : Number(text.replace(/x/g, '0'));
+}

@@ -25,8 +25,9 @@ export function chromiumPath() {
   throw new Error('chromium is not on PATH (set CHROMIUM to its path)');
 }
 
-export async function startServer(extra = []) {
-  const child = spawn(panelhost, ['serve', '--port', '0', ...(extra.includes('--gauges') ? [] : ['--gauges', modules]), ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
+// program: another panelhost (an installed one).
+export async function startServer(extra = [], program = panelhost) {
+  const child = spawn(program, ['serve', '--port', '0', ...(extra.includes('--gauges') ? [] : ['--gauges', modules]), ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
   child.stderr.on('data', (d) => { errors += d; });
   // It prints http://HOST:PORT/, and ?token=... when it has one.
