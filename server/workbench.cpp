@@ -1,9 +1,11 @@
 #include "server/workbench.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +24,9 @@
 #include "host/tooltip.h"
 #include "panel/config_writer.h"
 
+#if !defined(_WIN32)
 extern char** environ;
+#endif
 
 namespace server {
 
@@ -61,6 +65,7 @@ bool same(const host::Value& a, const host::Value& b) {
   return x == y || (std::isnan(x) && std::isnan(y));
 }
 
+#if !defined(_WIN32)
 // Runs a program with its arguments (no shell) and returns what it wrote to
 // its standard output; status gets its exit status (-1 when it could not run).
 std::string run_capture(const std::vector<std::string>& arguments, int& status) {
@@ -90,6 +95,7 @@ std::string run_capture(const std::vector<std::string>& arguments, int& status) 
   close(out[0]);
   return text;
 }
+#endif
 
 // Straight RGBA bytes from the renderer's premultiplied 0xAARRGGBB.
 void append_rgba(std::string& out, const host::render::Image& image) {
@@ -289,7 +295,7 @@ std::shared_ptr<const std::string> surface_message(size_t gauge, const session::
 }
 
 // The key a surface's picture is queued under: apart from any gauge picture.
-constexpr size_t kSurfaceKeys = size_t{1} << 40;
+constexpr size_t kSurfaceKeys = ~(~size_t{0} >> 1);  // the top bit, of a 32-bit size too
 size_t surface_key(size_t gauge, uint32_t element) { return kSurfaceKeys | (gauge << 16) | (element & 0xFFFF); }
 
 }  // namespace
@@ -501,6 +507,7 @@ std::string Workbench::description() const {
               {"eventNames", names},
               {"helpTexts", help},
               {"panelFile", cockpit_->panel_file().filename().string()},
+              {"drawsPictures", kDrawsPictures},
               {"editable", options_.panel_editable},
               {"notEditable", options_.not_editable},
               {"panelError", panel_error_}}
@@ -988,9 +995,11 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
       if (const auto draw = m.find("draw"); draw != m.end()) {
         if (!draw->is_string() || (*draw != "page" && *draw != "server"))
           return bad("'draw' is \"page\" or \"server\"");
-        client.page_draws = *draw == "page";
+        client.page_draws = *draw == "page" || !kDrawsPictures;
       }
       greet(client);
+      if (!kDrawsPictures && m.value("draw", "") == "server")
+        client.send_text(json{{"type", "notice"}, {"text", kNoPictures}}.dump());
     } else {
       send_everything(client);  // at the new density
     }
@@ -1247,6 +1256,13 @@ std::string Workbench::finish_recording(Client& client) {
   // check --update writes under each command the lines that command printed.
   std::string commands_text;
   for (size_t c = 0; c < commands.size(); ++c) commands_text += (c == body ? "\n" : "") + commands[c] + "\n";
+#if defined(_WIN32)
+  // This build does not start the replay's panelhost yet: the script goes
+  // with its commands, and check --update FILE writes their lines.
+  std::string replayed = commands_text;
+  int status = 0;
+  header << "# Not replayed here: run panelhost check --update FILE for the lines the gauges print.\n";
+#else
   char file_name[] = "/tmp/panel-recording-XXXXXX";
   const int fd = mkstemp(file_name);
   std::string replayed;
@@ -1264,6 +1280,7 @@ std::string Workbench::finish_recording(Client& client) {
     }
     unlink(file_name);
   }
+#endif
   std::ostringstream script;
   script << header.str();
   if (status != 0 || replayed.empty()) {
