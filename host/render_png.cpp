@@ -751,7 +751,12 @@ class Helpers {
   // The processors this process may run on (fewer than the machine's
   // when it is pinned to some).
   static unsigned processors() {
-#if defined(__linux__)
+#if defined(_WIN32)
+    // No helpers: their std::atomic waits (over this libstdc++'s table of
+    // condition variables, without a futex) were seen to miss a wake under
+    // Wine and hold the asking thread for good. One thread writes the same bytes.
+    return 1;
+#elif defined(__linux__)
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
 #endif
