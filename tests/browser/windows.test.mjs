@@ -18,8 +18,12 @@ import { readPng, writePng, compare, SHARE_TOLERANCE } from './png.mjs';
 const windowsBuild = process.env.PANEL_WINDOWS_BUILD ? path.resolve(process.env.PANEL_WINDOWS_BUILD) : '';
 const exe = windowsBuild && path.join(windowsBuild, 'bin/panelhost.exe');
 const bits = /x64|x86_64|64$/.test(path.basename(windowsBuild)) ? '64' : '32';
+// Debian's loader for the bitness, else wine or wine64 on the PATH (as tests/wine/env looks).
+const wine = () => existsSync(bits === '64' ? '/usr/lib/wine/wine64' : '/usr/lib/wine/wine') ||
+  (process.env.PATH || '').split(path.delimiter).some((d) => existsSync(path.join(d, bits === '64' ? 'wine64' : 'wine')));
 const skip = !windowsBuild ? 'PANEL_WINDOWS_BUILD names no Windows build'
-  : !existsSync(exe) ? `${exe} is not built` : false;
+  : !existsSync(exe) ? `${exe} is not built`
+  : !wine() ? `Wine is not installed (no ${bits}-bit loader: bash scripts/setup test)` : false;
 const windowsServer = {
   command: [path.join(root, 'tests/wine/run'), bits, path.join(windowsBuild, 'wineprefix'), exe],
   gauges: windowsBuild && path.join(windowsBuild, 'modules'),
