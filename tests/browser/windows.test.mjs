@@ -6,7 +6,7 @@
 // without it every test here is skipped, saying why.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, copyFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
@@ -149,4 +149,37 @@ test('off loopback it makes a token from the system\'s random bytes, and wants i
     const page = await openPage(browser, `${local}?token=${server.token}`);
     assert.ok(!page.url().includes('token='), `the address keeps no token: ${page.url()}`);
   });
+});
+
+test('the editor saves a panel file of one\'s own, only the line it changed', { skip }, async () => {
+  const folder = mkdtempSync(path.join(tmpdir(), 'windows-editor-'));
+  const file = path.join(folder, 'panel.cfg');
+  copyFileSync(path.join(root, 'panel/aircraft/newer/panel.cfg'), file);
+  const original = readFileSync(file, 'utf8');
+  try {
+    await withServer(['--panel', file], async (server) => {
+      const page = await open(server, '?size=1');
+      assert.equal(await page.evaluate(() => window.workbench.panel.editable), true);
+      await page.check('#edit');
+      const box = await page.evaluate(() => {
+        const el = document.querySelector('.edit-box[data-name$="!GearPos"]');
+        el.scrollIntoView({ block: 'center', inline: 'center' });
+        const r = el.getBoundingClientRect();
+        return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+      });
+      const zoom = await page.evaluate(() => window.workbench.view.zoom);
+      await page.mouse.move(box.x, box.y);
+      await page.mouse.down();
+      for (let k = 1; k <= 5; k++) await page.mouse.move(box.x - (60 * zoom * k) / 5, box.y);
+      await page.mouse.up();
+      await page.click('#save');
+      await page.waitForFunction(() => /^(Saved\.|Not saved)/.test(document.getElementById('edit-result').textContent));
+      assert.equal(await page.evaluate(() => document.getElementById('edit-result').textContent), 'Saved.');
+      const changed = readFileSync(file, 'utf8').split('\n').filter((l, i) => l !== original.split('\n')[i]);
+      assert.equal(changed.length, 1, `changed: ${changed}`);
+      assert.match(changed[0], /^gauge12=Gauge_Kavrel!GearPos, 10\d\d, 300$/);
+    });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 });
