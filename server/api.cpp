@@ -114,7 +114,7 @@ ApiAnswer api_answer(const Workbench& workbench, std::string_view target, std::s
                        rest.find('/', slash + 1) == std::string::npos;
     if (!named) return refuse(400, "wants /api/palette/MODULE/GAUGE.png");
     const auto png = workbench.palette_picture(rest.substr(0, slash), rest.substr(slash + 1, rest.size() - slash - 5));
-    if (!png) return refuse(404, "no such gauge in the palette");
+    if (!png) return refuse(404, kDrawsPictures ? "no such gauge in the palette" : kNoPictures);
     ApiAnswer a = ok("image/png", *png);
     a.cache = "public, max-age=3600";
     return a;
