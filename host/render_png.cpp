@@ -1,12 +1,14 @@
-// PNG files for rendered pictures: written by the host's own encoder,
-// read through libpng.
-#include <png.h>
-
+// PNG files for rendered pictures, written by the host's own encoder (no
+// library: every build has it, the ones without the renderer too). Read
+// through libpng, where the renderer is (render_png_read.cpp).
 #if defined(__linux__)
 #include <sched.h>
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// The vector paths are for 64-bit x86 outside Windows: there GCC keeps the
+// stack 16-byte aligned only, and spills 32-byte registers to it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define PANEL_PNG_VECTORS 1
 #include <immintrin.h>
 #endif
 
@@ -263,7 +265,7 @@ uint32_t crc_bytes(uint32_t c, const uint8_t* p, size_t n) {  // c not inverted
   return c;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(PANEL_PNG_VECTORS)
 __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i k) {
   return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
 }
@@ -294,7 +296,7 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc_folded(uint32_t c, const u
 
 uint32_t crc(uint32_t crc, const uint8_t* p, size_t n, bool plain) {
   uint32_t c = ~crc;
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(PANEL_PNG_VECTORS)
   static const bool pclmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
   if (pclmul && !plain && n >= 64) return ~crc_folded(c, p, n);
 #endif
@@ -351,7 +353,7 @@ void read_row_plain(const uint32_t* pixels, const uint32_t* above, size_t width,
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(PANEL_PNG_VECTORS)
 // The sum of the eight 32-bit lanes.
 __attribute__((target("avx2"))) inline uint64_t sum(const __m256i& v) {
   const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -609,7 +611,7 @@ Band encode_band(const Plan& plan, size_t band, BandRoom& r) {
 
     const uint32_t* pixels = &image.pixels[y * width];
     const uint32_t* up = y > 0 && plan.above_in_reach ? pixels - width : nullptr;
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(PANEL_PNG_VECTORS)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2 && !plan.plain)
       read_row_avx2(pixels, up, width, r.row.data(), masks, check);
@@ -749,7 +751,12 @@ class Helpers {
   // The processors this process may run on (fewer than the machine's
   // when it is pinned to some).
   static unsigned processors() {
-#if defined(__linux__)
+#if defined(_WIN32)
+    // No helpers: their std::atomic waits (over this libstdc++'s table of
+    // condition variables, without a futex) were seen to miss a wake under
+    // Wine and hold the asking thread for good. One thread writes the same bytes.
+    return 1;
+#elif defined(__linux__)
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
 #endif
@@ -927,35 +934,6 @@ bool write_png(const Image& image, const std::string& path, std::string& error) 
   std::vector<uint8_t> bytes;
   if (!encode_png(image, bytes, error)) return false;
   return write_file_atomically(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, error);
-}
-
-bool read_png(const std::string& path, Image& image, std::string& error) {
-  png_image reader{};
-  reader.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&reader, path.c_str())) {
-    error = "cannot read " + path + ": " + reader.message;
-    return false;
-  }
-  reader.format = PNG_FORMAT_RGBA;
-  if (reader.width == 0 || reader.height == 0 || reader.width > 16384 || reader.height > 16384) {
-    png_image_free(&reader);
-    error = path + ": picture size out of range";
-    return false;
-  }
-  std::vector<uint8_t> rows(PNG_IMAGE_SIZE(reader));
-  if (!png_image_finish_read(&reader, nullptr, rows.data(), 0, nullptr)) {
-    error = "cannot read " + path + ": " + reader.message;
-    png_image_free(&reader);
-    return false;
-  }
-  image = Image(static_cast<int>(reader.width), static_cast<int>(reader.height));
-  for (size_t i = 0; i < image.pixels.size(); ++i) {
-    const uint8_t* p = &rows[i * 4];
-    const uint32_t a = p[3];
-    auto pre = [a](uint32_t c) { return (c * a + 127) / 255; };
-    image.pixels[i] = (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
-  }
-  return true;
 }
 
 }  // namespace host::render

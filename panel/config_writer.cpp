@@ -397,6 +397,7 @@ SaveResult save_config_text(const fs::path& file, const std::string& loaded, con
     bytes << in.rdbuf();
     now = bytes.str();
   }
+  in.close();  // Windows replaces no file this process holds open
   if (!overwrite && (!readable || now != loaded)) {
     result.status = SaveResult::Status::changed_on_disk;
     result.message = name + (readable ? " has changed on disk since it was loaded" : " is no longer there") +

@@ -46,7 +46,8 @@ ApiAnswer fetched(const Fetched& f, std::string_view if_none_match) {
 
 }  // namespace
 
-ApiAnswer api_answer(const Workbench& workbench, std::string_view target, std::string_view if_none_match) {
+ApiAnswer api_answer(const Workbench& workbench, std::string_view target, std::string_view if_none_match,
+                     const std::filesystem::path& fonts) {
   const auto mark = target.find('?');
   const std::string path(target.substr(0, mark));
   const std::string query(mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1));
@@ -92,7 +93,8 @@ ApiAnswer api_answer(const Workbench& workbench, std::string_view target, std::s
     bool known = false;
     for (const char* f : kFonts) known |= name == f;
     if (!known) return refuse(404, "no font " + name);
-    std::ifstream in(std::string(PANEL_FONT_DIR) + "/" + name + ".ttf", std::ios::binary);
+    std::ifstream in((fonts.empty() ? std::filesystem::path(PANEL_FONT_DIR) : fonts) / (name + ".ttf"),
+                     std::ios::binary);
     if (!in) return refuse(404, "font " + name + " is not installed");
     std::ostringstream bytes;
     bytes << in.rdbuf();
@@ -112,7 +114,7 @@ ApiAnswer api_answer(const Workbench& workbench, std::string_view target, std::s
                        rest.find('/', slash + 1) == std::string::npos;
     if (!named) return refuse(400, "wants /api/palette/MODULE/GAUGE.png");
     const auto png = workbench.palette_picture(rest.substr(0, slash), rest.substr(slash + 1, rest.size() - slash - 5));
-    if (!png) return refuse(404, "no such gauge in the palette");
+    if (!png) return refuse(404, kDrawsPictures ? "no such gauge in the palette" : kNoPictures);
     ApiAnswer a = ok("image/png", *png);
     a.cache = "public, max-age=3600";
     return a;

@@ -4,6 +4,7 @@
 // page draws it, the fonts strings are drawn in, and the statistics.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,9 @@ struct ApiAnswer {
 
 // target: the request target as it came ("/api/elements?gauge=3");
 // if_none_match: the request's If-None-Match (the tags the browser keeps), an
-// answer of the same tag is 304 without a body.
-ApiAnswer api_answer(const Workbench& workbench, std::string_view target, std::string_view if_none_match = {});
+// answer of the same tag is 304 without a body. fonts: the folder of the
+// Liberation fonts ("" : the system's, PANEL_FONT_DIR).
+ApiAnswer api_answer(const Workbench& workbench, std::string_view target, std::string_view if_none_match = {},
+                     const std::filesystem::path& fonts = {});
 
 }  // namespace server

@@ -55,11 +55,34 @@ void PathScrubber::add(const std::filesystem::path& absolute, std::string shown_
   std::error_code ec;
   const auto folder = std::filesystem::canonical(absolute, ec);
   for (const std::filesystem::path& p : {absolute.lexically_normal(), ec ? absolute : folder}) {
+#if defined(_WIN32)
+    // C:\x\y as the system writes it, C:/x/y, and C:\\x\\y inside JSON
+    // text; each also without its drive (\x\y, /x/y: a path on the current
+    // drive, as Wine's programs are often handed them).
+    if (!p.has_root_name() || !p.has_root_directory()) continue;
+    const auto u8 = p.u8string();
+    std::string native(u8.begin(), u8.end());
+    while (native.size() > 1 && (native.back() == '\\' || native.back() == '/')) native.pop_back();
+    const std::string root = p.root_name().string();
+    if (native.size() <= root.size() + 1) continue;  // a drive's root names nothing of the machine
+    for (const std::string& form : {native, native.substr(root.size())}) {
+      std::string generic = form, escaped;
+      for (char& c : generic)
+        if (c == '\\') c = '/';
+      for (const char c : form) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+      const std::pair<std::string, std::string> written[] = {{form, "\\"}, {generic, "/"}, {escaped, "\\\\"}};
+      for (const auto& [s, separator] : written) {
+        rules_.emplace_back(s + separator, "");
+        rules_.emplace_back(s, shown_as);
+      }
+    }
+#else
     std::string s = p.string();
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     if (s.size() <= 1 || s.front() != '/') continue;  // "/" or a relative path names nothing of the machine
     rules_.emplace_back(s + "/", "");
     rules_.emplace_back(s, shown_as);
+#endif
   }
   std::stable_sort(rules_.begin(), rules_.end(),
                    [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
@@ -92,6 +115,12 @@ PageFile page_file(const std::filesystem::path& folder, std::string_view target)
     if (word.empty() || word == "." || word == "..")
       return refuse(403, "the path leaves or skips around the page folder");
     if (word.front() == '.') return refuse(403, "hidden files are not served");
+#if defined(_WIN32)
+    // A drive, a stream (index.html::$DATA) or a name the system would
+    // shorten (a trailing dot or blank) is no page file's name.
+    if (word.find(':') != std::string::npos || word.back() == '.' || word.back() == ' ')
+      return refuse(403, "the path names a drive, a stream or a shortened name");
+#endif
     relative /= word;
     from = to + 1;
   }

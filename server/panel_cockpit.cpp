@@ -279,6 +279,9 @@ class PanelCockpit : public Cockpit {
   }
 
   std::optional<std::string> palette_picture(const std::string& module, const std::string& gauge) override {
+#if !defined(PANEL_HAVE_RENDERER)
+    return std::nullopt;  // this build draws no pictures
+#endif
     const auto offered = palette();
     if (std::none_of(offered.begin(), offered.end(),
                      [&](const PaletteGauge& g) { return g.module == module && g.gauge == gauge; }))
@@ -296,11 +299,13 @@ class PanelCockpit : public Cockpit {
       const std::string name = "palette " + module + "!" + gauge;
       host::GaugeInstance& i = h.open(module, gauge, name);
       i.update();
+#if defined(PANEL_HAVE_RENDERER)
       std::string error;
       {
         host::render::Renderer renderer;
         png = host::render::encode_png(renderer.render(i), error);
       }
+#endif
       h.close(name);
     } catch (const std::exception&) {
       png.clear();

@@ -1,5 +1,9 @@
 #include "server/serve.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -9,6 +13,23 @@
 #include "server/server.h"
 
 namespace server {
+
+namespace {
+
+// This program's file, or "" where the system does not say.
+std::filesystem::path own_program() {
+#if defined(_WIN32)
+  wchar_t buffer[32768];
+  const DWORD n = GetModuleFileNameW(nullptr, buffer, sizeof buffer / sizeof buffer[0]);
+  if (n == 0 || n >= sizeof buffer / sizeof buffer[0]) return {};
+  return std::filesystem::path(std::wstring(buffer, n));
+#else
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec);
+#endif
+}
+
+}  // namespace
 
 std::filesystem::path page_folder(const std::string& web_root, const std::filesystem::path& program) {
   namespace fs = std::filesystem;
@@ -38,6 +59,14 @@ std::filesystem::path shipped_panel(const std::filesystem::path& program) {
   return PANEL_SHIPPED_PANEL;
 }
 
+std::filesystem::path font_folder(const std::filesystem::path& program) {
+  std::error_code ec;
+  const auto installed = program.parent_path().parent_path() / "share" / "panelhost" / "fonts";
+  if (!program.empty() && std::filesystem::is_regular_file(installed / "LiberationSans-Regular.ttf", ec))
+    return installed;
+  return {};
+}
+
 std::string why_not_editable(const std::string& panel, const std::filesystem::path& program) {
   namespace fs = std::filesystem;
   const std::string copy = ": copy it into a folder of your own and serve that with --panel FILE to edit it";
@@ -60,8 +89,7 @@ std::string why_not_editable(const std::string& panel, const std::filesystem::pa
 int serve(const ServeArguments& a) {
   namespace fs = std::filesystem;
   try {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path self = own_program();
     const fs::path panel = a.panel.empty() ? shipped_panel(self) : fs::path(a.panel);
     if (a.gauges.empty()) throw std::runtime_error("no gauges folder (give --gauges DIR or --module-path DIR)");
     const fs::path gauges = a.gauges;
@@ -74,6 +102,7 @@ int serve(const ServeArguments& a) {
     options.bind = a.bind;
     options.port = a.port;
     options.deflate = a.deflate;
+    options.font_folder = font_folder(self);
     // Off loopback the page is the token's holder's alone; on loopback too
     // when one is given.
     options.token = !a.token.empty() ? a.token : needs_token(a.bind) ? new_token() : "";

@@ -31,6 +31,11 @@ std::filesystem::path page_folder(const std::string& web_root, const std::filesy
 // tree's newer panel.
 std::filesystem::path shipped_panel(const std::filesystem::path& program);
 
+// The folder of the fonts strings are drawn in: an installed copy's
+// share/panelhost/fonts beside the program's bin/ where it holds them (a
+// Windows one carries them: the system has none), else "" (the system's).
+std::filesystem::path font_folder(const std::filesystem::path& program);
+
 // Why the workbench's editor may not save panel (a path as given), or ""
 // when it may: it saves only a panel file named on the command line, and
 // never a shipped one (the source tree's panel/aircraft, an installed

@@ -4,9 +4,17 @@
 #include <utility>  // before Asio: its coroutine header uses std::exchange without including it
 // clang-format on
 
+#if defined(_WIN32)
+#include <winsock2.h>
+// after winsock2.h
+#include <bcrypt.h>
+#include <iphlpapi.h>
+#include <ws2tcpip.h>
+#else
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <sys/random.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -51,6 +59,35 @@ std::vector<std::string> host_names(const std::string& bind, uint16_t port) {
   if (address.is_unspecified()) {
     // Listening everywhere: the page is opened as one of the machine's
     // addresses (link-local ones, which need a zone, are left out).
+#if defined(_WIN32)
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> room;
+    ULONG got = ERROR_BUFFER_OVERFLOW;
+    for (int tries = 0; tries < 3 && got == ERROR_BUFFER_OVERFLOW; ++tries) {
+      room.resize(size);
+      got = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
+                                 nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(room.data()), &size);
+    }
+    if (got == NO_ERROR) {
+      for (auto* i = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(room.data()); i; i = i->Next) {
+        if (i->OperStatus != IfOperStatusUp) continue;
+        for (const IP_ADAPTER_UNICAST_ADDRESS* u = i->FirstUnicastAddress; u; u = u->Next) {
+          const sockaddr* sa = u->Address.lpSockaddr;
+          if (!sa) continue;
+          if (sa->sa_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+            add(asio::ip::address_v4(ntohl(in->sin_addr.s_addr)));
+          } else if (sa->sa_family == AF_INET6 && address.is_v6()) {
+            const auto* in = reinterpret_cast<const sockaddr_in6*>(sa);
+            asio::ip::address_v6::bytes_type bytes;
+            std::copy(std::begin(in->sin6_addr.s6_addr), std::end(in->sin6_addr.s6_addr), bytes.begin());
+            const asio::ip::address_v6 a(bytes);
+            if (!a.is_link_local()) add(a);
+          }
+        }
+      }
+    }
+#else
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) == 0) {
       for (const ifaddrs* i = list; i; i = i->ifa_next) {
@@ -68,6 +105,7 @@ std::vector<std::string> host_names(const std::string& bind, uint16_t port) {
       }
       freeifaddrs(list);
     }
+#endif
   }
   return names;
 }
@@ -80,6 +118,11 @@ bool needs_token(const std::string& bind) {
 
 std::string new_token() {
   unsigned char bytes[32];
+#if defined(_WIN32)
+  // The system's preferred generator (the same as RtlGenRandom's).
+  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    throw std::runtime_error("no random bytes for the token: BCryptGenRandom failed");
+#else
   size_t got = 0;
   while (got < sizeof bytes) {
     const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
@@ -87,6 +130,7 @@ std::string new_token() {
     if (n <= 0) throw std::runtime_error("no random bytes for the token: " + std::string(std::strerror(errno)));
     got += static_cast<size_t>(n);
   }
+#endif
   static const char digits[] = "0123456789abcdef";
   std::string token;
   for (const unsigned char b : bytes) {
@@ -508,7 +552,7 @@ class Connection : public Shared::Waiting, public std::enable_shared_from_this<C
   }
 
   void api(const std::string& target, std::string_view if_none_match) {
-    const ApiAnswer a = api_answer(shared_.workbench, target, if_none_match);
+    const ApiAnswer a = api_answer(shared_.workbench, target, if_none_match, options_.font_folder);
     if (a.status != 200 && a.status != 304)
       return answer(static_cast<http::status>(a.status), options_.paths(a.reason), keep_alive_);
     // Text is scrubbed of the machine's paths; pictures and fonts go as they are.
@@ -572,7 +616,9 @@ class Connection : public Shared::Waiting, public std::enable_shared_from_this<C
   void send_file(const PageFile& file) {
     beast::error_code ec;
     http::file_body::value_type body;
-    body.open(file.path.c_str(), beast::file_mode::scan, ec);
+    // Beast takes the path as UTF-8 (on Windows it widens it itself).
+    const std::u8string name = file.path.u8string();
+    body.open(reinterpret_cast<const char*>(name.c_str()), beast::file_mode::scan, ec);
     if (ec) return answer(http::status::not_found, "the file cannot be read", keep_alive_);
     if (head_) {
       auto response = std::make_shared<http::response<http::empty_body>>(http::status::ok, 11);

@@ -36,6 +36,7 @@ struct ServeOptions {
   // Called with each accepted socket's descriptor, its options set (for
   // the tests: the socket is the server's; do not close it).
   std::function<void(int)> accepted;
+  std::filesystem::path font_folder;  // the Liberation fonts ("" : the system's)
 };
 
 // What the server met, counted as it goes (read from any thread).

@@ -293,7 +293,7 @@ std::shared_ptr<const std::string> surface_message(size_t gauge, const session::
 }
 
 // The key a surface's picture is queued under: apart from any gauge picture.
-constexpr size_t kSurfaceKeys = size_t{1} << 40;
+constexpr size_t kSurfaceKeys = ~(~size_t{0} >> 1);  // the top bit, of a 32-bit size too
 size_t surface_key(size_t gauge, uint32_t element) { return kSurfaceKeys | (gauge << 16) | (element & 0xFFFF); }
 
 }  // namespace
@@ -505,6 +505,7 @@ std::string Workbench::description() const {
               {"eventNames", names},
               {"helpTexts", help},
               {"panelFile", cockpit_->panel_file().filename().string()},
+              {"drawsPictures", kDrawsPictures},
               {"editable", options_.panel_editable},
               {"notEditable", options_.not_editable},
               {"panelError", panel_error_}}
@@ -1040,9 +1041,11 @@ std::optional<Refusal> Workbench::receive(Client& client, std::string_view messa
       if (const auto draw = m.find("draw"); draw != m.end()) {
         if (!draw->is_string() || (*draw != "page" && *draw != "server"))
           return bad("'draw' is \"page\" or \"server\"");
-        client.page_draws = *draw == "page";
+        client.page_draws = *draw == "page" || !kDrawsPictures;
       }
       greet(client);
+      if (!kDrawsPictures && m.value("draw", "") == "server")
+        client.send_text(json{{"type", "notice"}, {"text", kNoPictures}}.dump());
     } else {
       send_everything(client);  // at the new density
     }

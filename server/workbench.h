@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/render.h"
 #include "server/cockpit.h"
+#include "server/pictures.h"
 
 namespace server {
 
@@ -169,7 +169,7 @@ class Workbench {
 
   std::unique_ptr<Cockpit> cockpit_;
   WorkbenchOptions options_;
-  host::render::Renderer renderer_;
+  Pictures renderer_;  // the server's pictures, where the build draws them
   std::vector<Client*> clients_;
   Client* holder_ = nullptr;    // the page whose press the panel holds
   std::unique_ptr<Sent> sent_;  // what the pages were last sent of each gauge

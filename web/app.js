@@ -60,6 +60,8 @@ const connection = new Connection(
           const loaded = [];
           await Promise.all(m.gauges.filter((g) => g.open).map(async (g) => { loaded[g.index] = await artOf(g); }));
           workbench.panel = m;
+          // A build without the server's pictures draws on the page (and says so).
+          if (m.drawsPictures === false) view.pageDraws = true;
           view.build(m, loaded);
           track.build();
           plots.panel(m);

@@ -19,36 +19,13 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { startServer, launch, openPage, canvasPixels, settle, json, panelhost, root, artefacts } from './harness.mjs';
-import { readPng, writePng } from './png.mjs';
+import { readPng, writePng, compare, SHARE_TOLERANCE } from './png.mjs';
 
-export const CHANNEL_TOLERANCE = 48;
-export const ALPHA_TOLERANCE = 8;
-export const SHARE_TOLERANCE = 0.02;
+export { CHANNEL_TOLERANCE, ALPHA_TOLERANCE, SHARE_TOLERANCE } from './png.mjs';
 
 let browser;
 before(async () => { browser = await launch(); mkdirSync(artefacts, { recursive: true }); });
 after(async () => { await browser?.close(); });
-
-// Differing pixels of two straight-RGBA pictures of one size, and a
-// difference picture.
-function compare(got, want) {
-  let differ = 0;
-  const picture = new Uint8Array(want.pixels.length);
-  for (let i = 0; i < want.pixels.length; i += 4) {
-    const a = want.pixels[i + 3];
-    let bad = Math.abs(a - got.pixels[i + 3]) > ALPHA_TOLERANCE;
-    if (!bad && a >= 16)
-      for (let c = 0; c < 3; c++) if (Math.abs(want.pixels[i + c] - got.pixels[i + c]) > CHANNEL_TOLERANCE) bad = true;
-    if (bad) {
-      differ++;
-      picture.set([255, 0, 0, 255], i);
-    } else {
-      for (let c = 0; c < 3; c++) picture[i + c] = want.pixels[i + c] >> 2;
-      picture[i + 3] = 255;
-    }
-  }
-  return { differ, picture };
-}
 
 const editions = [
   { name: 'newer', panel: 'panel/aircraft/newer/panel.cfg' },

@@ -25,9 +25,13 @@ export function chromiumPath() {
   throw new Error('chromium is not on PATH (set CHROMIUM to its path)');
 }
 
-// program: another panelhost (an installed one).
-export async function startServer(extra = [], program = panelhost) {
-  const child = spawn(program, ['serve', '--port', '0', ...(extra.includes('--gauges') ? [] : ['--gauges', modules]), ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
+// command: the program and its first words (default: this build's
+// panelhost; a Windows one under Wine: tests/wine/run BITS PREFIX
+// panelhost.exe), gauges its modules folder. A Windows server under Wine
+// ends on SIGTERM without a handler of its own (endsBySignal).
+export async function startServer(extra = [], { command = [panelhost], gauges = modules, endsBySignal = false } = {}) {
+  const child = spawn(command[0], [...command.slice(1), 'serve', '--port', '0',
+    ...(extra.includes('--gauges') ? [] : ['--gauges', gauges]), ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
   child.stderr.on('data', (d) => { errors += d; });
   // It prints http://HOST:PORT/, and ?token=... when it has one.
@@ -45,7 +49,8 @@ export async function startServer(extra = [], program = panelhost) {
   // (a sanitizer build's report), or the test fails with what it said.
   const stop = () => new Promise((resolve, reject) => {
     child.once('exit', (code, signal) => {
-      if (code !== 0) reject(new Error(`panelhost serve ended with ${code ?? signal}: ${errors}`));
+      const bySignal = endsBySignal && (signal === 'SIGTERM' || code === 143);
+      if (code !== 0 && !bySignal) reject(new Error(`panelhost serve ended with ${code ?? signal}: ${errors}`));
       else if (/Sanitizer|runtime error:/.test(errors)) reject(new Error(`a sanitizer report: ${errors}`));
       else resolve();
     });

@@ -24,7 +24,7 @@ async function until(page, what, f, arg) {
 }
 
 async function withServer(extra, body, program) {
-  const server = await startServer(extra, program);
+  const server = await startServer(extra, program ? { command: [program] } : {});
   try { await body(server); } finally { await server.stop(); }
 }
 

@@ -79,3 +79,29 @@ export function writePng(file, width, height, rgba) {
   writeFileSync(file, Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
     chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]));
 }
+
+// How near the page's drawing must come to the renderer's (see drawing.test.mjs).
+export const CHANNEL_TOLERANCE = 48;
+export const ALPHA_TOLERANCE = 8;
+export const SHARE_TOLERANCE = 0.02;
+
+// Differing pixels of two straight-RGBA pictures of one size, and a
+// difference picture.
+export function compare(got, want) {
+  let differ = 0;
+  const picture = new Uint8Array(want.pixels.length);
+  for (let i = 0; i < want.pixels.length; i += 4) {
+    const a = want.pixels[i + 3];
+    let bad = Math.abs(a - got.pixels[i + 3]) > ALPHA_TOLERANCE;
+    if (!bad && a >= 16)
+      for (let c = 0; c < 3; c++) if (Math.abs(want.pixels[i + c] - got.pixels[i + c]) > CHANNEL_TOLERANCE) bad = true;
+    if (bad) {
+      differ++;
+      picture.set([255, 0, 0, 255], i);
+    } else {
+      for (let c = 0; c < 3; c++) picture[i + c] = want.pixels[i + c] >> 2;
+      picture[i + 3] = 255;
+    }
+  }
+  return { differ, picture };
+}
