@@ -48,6 +48,9 @@ struct VariableInfo {
   std::string name, unit;
   bool integer = false;  // delivered as a 32-bit integer
   double minimum = 0, maximum = 0;
+  // False for a token a gauge read that the aircraft does not simulate: it
+  // reads as 0 until set by hand (no name, unit or range of its own).
+  bool simulated = true;
 };
 
 struct LoggedEvent {
@@ -93,9 +96,11 @@ class Cockpit {
   // What the gauges were last handed for a variable (0.0 when never listed).
   virtual host::Value seen(uint32_t token) const = 0;
 
+  // The aircraft's catalogue, then the tokens the gauges read that it does
+  // not simulate (the list grows as gauges read new ones).
   virtual const std::vector<VariableInfo>& variables() const = 0;
   virtual host::Value value(uint32_t token) const = 0;
-  // By hand; false when the token is not catalogued.
+  // By hand; false when the token is not one of variables().
   virtual bool set(uint32_t token, host::Value value) = 0;
   virtual std::string key_event_name(uint32_t id) const = 0;  // "" when unknown
   virtual const std::vector<LoggedEvent>& event_log() const = 0;

@@ -486,7 +486,8 @@ std::string Workbench::description() const {
                          {"unit", v.unit},
                          {"integer", v.integer},
                          {"minimum", v.minimum},
-                         {"maximum", v.maximum}});
+                         {"maximum", v.maximum},
+                         {"simulated", v.simulated}});
   json failure_names = json::object();
   for (uint32_t key : failure_keys) failure_names[std::to_string(key)] = cockpit_->failure_name(key);
   return json{{"type", "panel"},
@@ -512,9 +513,20 @@ namespace {
 // A new page sees the last 200 key events of the log.
 size_t first_recent_event(size_t logged) { return logged > 200 ? logged - 200 : 0; }
 
+// The tokens the gauges read that the aircraft does not simulate, so far.
+std::vector<uint32_t> unsimulated_tokens(const Cockpit& cockpit) {
+  std::vector<uint32_t> tokens;
+  for (const VariableInfo& v : cockpit.variables())
+    if (!v.simulated) tokens.push_back(v.token);
+  return tokens;
+}
+
 // The state message: the aircraft's clock and controls, the values and
-// windows given, and the key events logged from first_event on.
-std::string state_text(const Cockpit& cockpit, const json& values, const json& windows, size_t first_event) {
+// windows given, the key events logged from first_event on, and (when
+// given) every token read that the aircraft does not simulate, a row each
+// on the page.
+std::string state_text(const Cockpit& cockpit, const json& values, const json& windows, size_t first_event,
+                       const std::vector<uint32_t>* unsimulated) {
   json events = json::array();
   const auto& log = cockpit.event_log();
   for (size_t k = first_event; k < log.size(); ++k)
@@ -526,18 +538,19 @@ std::string state_text(const Cockpit& cockpit, const json& values, const json& w
   json stopped = json::array();
   for (const session::Stopped& s : cockpit.stopped_modules())
     stopped.push_back({{"module", host::utf8_or_1252(s.module)}, {"reason", host::utf8_or_1252(s.reason)}});
-  return json{{"type", "state"},
-              {"time", cockpit.time()},
-              {"paused", cockpit.paused()},
-              {"rate", cockpit.time_rate()},
-              {"flight", cockpit.flight()},
-              {"failures", cockpit.failures()},
-              {"failures_set", cockpit.failures_set()},
-              {"stopped", stopped},
-              {"values", values},
-              {"windows", windows},
-              {"events", events}}
-      .dump();
+  json state = {{"type", "state"},
+                {"time", cockpit.time()},
+                {"paused", cockpit.paused()},
+                {"rate", cockpit.time_rate()},
+                {"flight", cockpit.flight()},
+                {"failures", cockpit.failures()},
+                {"failures_set", cockpit.failures_set()},
+                {"stopped", stopped},
+                {"values", values},
+                {"windows", windows},
+                {"events", events}};
+  if (unsimulated) state["unsimulated"] = *unsimulated;
+  return state.dump();
 }
 
 }  // namespace
@@ -561,7 +574,12 @@ void Workbench::send_state(bool everything) {
   }
   const size_t logged = cockpit_->event_log().size();
   if (sent_events_ > logged) sent_events_ = 0;  // the log started again (restart)
-  broadcast(state_text(*cockpit_, values, windows, everything ? first_recent_event(logged) : sent_events_));
+  // A token newly read that the aircraft lacks becomes a row on every page.
+  std::vector<uint32_t> unsimulated = unsimulated_tokens(*cockpit_);
+  const bool new_rows = everything || unsimulated != sent_unsimulated_;
+  sent_unsimulated_ = unsimulated;
+  broadcast(state_text(*cockpit_, values, windows, everything ? first_recent_event(logged) : sent_events_,
+                       new_rows ? &unsimulated : nullptr));
   sent_events_ = logged;
 }
 
@@ -577,7 +595,9 @@ void Workbench::greet(Client& client) {
     values[std::to_string(v.token)] = value_json(cockpit_->value(v.token));
   json windows = json::object();
   for (const WindowInfo& w : cockpit_->windows()) windows[std::to_string(w.id)] = cockpit_->window_shown(w.id);
-  client.send_text(state_text(*cockpit_, values, windows, first_recent_event(cockpit_->event_log().size())));
+  const std::vector<uint32_t> unsimulated = unsimulated_tokens(*cockpit_);
+  client.send_text(
+      state_text(*cockpit_, values, windows, first_recent_event(cockpit_->event_log().size()), &unsimulated));
   client.greeted = true;
   send_everything(client);
 }

@@ -163,6 +163,7 @@ class Workbench {
   std::map<const Client*, std::map<size_t, uint64_t>> sent_pictures_;
   std::map<uint32_t, host::Value> sent_values_;  // what the pages were last told
   std::map<uint32_t, bool> sent_windows_;
+  std::vector<uint32_t> sent_unsimulated_;  // the tokens read, not simulated, the pages were told of
   size_t sent_events_ = 0;
   std::map<std::string, std::filesystem::file_time_type> module_times_;
   Statistics statistics_;
