@@ -100,6 +100,10 @@ class Cockpit {
   // not simulate (the list grows as gauges read new ones).
   virtual const std::vector<VariableInfo>& variables() const = 0;
   virtual host::Value value(uint32_t token) const = 0;
+  // The benchmark's load before step number step: every catalogued number
+  // but the gear lever (which the benchmark presses) set by hand along a
+  // wave of its own, so that every needle moves at every update.
+  virtual void stress(uint64_t step) { (void)step; }
   // By hand; false when the token is not one of variables().
   virtual bool set(uint32_t token, host::Value value) = 0;
   virtual std::string key_event_name(uint32_t id) const = 0;  // "" when unknown

@@ -1,6 +1,7 @@
 #include "server/panel_cockpit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
@@ -58,6 +59,8 @@ std::string file_text(const fs::path& file) {
 }
 
 class PanelCockpit : public Cockpit {
+  static constexpr uint32_t kGearLever = 331;
+
  public:
   PanelCockpit(const fs::path& file, const fs::path& gauges, Offer offer)
       : offer_(std::move(offer)),
@@ -138,6 +141,16 @@ class PanelCockpit : public Cockpit {
       }
     }
     return variables_;
+  }
+  void stress(uint64_t step) override {
+    // Each variable to and fro over the middle of its range, two seconds
+    // (36 updates) a way, each a phase of its own.
+    for (const sim::Variable& v : sim::variable_catalogue()) {
+      if (v.delivery != sim::Delivery::number || v.token == kGearLever) continue;
+      const double phase = std::fmod(double(step) / 72.0 + v.token * 0.137, 1.0);
+      const double wave = 1.0 - std::abs(2.0 * phase - 1.0);
+      aircraft().set(v.token, v.minimum + (v.maximum - v.minimum) * (0.05 + 0.9 * wave));
+    }
   }
   host::Value value(uint32_t token) const override {
     if (!sim::find_variable(token)) return panel_.unsimulated_value(token);

@@ -653,6 +653,7 @@ void Workbench::step() {
   ++statistics_.steps;
   // A held press repeats once per update, before the update shows it.
   if (cockpit_->pressed() && cockpit_->repeat() && holder_) ++holder_->repeats;
+  if (options_.stress) cockpit_->stress(statistics_.steps);
   cockpit_->advance(period());
   send_changes();
   // What changed of the values, windows and events goes out every step.

@@ -58,6 +58,7 @@ struct WorkbenchOptions {
   // only that; without it the page can edit but not save, and is told why.
   bool panel_editable = false;
   std::string not_editable;  // why not, in words
+  bool stress = false;       // every step moves every instrument first (Cockpit::stress): the benchmark's load
 };
 
 // A file the page fetches once and the browser keeps: its bytes and the

@@ -25,8 +25,12 @@ export function chromiumPath() {
   throw new Error('chromium is not on PATH (set CHROMIUM to its path)');
 }
 
-export async function startServer(extra = []) {
-  const child = spawn(panelhost, ['serve', '--port', '0', ...(extra.includes('--gauges') ? [] : ['--gauges', modules]), ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
+// wrap: a program and its arguments that run panelhost (the benchmark's
+// taskset), which must exec it in place so that child.pid is the server's.
+export async function startServer(extra = [], { wrap = [] } = {}) {
+  const args = ['serve', '--port', '0', ...(extra.includes('--gauges') ? [] : ['--gauges', modules]), ...extra];
+  const child = wrap.length ? spawn(wrap[0], [...wrap.slice(1), panelhost, ...args], { stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(panelhost, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
   child.stderr.on('data', (d) => { errors += d; });
   // It prints http://HOST:PORT/, and ?token=... when it has one.
