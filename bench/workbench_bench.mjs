@@ -264,14 +264,16 @@ function table(rows) {
 
 async function rows() {
   const cpus = os.cpus().length;
-  if (cpus < 4) throw new Error(`the rows pin the server to two cores and Chromium to the others: ${cpus} are too few`);
-  // This process, and so Chromium it starts, off the server's two cores.
-  execFileSync('taskset', ['-a', '-p', '-c', `2-${cpus - 1}`, String(process.pid)], { stdio: 'ignore' });
+  // This process, and so Chromium it starts, off the server's two cores;
+  // with fewer than four, nothing is pinned (and the table says so).
+  const pinned = cpus >= 4;
+  if (pinned) execFileSync('taskset', ['-a', '-p', '-c', `2-${cpus - 1}`, String(process.pid)], { stdio: 'ignore' });
+  const wrap = pinned ? ['taskset', '-c', '0,1'] : [];
   const browser = await launch();
   const results = [];
   try {
     for (const flight of ['demo', 'stress']) {
-      const server = await startServer(flight === 'stress' ? ['--stress'] : [], { wrap: ['taskset', '-c', '0,1'] });
+      const server = await startServer(flight === 'stress' ? ['--stress'] : [], { wrap });
       try {
         for (const scale of [1, 2])
           for (const pages of [1, 4]) {
@@ -289,7 +291,8 @@ async function rows() {
     await browser.close();
   }
   const t = table(results);
-  console.log(`the page drawing, needles eased; server on cores 0-1, Chromium on 2-${cpus - 1} of ${cpus} ` +
+  const where = pinned ? `server on cores 0-1, Chromium on 2-${cpus - 1} of ${cpus}` : `nothing pinned: ${cpus} cores`;
+  console.log(`the page drawing, needles eased; ${where} ` +
     `(${os.cpus()[0].model.trim()}), load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}, ${SECONDS} s a row`);
   console.log(t.text);
   console.log(`targets: ${t.met ? 'all met' : 'some MISSED'}`);
