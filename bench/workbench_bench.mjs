@@ -1,21 +1,37 @@
-// The workbench on loopback, measured in real Chromium pages (not a test):
-//   - the demo flight as it flies, the page drawing the gauges itself (with
-//     its needles eased between updates, and updates only) and with the
-//     server's pictures: canvases drawn a second and bytes a second, per page;
-//   - press to picture: a press on the gear lever until the first pixel of
-//     its canvas changed, the page drawing and the server drawing, median
-//     and 99th percentile, alone and with three other pages open;
-//   - with the server's pictures (?draw=server), whole-panel frames a second:
-//     every gauge's picture pushed to the pages and drawn, round after
-//     round, to one page and to four, at 1x and 2x, and bytes per frame.
-// Run: node bench/workbench_bench.mjs [--deflate] [--latency]  (--latency:
-// only the press to picture)  (after building linux-x64
-// and `bash scripts/setup`).
+// The workbench on loopback, measured in real Chromium pages (not a test).
+//
+// By default, the page-drawing rows, in one run: the server pinned to two
+// cores (taskset -c 0,1), Chromium on the others; the demo flight from its
+// start, and a stress state (panelhost serve --stress: every needle moves at
+// every update), each to 1 and 4 pages at 1x and 2x (device scale factor),
+// the page drawing with its needles eased. Per row:
+//   - frames a second a page: requestAnimationFrame callbacks in which the
+//     page drew a canvas, times the share of such frames that changed a
+//     pixel (sampled apart, reading the drawn canvases before and after);
+//   - bytes a second a page, as the server counts what it sent;
+//   - the server's CPU per update: its user and system time from
+//     /proc/PID/stat over the row, over the updates it made meanwhile;
+//   - pointer to first changed pixel: a press on the gear lever until the
+//     first pixel of its canvas changed (read after every task the page
+//     runs), median and 99th percentile of 100 presses, the other pages open.
+// Each value is printed beside its limit.
+//
+// --pictures: the older measures, the page drawing against the server's
+// pictures (?draw=server): canvases drawn and bytes a second in the demo
+// flight, and whole-panel frames a second with every picture pushed again;
+// --latency: only the press to picture, page and server drawing, alone and
+// with three other pages; --deflate offers permessage-deflate.
+// Run: node bench/workbench_bench.mjs [--pictures|--latency] [--deflate]
+// (after building linux-x64 and `bash scripts/setup test`).
 import { deflateRawSync } from 'node:zlib';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import os from 'node:os';
 import { startServer, launch, openPage, gaugeIndex, pagePoint } from '../tests/browser/harness.mjs';
 
 const deflate = process.argv.includes('--deflate');
 const latencyOnly = process.argv.includes('--latency');
+const picturesToo = process.argv.includes('--pictures');
 const ROUNDS = 20;
 
 async function wholePanel(browser, url, pages, scale) {
@@ -94,6 +110,12 @@ async function latency(browser, url, query, others, samples = 100) {
   const page = await openPage(browser, url, { query });
   const crowd = [];
   for (let k = 0; k < others; k++) crowd.push(await openPage(browser, url, { query }));
+  const result = await pressToPixel(page, samples);
+  for (const p of [page, ...crowd]) await p.context().close();
+  return result;
+}
+
+async function pressToPixel(page, samples = 100) {
   const lever = await gaugeIndex(page, 'GearPos');
   const info = await page.evaluate((g) => window.workbench.panel.gauges[g], lever);
   await pagePoint(page, lever, 0, 0);  // scrolled into view
@@ -125,10 +147,162 @@ async function latency(browser, url, query, others, samples = 100) {
     times.push(ms);
     await page.waitForTimeout(150);  // the lever has finished moving
   }
-  for (const p of [page, ...crowd]) await p.context().close();
   times.sort((a, b) => a - b);
   const at = (q) => times[Math.min(times.length - 1, Math.ceil(q * times.length) - 1)];
   return { median: at(0.5), p99: at(0.99), samples };
+}
+
+// ------------------------------------------------------------ the rows ----
+
+const TARGETS = { fps2x: 60, demoBytes: 100e3, median: 16, p99: 33 };
+const SECONDS = 6;
+
+// The server's user and system time so far, in seconds.
+const clockTicks = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim()) || 100;
+function cpuSeconds(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');  // from the state, field 3, on
+  return (Number(fields[11]) + Number(fields[12])) / clockTicks;   // utime (14) + stime (15)
+}
+
+// In the page: every animation frame in which it drew a canvas is counted;
+// while sampling, the canvases to draw are read before and after, and the
+// frames that changed a pixel are counted apart.
+async function countFrames(page) {
+  await page.evaluate(() => {
+    const view = window.workbench.view;
+    const bench = { frames: 0, sampling: false, sampled: 0, changed: 0 };
+    window.bench = bench;
+    const draw = view.drawDirty.bind(view);
+    const read = (g) => {
+      const c = view.canvases[g];
+      return c && c.width && c.height ? c.getContext('2d').getImageData(0, 0, c.width, c.height).data : null;
+    };
+    view.drawDirty = () => {
+      const before = view.pictures;
+      let kept = null;
+      if (bench.sampling) kept = [...view.dirty].map((g) => [g, read(g)]);
+      draw();
+      if (view.pictures === before) return;
+      bench.frames++;
+      if (!kept) return;
+      bench.sampled++;
+      const differs = (a, b) => {
+        if (!a || !b || a.length !== b.length) return true;
+        for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return true;
+        return false;
+      };
+      if (kept.some(([g, was]) => differs(was, read(g)))) bench.changed++;
+    };
+  });
+}
+
+async function row(browser, server, flight, pages, scale) {
+  const url = server.url;
+  const list = [];
+  for (let k = 0; k < pages; k++) list.push(await openPage(browser, url, { scale }));
+  for (const p of list) await countFrames(p);
+  // The flight from its start each time, so that every row sees the same flying.
+  await list[0].evaluate(() => window.workbench.connection.send({ type: 'restart' }));
+  await list[0].evaluate(() => window.workbench.connection.send({ type: 'pause', on: false }));
+  await list[0].waitForTimeout(1000);
+  const stats = async () => (await fetch(`${url}api/statistics`)).json();
+  const frames = () => Promise.all(list.map((p) => p.evaluate(() => window.bench.frames)));
+  const s0 = await stats(), f0 = await frames(), cpu0 = cpuSeconds(server.child.pid), t0 = Date.now();
+  await list[0].waitForTimeout(SECONDS * 1000);
+  const s1 = await stats(), f1 = await frames(), cpu1 = cpuSeconds(server.child.pid);
+  const seconds = (Date.now() - t0) / 1000;
+  // The share of drawn frames that changed a pixel, a second on every page.
+  await Promise.all(list.map((p) => p.evaluate(() => { window.bench.sampling = true; })));
+  await list[0].waitForTimeout(1000);
+  const shares = await Promise.all(list.map((p) => p.evaluate(() => {
+    window.bench.sampling = false;
+    return window.bench.sampled ? window.bench.changed / window.bench.sampled : 1;
+  })));
+  const sent = (s) => s.pictureBytesSent + s.frameBytesSent + s.surfaceBytesSent;
+  const updates = s1.steps - s0.steps;
+  const fps = f1.map((f, k) => ((f - f0[k]) / seconds) * shares[k]);
+  const press = await pressToPixel(list[0], 100);
+  for (const p of list) await p.context().close();
+  return {
+    flight, pages, scale,
+    fps: fps.reduce((a, b) => a + b, 0) / pages,
+    fpsLowest: Math.min(...fps),
+    changedShare: shares.reduce((a, b) => a + b, 0) / pages,
+    bytes: (sent(s1) - sent(s0)) / pages / seconds,
+    cpuPerUpdate: updates ? (cpu1 - cpu0) / updates : NaN,
+    updatesPerSecond: updates / seconds,
+    ...press,
+  };
+}
+
+function table(rows) {
+  const mark = (ok) => (ok ? 'met' : 'MISSED');
+  const lines = [
+    '| flight | pages | scale | frames/s a page (limit) | bytes/s a page (limit) | server CPU per update | updates/s | pointer to pixel, median (limit) | 99th percentile (limit) |',
+    '|---|---|---|---|---|---|---|---|---|',
+  ];
+  const verdicts = [];
+  for (const r of rows) {
+    // The demo flight moves few needles at a time: the page draws only
+    // when something moved, so the limit is the stress state's.
+    const held = r.flight === 'stress' && r.scale === 2;
+    // The screen's 60 a second, less half a frame a second of slack for the
+    // frames cut at the ends of the row.
+    const fpsLimit = held ? `≥ ${TARGETS.fps2x}` : '';
+    const fpsOk = !held || r.fpsLowest >= TARGETS.fps2x - 0.5;
+    const bytesLimit = r.flight === 'demo' ? `< ${TARGETS.demoBytes / 1e3} kB/s` : '';
+    const bytesOk = r.flight !== 'demo' || r.bytes < TARGETS.demoBytes;
+    const medianOk = r.median < TARGETS.median, p99Ok = r.p99 < TARGETS.p99;
+    lines.push(`| ${r.flight} | ${r.pages} | ${r.scale}x | ${r.fps.toFixed(1)} (lowest ${r.fpsLowest.toFixed(1)})` +
+      `${fpsLimit ? ` (${fpsLimit}: ${mark(fpsOk)})` : ''} | ${(r.bytes / 1e3).toFixed(1)} kB/s` +
+      `${bytesLimit ? ` (${bytesLimit}: ${mark(bytesOk)})` : ''} | ${(r.cpuPerUpdate * 1e3).toFixed(2)} ms | ` +
+      `${r.updatesPerSecond.toFixed(1)} | ${r.median.toFixed(1)} ms (< ${TARGETS.median}: ${mark(medianOk)}) | ` +
+      `${r.p99.toFixed(1)} ms (< ${TARGETS.p99}: ${mark(p99Ok)}) |`);
+    verdicts.push(fpsOk && bytesOk && medianOk && p99Ok);
+  }
+  return { text: lines.join('\n'), met: verdicts.every(Boolean) };
+}
+
+async function rows() {
+  const cpus = os.cpus().length;
+  // This process, and so Chromium it starts, off the server's two cores;
+  // with fewer than four, nothing is pinned (and the table says so).
+  const pinned = cpus >= 4;
+  if (pinned) execFileSync('taskset', ['-a', '-p', '-c', `2-${cpus - 1}`, String(process.pid)], { stdio: 'ignore' });
+  const wrap = pinned ? ['taskset', '-c', '0,1'] : [];
+  const browser = await launch();
+  const results = [];
+  try {
+    for (const flight of ['demo', 'stress']) {
+      const server = await startServer(flight === 'stress' ? ['--stress'] : [], { wrap });
+      try {
+        for (const scale of [1, 2])
+          for (const pages of [1, 4]) {
+            const r = await row(browser, server, flight, pages, scale);
+            console.error(`${flight} ${pages} ${scale}x: ${r.fps.toFixed(1)} frames/s (${(100 * r.changedShare).toFixed(0)}% changed pixels), ` +
+              `${(r.bytes / 1e3).toFixed(1)} kB/s, ${(r.cpuPerUpdate * 1e3).toFixed(2)} ms CPU/update, ` +
+              `press ${r.median.toFixed(1)} / ${r.p99.toFixed(1)} ms`);
+            results.push(r);
+          }
+      } finally {
+        await server.stop();
+      }
+    }
+  } finally {
+    await browser.close();
+  }
+  const t = table(results);
+  const where = pinned ? `server on cores 0-1, Chromium on 2-${cpus - 1} of ${cpus}` : `nothing pinned: ${cpus} cores`;
+  console.log(`the page drawing, needles eased; ${where} ` +
+    `(${os.cpus()[0].model.trim()}), load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}, ${SECONDS} s a row`);
+  console.log(t.text);
+  console.log(`targets: ${t.met ? 'all met' : 'some MISSED'}`);
+}
+
+if (!picturesToo && !latencyOnly) {
+  await rows();
+  process.exit(0);
 }
 
 const server = await startServer(deflate ? ['--deflate'] : []);

@@ -234,13 +234,14 @@ void Panel::show_window(uint32_t id, bool shown) { windows_[id] = shown; }
 void Panel::make_state() {
   session::SimulatorState& s = state_;
   const auto& catalogue = sim::variable_catalogue();
-  s.variables.resize(catalogue.size());
+  s.variables.resize(catalogue.size() + by_hand_.size());
   size_t k = 0;
   for (const sim::Variable& v : catalogue) {
     const sim::Value value = aircraft_->value(v.token);
     s.variables[k++] = {v.token, std::holds_alternative<int32_t>(value) ? host::Value{std::get<int32_t>(value)}
                                                                         : host::Value{std::get<double>(value)}};
   }
+  for (const auto& [token, value] : by_hand_) s.variables[k++] = {token, value};
   // The aircraft's failures, and those a script failed that it does not know.
   take_host_failures();
   std::set<uint32_t> failures = aircraft_->failures();
@@ -313,6 +314,16 @@ void Panel::update() {
           at == unsimulated_.end() || *at != token)
         unsimulated_.insert(at, token);
   }
+}
+
+void Panel::set_unsimulated(uint32_t token, host::Value value) {
+  if (sim::find_variable(token)) throw Error("variable " + std::to_string(token) + " is the aircraft's: set it there");
+  by_hand_[token] = value;
+}
+
+host::Value Panel::unsimulated_value(uint32_t token) const {
+  const auto it = by_hand_.find(token);
+  return it == by_hand_.end() ? host::Value{0.0} : it->second;
 }
 
 void Panel::note_unsimulated() {

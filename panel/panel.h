@@ -76,6 +76,13 @@ class Panel {
   // another author may read tokens our stand-in has never heard of. The
   // notes list those read by the first update.
   const std::vector<uint32_t>& unsimulated_tokens() const { return unsimulated_; }
+  // Such a variable set by hand (any token the aircraft's catalogue lacks,
+  // read yet or not): the gauges read the value from the next update on and
+  // keep reading it, through a new flight and a reload, until it is set
+  // again. Throws panel::Error for a token the aircraft simulates.
+  void set_unsimulated(uint32_t token, host::Value value);
+  // What it reads as: the value set by hand, else 0.
+  host::Value unsimulated_value(uint32_t token) const;
 
   // Told of every key event a gauge sends, after the aircraft took it (known:
   // the aircraft knows the event).
@@ -197,6 +204,7 @@ class Panel {
   std::vector<session::Session*> all_sessions_;                        // the last update's, its room kept
   std::vector<session::Session::Update> updates_;                      // the same
   std::vector<uint32_t> unsimulated_;
+  std::map<uint32_t, host::Value> by_hand_;  // unsimulated variables set by hand
   std::shared_ptr<host::render::Renderer> renderer_;
   struct Ground {
     host::render::Image source, drawn;  // the file's picture; the last one stretched

@@ -186,9 +186,14 @@ void run_gauges(ScriptRunner& runner, const Words&) {
 
 void run_value(ScriptRunner& runner, const Words& w) {
   const auto token = static_cast<uint32_t>(host::parse_integer(w[1], 0, UINT32_MAX, "a variable token"));
-  const sim::Value v = loaded(runner).aircraft().value(token);
-  // Frequencies and codes in binary-coded decimal read best in hex.
+  Panel& p = loaded(runner);
   const sim::Variable* known = sim::find_variable(token);
+  // One the aircraft does not simulate reads as the panel holds it.
+  const host::Value held = p.unsimulated_value(token);
+  const sim::Value v = known                                   ? p.aircraft().value(token)
+                       : std::holds_alternative<int32_t>(held) ? sim::Value{std::get<int32_t>(held)}
+                                                               : sim::Value{std::get<double>(held)};
+  // Frequencies and codes in binary-coded decimal read best in hex.
   const bool bcd = known && std::string(known->unit).rfind("BCD", 0) == 0;
   std::string text;
   if (std::holds_alternative<int32_t>(v)) {
@@ -204,12 +209,20 @@ void run_value(ScriptRunner& runner, const Words& w) {
 void run_aircraft(ScriptRunner& runner, const Words& w) {
   Panel& p = loaded(runner);
   const auto token = static_cast<uint32_t>(host::parse_integer(w[1], 0, UINT32_MAX, "a variable token"));
+  host::Value v;
   if (w.size() == 4) {
     if (w[2] != "int") throw ScriptError("usage: aircraft TOKEN int VALUE");
-    p.aircraft().set(token, static_cast<int32_t>(host::parse_integer(w[3], INT32_MIN, INT32_MAX, "a 32-bit integer")));
+    v = static_cast<int32_t>(host::parse_integer(w[3], INT32_MIN, INT32_MAX, "a 32-bit integer"));
   } else {
-    p.aircraft().set(token, host::parse_number(w[2]));
+    v = host::parse_number(w[2]);
   }
+  // A variable the aircraft does not simulate is the panel's to hold.
+  if (!sim::find_variable(token))
+    p.set_unsimulated(token, v);
+  else if (std::holds_alternative<int32_t>(v))
+    p.aircraft().set(token, std::get<int32_t>(v));
+  else
+    p.aircraft().set(token, std::get<double>(v));
   p.update();
 }
 
@@ -349,7 +362,7 @@ constexpr host::ScriptCommand kCommands[] = {
      guarded<run_value>},
     {"aircraft", "aircraft TOKEN VALUE | aircraft TOKEN int VALUE",
      "set the aircraft's variable by hand (a lever,\nswitch, radio or setting moves the aircraft; any\n"
-     "other variable stays at VALUE)",
+     "other variable stays at VALUE, one it does not\nsimulate too)",
      2, 3, guarded<run_aircraft>},
     {"trend", "trend NAME PATH [x|y|turn] | trend value TOKEN | trend state FIELD",
      "how an element's value (a needle's angle as it\nturned, each update the shorter way round; a\nsprite's turn, "

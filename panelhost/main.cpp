@@ -569,6 +569,8 @@ int main(int argc, char** argv) {
                    "makes a random one")
       ->type_name("TOKEN");
   serve->add_flag("--deflate", serve_arguments.deflate, "offer permessage-deflate compression to the pages");
+  serve->add_flag("--stress", serve_arguments.stress,
+                  "for the benchmark: every needle moves at every update (the aircraft's values swept by hand)");
   serve
       ->add_option("--web-root", serve_arguments.web_root,
                    "the folder the page is served from (holding index.html; default: the source tree's web/, "

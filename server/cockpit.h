@@ -48,6 +48,9 @@ struct VariableInfo {
   std::string name, unit;
   bool integer = false;  // delivered as a 32-bit integer
   double minimum = 0, maximum = 0;
+  // False for a token a gauge read that the aircraft does not simulate: it
+  // reads as 0 until set by hand (no name, unit or range of its own).
+  bool simulated = true;
 };
 
 struct LoggedEvent {
@@ -109,9 +112,15 @@ class Cockpit {
   // What the gauges were last handed for a variable (0.0 when never listed).
   virtual host::Value seen(uint32_t token) const = 0;
 
+  // The aircraft's catalogue, then the tokens the gauges read that it does
+  // not simulate (the list grows as gauges read new ones).
   virtual const std::vector<VariableInfo>& variables() const = 0;
   virtual host::Value value(uint32_t token) const = 0;
-  // By hand; false when the token is not catalogued.
+  // The benchmark's load before step number step: every catalogued number
+  // but the gear lever (which the benchmark presses) set by hand along a
+  // wave of its own, so that every needle moves at every update.
+  virtual void stress(uint64_t step) { (void)step; }
+  // By hand; false when the token is not one of variables().
   virtual bool set(uint32_t token, host::Value value) = 0;
   virtual std::string key_event_name(uint32_t id) const = 0;  // "" when unknown
   virtual const std::vector<LoggedEvent>& event_log() const = 0;

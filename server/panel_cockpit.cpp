@@ -1,6 +1,7 @@
 #include "server/panel_cockpit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -59,6 +60,8 @@ std::string file_text(const fs::path& file) {
 }
 
 class PanelCockpit : public Cockpit {
+  static constexpr uint32_t kGearLever = 331;
+
  public:
   PanelCockpit(const fs::path& file, const fs::path& gauges, Offer offer)
       : offer_(std::move(offer)),
@@ -70,6 +73,7 @@ class PanelCockpit : public Cockpit {
     collect_windows();
     for (const sim::Variable& v : sim::variable_catalogue())
       variables_.push_back({v.token, v.name, v.unit, v.delivery == sim::Delivery::integer, v.minimum, v.maximum});
+    catalogued_ = variables_.size();
     collect_gauges();
   }
 
@@ -125,10 +129,42 @@ class PanelCockpit : public Cockpit {
     return 0.0;
   }
 
-  const std::vector<VariableInfo>& variables() const override { return variables_; }
-  host::Value value(uint32_t token) const override { return to_host(aircraft().value(token)); }
+  const std::vector<VariableInfo>& variables() const override {
+    // The catalogue's rows, then what the gauges have read so far that it lacks.
+    const std::vector<uint32_t>& unsimulated = panel_.unsimulated_tokens();
+    if (variables_.size() != catalogued_ + unsimulated.size()) {
+      variables_.resize(catalogued_);
+      for (uint32_t token : unsimulated) {
+        VariableInfo v;
+        v.token = token;
+        v.simulated = false;
+        variables_.push_back(v);
+      }
+    }
+    return variables_;
+  }
+  void stress(uint64_t step) override {
+    // Each variable to and fro over the middle of its range, two seconds
+    // (36 updates) a way, each a phase of its own.
+    for (const sim::Variable& v : sim::variable_catalogue()) {
+      if (v.delivery != sim::Delivery::number || v.token == kGearLever) continue;
+      const double phase = std::fmod(double(step) / 72.0 + v.token * 0.137, 1.0);
+      const double wave = 1.0 - std::abs(2.0 * phase - 1.0);
+      aircraft().set(v.token, v.minimum + (v.maximum - v.minimum) * (0.05 + 0.9 * wave));
+    }
+  }
+  host::Value value(uint32_t token) const override {
+    if (!sim::find_variable(token)) return panel_.unsimulated_value(token);
+    return to_host(aircraft().value(token));
+  }
   bool set(uint32_t token, host::Value v) override {
-    if (!sim::find_variable(token)) return false;
+    if (!sim::find_variable(token)) {
+      const std::vector<uint32_t>& unsimulated = panel_.unsimulated_tokens();
+      if (!std::binary_search(unsimulated.begin(), unsimulated.end(), token)) return false;
+      panel_.set_unsimulated(token, v);
+      panel_.update();
+      return true;
+    }
     if (std::holds_alternative<int32_t>(v))
       aircraft().set(token, std::get<int32_t>(v));
     else
@@ -364,7 +400,8 @@ class PanelCockpit : public Cockpit {
   panel::Panel panel_;
   std::vector<WindowInfo> windows_;
   std::vector<GaugeInfo> gauges_;
-  std::vector<VariableInfo> variables_;
+  mutable std::vector<VariableInfo> variables_;  // the catalogue's, then the unsimulated read so far
+  size_t catalogued_ = 0;
   mutable std::vector<LoggedEvent> log_;
 };
 

@@ -96,7 +96,9 @@ int serve(const ServeArguments& a) {
     const fs::path pages = page_folder(a.web_root, self);
     std::unique_ptr<Cockpit> cockpit = make_panel_cockpit(panel, gauges, a.flight);
     const std::string not_editable = why_not_editable(a.panel, self);
-    Workbench workbench(std::move(cockpit), {fs::absolute(gauges), self, true, not_editable.empty(), not_editable});
+    WorkbenchOptions wo{fs::absolute(gauges), self, true, not_editable.empty(), not_editable};
+    wo.stress = a.stress;
+    Workbench workbench(std::move(cockpit), wo);
     ServeOptions options;
     options.page_folder = pages;
     options.bind = a.bind;

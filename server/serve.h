@@ -17,6 +17,7 @@ struct ServeArguments {
   std::string bind = "127.0.0.1";
   std::string token;  // "": none on loopback, a new random one on any other address
   bool deflate = false;
+  bool stress = false;   // for the benchmark: every instrument moves at every update (Cockpit::stress)
   std::string web_root;  // the page's folder ("" : the source tree's web/, else the installed copy)
 };
 

@@ -490,7 +490,8 @@ std::string Workbench::description() const {
                          {"unit", v.unit},
                          {"integer", v.integer},
                          {"minimum", v.minimum},
-                         {"maximum", v.maximum}});
+                         {"maximum", v.maximum},
+                         {"simulated", v.simulated}});
   json failure_names = json::object();
   for (uint32_t key : failure_keys) failure_names[std::to_string(key)] = cockpit_->failure_name(key);
   return json{{"type", "panel"},
@@ -542,11 +543,21 @@ json plan_json(const GpsPicture& p) {
   return plan;
 }
 
+// The tokens the gauges read that the aircraft does not simulate, so far.
+std::vector<uint32_t> unsimulated_tokens(const Cockpit& cockpit) {
+  std::vector<uint32_t> tokens;
+  for (const VariableInfo& v : cockpit.variables())
+    if (!v.simulated) tokens.push_back(v.token);
+  return tokens;
+}
+
 // The state message: the aircraft's clock and controls, the values and
-// windows given, the key events logged from first_event on, and the GPS
-// and plan when given (not null).
+// windows given, the key events logged from first_event on, (when given)
+// every token read that the aircraft does not simulate, a row each on the
+// page, and the GPS and plan when given (not null).
 std::string state_text(const Cockpit& cockpit, const json& values, const json& windows, size_t first_event,
-                       const json& gps = nullptr, const json& plan = nullptr) {
+                       const std::vector<uint32_t>* unsimulated, const json& gps = nullptr,
+                       const json& plan = nullptr) {
   json events = json::array();
   const auto& log = cockpit.event_log();
   for (size_t k = first_event; k < log.size(); ++k)
@@ -571,6 +582,7 @@ std::string state_text(const Cockpit& cockpit, const json& values, const json& w
                 {"events", events}};
   if (!gps.is_null()) state["gps"] = gps;
   if (!plan.is_null()) state["plan"] = plan;
+  if (unsimulated) state["unsimulated"] = *unsimulated;
   return state.dump();
 }
 
@@ -602,7 +614,12 @@ void Workbench::send_state(bool everything) {
   }
   const size_t logged = cockpit_->event_log().size();
   if (sent_events_ > logged) sent_events_ = 0;  // the log started again (restart)
-  broadcast(state_text(*cockpit_, values, windows, everything ? first_recent_event(logged) : sent_events_, gps, plan));
+  // A token newly read that the aircraft lacks becomes a row on every page.
+  std::vector<uint32_t> unsimulated = unsimulated_tokens(*cockpit_);
+  const bool new_rows = everything || unsimulated != sent_unsimulated_;
+  sent_unsimulated_ = unsimulated;
+  broadcast(state_text(*cockpit_, values, windows, everything ? first_recent_event(logged) : sent_events_,
+                       new_rows ? &unsimulated : nullptr, gps, plan));
   sent_events_ = logged;
 }
 
@@ -620,7 +637,9 @@ void Workbench::greet(Client& client) {
   for (const WindowInfo& w : cockpit_->windows()) windows[std::to_string(w.id)] = cockpit_->window_shown(w.id);
   json gps, plan;
   if (const auto p = cockpit_->gps()) gps = gps_json(*p), plan = plan_json(*p);
-  client.send_text(state_text(*cockpit_, values, windows, first_recent_event(cockpit_->event_log().size()), gps, plan));
+  const std::vector<uint32_t> unsimulated = unsimulated_tokens(*cockpit_);
+  client.send_text(state_text(*cockpit_, values, windows, first_recent_event(cockpit_->event_log().size()),
+                              &unsimulated, gps, plan));
   client.greeted = true;
   send_everything(client);
 }
@@ -678,6 +697,7 @@ void Workbench::step() {
   // A held press repeats once per update, before the update shows it.
   const bool repeated = cockpit_->pressed() && cockpit_->repeat();
   for (Recorder* r : recorders()) r->step(repeated && holder_);
+  if (options_.stress) cockpit_->stress(statistics_.steps);
   cockpit_->advance(period());
   send_changes();
   // What changed of the values, windows and events goes out every step.

@@ -60,6 +60,7 @@ struct WorkbenchOptions {
   // only that; without it the page can edit but not save, and is told why.
   bool panel_editable = false;
   std::string not_editable;  // why not, in words
+  bool stress = false;       // every step moves every instrument first (Cockpit::stress): the benchmark's load
 };
 
 // A file the page fetches once and the browser keeps: its bytes and the
@@ -178,6 +179,7 @@ class Workbench {
   std::map<const Client*, std::map<size_t, uint64_t>> sent_pictures_;
   std::map<uint32_t, host::Value> sent_values_;  // what the pages were last told
   std::map<uint32_t, bool> sent_windows_;
+  std::vector<uint32_t> sent_unsimulated_;  // the tokens read, not simulated, the pages were told of
   size_t sent_events_ = 0;
   std::string sent_gps_, sent_plan_;  // as sent, to send them again only when they change
   std::map<std::string, std::filesystem::file_time_type> module_times_;

@@ -62,40 +62,57 @@ export class Sidebar {
     const body = $('variables').tBodies[0];
     body.textContent = '';
     this.variables.clear();
-    for (const v of m.variables) {
-      const row = body.insertRow();
-      row.dataset.token = v.token;
-      row.insertCell().textContent = v.token;
-      row.insertCell().textContent = v.name;
-      const unit = row.insertCell();
-      unit.textContent = v.unit;
-      unit.title = v.unit;
-      unit.className = 'unit';
-      const input = document.createElement('input');
-      input.dataset.token = v.token;
-      if (isCoded(v)) input.classList.add('coded');
-      // A text that is no value of the variable is refused where it was
-      // typed, with the reason; nothing is sent.
-      input.addEventListener('change', () => {
-        const read = readValue(v, input.value);
-        const note = $('variable-note');
-        if (read.refused !== undefined) {
-          input.setAttribute('aria-invalid', 'true');
-          input.title = read.refused;
-          note.textContent = `${v.name}: ${read.refused}`;
-          note.hidden = false;
-          return;
-        }
-        input.removeAttribute('aria-invalid');
-        input.title = '';
-        note.hidden = true;
-        this.connection.send({ type: 'set', token: v.token, value: read.value });
-        input.blur();
-      });
-      row.insertCell().append(input);
-      this.variables.set(v.token, { info: v, row, input, value: null });
-    }
+    for (const v of m.variables) this.addVariable(v);
     this.filter($('filter').value);
+  }
+
+  // A variable's row: token, name, unit and its value, typed by hand. A token
+  // a gauge reads that the aircraft does not simulate has no name or unit:
+  // it is marked so, reads as 0 until set, and is set here as any other.
+  addVariable(v) {
+    const body = $('variables').tBodies[0];
+    const row = body.insertRow();
+    row.dataset.token = v.token;
+    const simulated = v.simulated !== false;
+    const label = simulated ? v.name : `token ${v.token}`;
+    row.insertCell().textContent = v.token;
+    const name = row.insertCell();
+    name.textContent = simulated ? v.name : 'read, not simulated';
+    const unit = row.insertCell();
+    unit.textContent = v.unit;
+    unit.title = v.unit;
+    unit.className = 'unit';
+    if (!simulated) {
+      row.classList.add('unsimulated');
+      row.title = 'A gauge reads this variable and the aircraft stand-in does not simulate it: it reads as 0 until set here.';
+      name.style.fontStyle = 'italic';
+      name.style.opacity = '0.7';
+    }
+    const input = document.createElement('input');
+    input.dataset.token = v.token;
+    if (isCoded(v)) input.classList.add('coded');
+    // A text that is no value of the variable is refused where it was
+    // typed, with the reason; nothing is sent.
+    input.addEventListener('change', () => {
+      const read = readValue(v, input.value);
+      const note = $('variable-note');
+      if (read.refused !== undefined) {
+        input.setAttribute('aria-invalid', 'true');
+        input.title = read.refused;
+        note.textContent = `${label}: ${read.refused}`;
+        note.hidden = false;
+        return;
+      }
+      input.removeAttribute('aria-invalid');
+      input.title = '';
+      note.hidden = true;
+      this.connection.send({ type: 'set', token: v.token, value: read.value });
+      input.blur();
+    });
+    row.insertCell().append(input);
+    const info = { ...v, name: simulated ? v.name : 'read, not simulated' };
+    this.variables.set(v.token, { info, row, input, value: null });
+    return row;
   }
 
   filter(text) {
@@ -127,6 +144,14 @@ export class Sidebar {
       }
     this.last = { paused: m.paused, rate: m.rate, flight: m.flight, failures };
     $('status').textContent = `${m.flight}: ${m.time.toFixed(1)} s${m.paused ? ', paused' : ''}`;
+    // Tokens the gauges have read since that the aircraft does not simulate.
+    let added = false;
+    for (const token of m.unsimulated || [])
+      if (!this.variables.has(token)) {
+        this.addVariable({ token, name: '', unit: '', integer: false, simulated: false });
+        added = true;
+      }
+    if (added) this.filter($('filter').value);
     for (const [token, value] of Object.entries(m.values || {})) {
       const v = this.variables.get(Number(token));
       if (!v) continue;

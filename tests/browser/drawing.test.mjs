@@ -12,13 +12,20 @@
 // gauge's digits at 1x, differ in about 1.1%). A mismatch writes the canvas, the
 // renderer's picture and a difference picture (differing pixels red over
 // the renderer's picture, dimmed) into build/linux-x64/browser_results/.
+//
+// And every window of both editions as the page composes it (its background
+// picture stretched under its gauges, the panel's grey where it has none),
+// each shown alone (?window=ID), against the panel's own picture of the same
+// window (a script's `picture`, Panel::draw_window) in the same state: the
+// cruise flight from its start, paused, at 1x and 2x, held to the same
+// tolerance.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { startServer, launch, openPage, canvasPixels, settle, json, panelhost, root, artefacts } from './harness.mjs';
+import { startServer, launch, openPage, canvasPixels, settle, json, panelhost, modules, root, artefacts } from './harness.mjs';
 import { readPng, writePng, compare, SHARE_TOLERANCE } from './png.mjs';
 
 export { CHANNEL_TOLERANCE, ALPHA_TOLERANCE, SHARE_TOLERANCE } from './png.mjs';
@@ -87,6 +94,70 @@ for (const edition of editions) {
         await reference.context().close();
       }
       assert.ok(compared >= 20, `${compared} gauges compared`);
+      assert.deepEqual(mismatches, []);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+      await server.stop();
+    }
+  });
+}
+
+// The page's picture of a window: the window's box on the page, alone.
+async function windowPixels(page, id, file) {
+  await page.locator(`.window[data-window="${id}"]`).screenshot({ path: file, animations: 'disabled' });
+  return readPng(file);
+}
+
+for (const edition of editions) {
+  test(`every window of the ${edition.name} edition composed by the page as the panel draws it, at 1x and 2x`, async () => {
+    const server = await startServer(['--panel', path.join(root, edition.panel), '--flight', 'cruise']);
+    const dir = mkdtempSync(path.join(tmpdir(), 'page-windows-'));
+    try {
+      // The cruise flight held at its start (paused, then started again),
+      // every window shown.
+      const control = await openPage(browser, server.url, { query: '?motion=updates' });
+      await control.check('#pause');
+      await control.waitForFunction(() => window.workbench.state.paused);
+      await control.evaluate(() => window.workbench.connection.send({ type: 'restart' }));
+      await control.waitForFunction(() => window.workbench.state.time === 0);
+      const panel = await control.evaluate(() => window.workbench.panel);
+      for (const w of panel.windows) await control.evaluate((id) => window.workbench.connection.send({ type: 'window', id, shown: true }), w.id);
+      await control.waitForFunction((n) => Object.values(window.workbench.view.shown ? Object.fromEntries(window.workbench.view.shown) : {}).filter(Boolean).length === n, panel.windows.length);
+      await control.context().close();
+      // The same state in a script's panel, every window drawn at both scales.
+      const script = path.join(dir, 'windows.scn');
+      const lines = [`panel ${path.join(root, edition.panel)}`, 'flight cruise', 'pause on', 'advance 2'];
+      for (const w of panel.windows)
+        for (const scale of [1, 2]) lines.push(`picture ${w.id} ${path.join(dir, `${w.id}-${scale}x.png`)} ${scale}`);
+      writeFileSync(script, lines.join('\n') + '\n');
+      execFileSync(panelhost, ['--module-path', modules, 'script', script]);
+      const mismatches = [];
+      let compared = 0;
+      for (const scale of [1, 2])
+        for (const w of panel.windows) {
+          const page = await openPage(browser, server.url, { scale, query: `?window=${w.id}&size=1&motion=updates` });
+          await page.waitForTimeout(1200);  // needles at their values, the background loaded
+          await settle(page);
+          const got = await windowPixels(page, w.id, path.join(dir, `${w.id}-${scale}x-page.png`));
+          await page.context().close();
+          const want = readPng(path.join(dir, `${w.id}-${scale}x.png`));
+          const name = `${edition.name}-window-${scale}x-${w.id}`;
+          if (got.width !== want.width || got.height !== want.height) {
+            mismatches.push(`${name}: ${got.width}x${got.height}, the panel's ${want.width}x${want.height}`);
+            continue;
+          }
+          compared++;
+          const { differ, picture } = compare(got, want);
+          const share = differ / (want.width * want.height);
+          if (process.env.DRAWING_SHARES) console.log(name, (share * 100).toFixed(3));
+          if (share > SHARE_TOLERANCE) {
+            mismatches.push(`${name}: ${(share * 100).toFixed(2)}% of its pixels differ`);
+            writePng(path.join(artefacts, `drawing-${name}-diff.png`), want.width, want.height, picture);
+            writePng(path.join(artefacts, `drawing-${name}-page.png`), got.width, got.height, got.pixels);
+            writePng(path.join(artefacts, `drawing-${name}-panel.png`), want.width, want.height, want.pixels);
+          }
+        }
+      assert.equal(compared, panel.windows.length * 2, mismatches.join('; '));
       assert.deepEqual(mismatches, []);
     } finally {
       rmSync(dir, { recursive: true, force: true });

@@ -28,9 +28,12 @@ export function chromiumPath() {
 // command: the program and its first words (default: this build's
 // panelhost; a Windows one under Wine: tests/wine/run BITS PREFIX
 // panelhost.exe), gauges its modules folder. A Windows server under Wine
-// ends on SIGTERM without a handler of its own (endsBySignal).
-export async function startServer(extra = [], { command = [panelhost], gauges = modules, endsBySignal = false } = {}) {
-  const child = spawn(command[0], [...command.slice(1), 'serve', '--port', '0',
+// ends on SIGTERM without a handler of its own (endsBySignal). wrap: a
+// program and its arguments that run the command (the benchmark's taskset),
+// which must exec it in place so that child.pid is the server's.
+export async function startServer(extra = [], { command = [panelhost], gauges = modules, endsBySignal = false, wrap = [] } = {}) {
+  const program = [...wrap, ...command];
+  const child = spawn(program[0], [...program.slice(1), 'serve', '--port', '0',
     ...(extra.includes('--gauges') ? [] : ['--gauges', gauges]), ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
   child.stderr.on('data', (d) => { errors += d; });
