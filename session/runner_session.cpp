@@ -140,6 +140,10 @@ RunnerSession::RunnerSession(const RunnerProgram& program) : program_(program) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to[0], 0);
   posix_spawn_file_actions_adddup2(&actions, from[1], 1);
+  // Nothing else of this process goes with it: a server's sockets left open
+  // in a runner would keep a page's connection alive after the server let
+  // go of it, and a file of ours in a module's reach.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, defaults;

@@ -1,5 +1,6 @@
 // RunnerSession: a module's gauges in a child process, driven through the
 // wire form; a runner that fails in any way stops its own session only.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -108,6 +109,20 @@ TEST(RunnerSession, DrivesTheGaugesOfItsRunner) {
 
 // Every way a runner can fail, and what its session says; a sound session
 // beside it flies on.
+TEST(RunnerSession, ARunnerHoldsNoDescriptorOfOursButItsPipes) {
+  // One left open across exec on purpose, as a library's socket may be.
+  const int ours = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(ours, 3);
+  RunnerSession s(fake("serve"));
+  ASSERT_FALSE(s.stopped()) << s.stopped()->reason;
+  std::vector<std::string> held;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(s.pid()) + "/fd"))
+    held.push_back(e.path().filename().string());
+  std::sort(held.begin(), held.end());
+  ::close(ours);
+  EXPECT_EQ(held, (std::vector<std::string>{"0", "1", "2"}));
+}
+
 TEST(RunnerSession, ContainsEveryFaultOfItsRunner) {
   struct Row {
     const char* mode;
