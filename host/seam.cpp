@@ -24,10 +24,37 @@ session::GaugeDescription describe_values(const GaugeInstance& gauge) {
   return d;
 }
 
+void read_element(const ElementState& s, Reading& r) {
+  Display& d = r.fresh;
+  d.known = s.drawn;
+  d.hidden = false;
+  d.angle = s.angle;
+  d.state = s.state;
+  d.x = s.value;
+  d.y = s.value_y;
+  d.turn = s.value_turn;
+  d.strip_x = s.strip_x;
+  d.strip_y = s.strip_y;
+  d.text.assign(s.text);
+  r.turned = s.turned;
+  r.offset_x = r.offset_y = 0;
+  if (s.element->kind == kSlider) {
+    // Where the host last placed it: a value whose offset is not finite
+    // leaves it there.
+    const auto& slider = element_as<Slider>(s.element);
+    r.offset_x = slider.host_x;
+    r.offset_y = slider.host_y;
+  }
+  r.failed = s.failed;
+  r.failure_action = s.failed ? s.failure_action : 0;
+}
+
 void frame_values(const GaugeInstance& gauge, session::GaugeFrame& frame) {
   const std::vector<ElementState>& elements = gauge.elements();
-  bool changed = frame.elements.size() != elements.size();
+  bool changed = frame.elements.size() != elements.size() || frame.readings.size() != elements.size();
   frame.elements.resize(elements.size());
+  frame.readings.resize(elements.size());
+  Reading now;
   size_t surfaces = 0;
   for (size_t i = 0; i < elements.size(); ++i) {
     const ElementState& s = elements[i];
@@ -35,12 +62,18 @@ void frame_values(const GaugeInstance& gauge, session::GaugeFrame& frame) {
       changed = true;
       frame.elements[i] = s.shown;
     }
+    read_element(s, now);
+    if (!(frame.readings[i] == now)) {
+      changed = true;
+      std::swap(frame.readings[i], now);
+    }
     if (!s.surface || s.surface->finished.empty()) continue;
     const SurfaceState& slot = *s.surface;
     if (surfaces == frame.surfaces.size()) frame.surfaces.emplace_back();
     session::SurfacePicture& p = frame.surfaces[surfaces++];
     const bool same_place =
         p.element == i && p.width == slot.width && p.height == slot.height && p.pixels.size() == slot.finished.size();
+    p.painted = slot.painted;
     if (same_place && p.generation == slot.generation) continue;
     changed = true;
     if (same_place && p.generation + 1 == slot.generation) {
