@@ -668,7 +668,9 @@ constexpr ScriptCommand kCommands[] = {
     {"set", "set TOKEN VALUE | set TOKEN int VALUE",
      "set a simulator variable to a double (nan, inf,\n-inf too), or to a 32-bit integer (decimal or 0x hex)", 2, 3,
      run_set},
-    {"update", "update [NAME]", "one update of that instance, or of all in opening order", 0, 1, run_update},
+    {"update", "update [NAME]",
+     "one update of that instance, or of all in opening\norder (a panel's gauges: the panel's update)", 0, 1,
+     run_update},
     {"press", "press NAME X Y", "left button pressed at gauge-bitmap pixel (X, Y)", 3, 3, run_pointer},
     {"drag", "drag NAME X Y", "pointer moved to (X, Y) with the button down", 3, 3, run_pointer},
     {"repeat", "repeat NAME X Y [COUNT]", "COUNT (default 1) host repeat calls while held", 3, 4, run_repeat},
@@ -698,7 +700,8 @@ constexpr ScriptCommand kCommands[] = {
      2, 3, run_render},
     {"paint", "paint NAME [SCALE]",
      "give each drawing surface of the instance a fresh\npicture (its bitmap's size times SCALE, grey) and\n"
-     "let the gauge paint it with service 10; prints\n\"paint NAME PATH WxH painted|not painted\"",
+     "let the gauge paint it with service 10; prints\n\"paint NAME PATH WxH painted|not painted\" (a\n"
+     "panel's gauge paints through its session, onto\nthe surface it keeps)",
      1, 2, run_paint},
     {"gdi", "gdi NAME",
      "the GDI calls the gauge made on the last painted\nsurface's device context, one line each\n"
