@@ -161,10 +161,35 @@ const SurfaceState& painted(ScriptRunner& r, const std::string& name) {
   return *it->second;
 }
 
-std::string colour_name(const DrawingSurface& surface, const std::vector<uint32_t>& pixels, int64_t x, int64_t y) {
-  if (x < 0 || y < 0 || x >= surface.width() || y >= surface.height()) return "none";
+// The pixels pixel and pixels read: what paint last painted of one of the
+// host's own instances, or of a whole panel's gauge the first surface
+// picture of its frame.
+struct PaintedPicture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+PaintedPicture painted_picture(ScriptRunner& r, const std::string& name) {
+  PaintedPicture p;
+  if (const ValueGauges* values = r.value_gauges(); values && values->frame(name)) {
+    const session::GaugeFrame& f = *values->frame(name);
+    if (f.surfaces.empty()) throw ScriptError("nothing painted for " + name + " yet (use paint)");
+    p.width = f.surfaces.front().width;
+    p.height = f.surfaces.front().height;
+    p.pixels = f.surfaces.front().pixels;
+    return p;
+  }
+  const DrawingSurface& s = *painted(r, name).surface;
+  p.width = s.width();
+  p.height = s.height();
+  p.pixels = s.pixels();
+  return p;
+}
+
+std::string colour_name(const PaintedPicture& picture, int64_t x, int64_t y) {
+  if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return "none";
   const uint32_t c =
-      pixels[static_cast<size_t>(y) * static_cast<size_t>(surface.width()) + static_cast<size_t>(x)] & 0xFFFFFF;
+      picture.pixels[static_cast<size_t>(y) * static_cast<size_t>(picture.width) + static_cast<size_t>(x)] & 0xFFFFFF;
   if (c == 0xFFFFFF) return "white";
   if (c == 0) return "black";
   char buffer[16];
@@ -215,7 +240,7 @@ std::string update_fields(const ElementDescription& e, const Reading& r) {
 }
 
 // A gauge as show, strip and areas print it: its description and what every
-// element shows and read, as values. A whole panel's gauge gives them from
+// element shows and reads, as values. A whole panel's gauge gives them from
 // its session (the same wherever its module runs); one of the host's own
 // instances (load, open) is described and read for the view.
 struct GaugeView {
@@ -422,9 +447,9 @@ void run_tooltip(ScriptRunner& r, const Words& w) {
 }
 
 // A whole panel's gauge paints through its session, onto the surfaces it
-// keeps between pictures (what the panel draws), and says which surfaces
-// finished a picture; its pixels stay the session's (pixel, pixels and gdi
-// read the host's own instances).
+// keeps between pictures (what the panel draws: a new one starts as its
+// bitmap), and says which surfaces finished a picture; pixel and pixels then
+// read its frame's picture (gdi's call log is the host's own instances').
 void paint_values(ScriptRunner& r, ValueGauges& values, const std::string& name, double scale) {
   values.paint(name, scale);
   const GaugeDescription& d = values.description(name)->gauge;
@@ -478,20 +503,19 @@ void run_gdi(ScriptRunner& r, const Words& w) {
 }
 
 void run_pixel(ScriptRunner& r, const Words& w) {
-  const DrawingSurface& s = *painted(r, w[1]).surface;
+  const PaintedPicture picture = painted_picture(r, w[1]);
   const int32_t x = parse_coordinate(w[2]), y = parse_coordinate(w[3]);
-  r.print("pixel " + w[1] + " " + w[2] + " " + w[3] + " " + colour_name(s, s.pixels(), x, y));
+  r.print("pixel " + w[1] + " " + w[2] + " " + w[3] + " " + colour_name(picture, x, y));
 }
 
 void run_pixels(ScriptRunner& r, const Words& w) {
-  const DrawingSurface& s = *painted(r, w[1]).surface;
-  const std::vector<uint32_t> pixels = s.pixels();
+  const PaintedPicture picture = painted_picture(r, w[1]);
   const int32_t x = parse_coordinate(w[2]), y = parse_coordinate(w[3]);
   const int64_t cols = parse_integer(w[4], 1, 400, "a width"), rows = parse_integer(w[5], 1, 400, "a height");
   for (int64_t row = 0; row < rows; ++row) {
     std::string text;
     for (int64_t c = 0; c < cols; ++c) {
-      const std::string name = colour_name(s, pixels, x + c, y + row);
+      const std::string name = colour_name(picture, x + c, y + row);
       text += name == "white" ? '#' : name == "black" ? '.' : name == "none" ? ' ' : '+';
     }
     r.print("pixels " + w[1] + " " + std::to_string(y + row) + " |" + text + "|");
