@@ -132,7 +132,8 @@ void decode(uint8_t which, std::span<const uint8_t> body) {
       wire::put_frame(w2, back, fresh);
       check(twice == again && back.surfaces.size() == frames[0].surfaces.size());
       check(back.readings.size() == back.elements.size());
-      for (size_t i = 0; i < back.surfaces.size(); ++i) check(back.surfaces[i].painted == frames[0].surfaces[i].painted);
+      for (size_t i = 0; i < back.surfaces.size(); ++i)
+        check(back.surfaces[i].painted == frames[0].surfaces[i].painted);
       return;
     }
     case 12: {
