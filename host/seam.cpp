@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "host/describe.h"
 
@@ -24,6 +26,29 @@ session::GaugeDescription describe_values(const GaugeInstance& gauge) {
   return d;
 }
 
+namespace {
+
+// The slider's offset as the host last placed it (a value whose offset is
+// not finite leaves it there); 0, 0 for every other kind.
+std::pair<double, double> slider_offset(const ElementState& s) {
+  if (s.element->kind != kSlider) return {0, 0};
+  const auto& slider = element_as<Slider>(s.element);
+  return {slider.host_x, slider.host_y};
+}
+
+// Whether read_element would write what r holds (compared in place: an
+// update allocates nothing).
+bool reads_as(const ElementState& s, const Reading& r) {
+  const Display& d = r.fresh;
+  const auto [x, y] = slider_offset(s);
+  return d.known == s.drawn && !d.hidden && d.angle == s.angle && d.state == s.state && d.x == s.value &&
+         d.y == s.value_y && d.turn == s.value_turn && d.strip_x == s.strip_x && d.strip_y == s.strip_y &&
+         d.text == s.text && r.turned == s.turned && r.offset_x == x && r.offset_y == y && r.failed == s.failed &&
+         r.failure_action == (s.failed ? s.failure_action : 0);
+}
+
+}  // namespace
+
 void read_element(const ElementState& s, Reading& r) {
   Display& d = r.fresh;
   d.known = s.drawn;
@@ -37,14 +62,7 @@ void read_element(const ElementState& s, Reading& r) {
   d.strip_y = s.strip_y;
   d.text.assign(s.text);
   r.turned = s.turned;
-  r.offset_x = r.offset_y = 0;
-  if (s.element->kind == kSlider) {
-    // Where the host last placed it: a value whose offset is not finite
-    // leaves it there.
-    const auto& slider = element_as<Slider>(s.element);
-    r.offset_x = slider.host_x;
-    r.offset_y = slider.host_y;
-  }
+  std::tie(r.offset_x, r.offset_y) = slider_offset(s);
   r.failed = s.failed;
   r.failure_action = s.failed ? s.failure_action : 0;
 }
@@ -54,7 +72,6 @@ void frame_values(const GaugeInstance& gauge, session::GaugeFrame& frame) {
   bool changed = frame.elements.size() != elements.size() || frame.readings.size() != elements.size();
   frame.elements.resize(elements.size());
   frame.readings.resize(elements.size());
-  Reading now;
   size_t surfaces = 0;
   for (size_t i = 0; i < elements.size(); ++i) {
     const ElementState& s = elements[i];
@@ -62,10 +79,9 @@ void frame_values(const GaugeInstance& gauge, session::GaugeFrame& frame) {
       changed = true;
       frame.elements[i] = s.shown;
     }
-    read_element(s, now);
-    if (!(frame.readings[i] == now)) {
+    if (!reads_as(s, frame.readings[i])) {
       changed = true;
-      std::swap(frame.readings[i], now);
+      read_element(s, frame.readings[i]);
     }
     if (!s.surface || s.surface->finished.empty()) continue;
     const SurfaceState& slot = *s.surface;
