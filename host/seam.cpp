@@ -33,7 +33,8 @@ namespace {
 std::pair<double, double> slider_offset(const ElementState& s) {
   if (s.element->kind != kSlider) return {0, 0};
   const auto& slider = element_as<Slider>(s.element);
-  return {slider.host_x, slider.host_y};
+  const double x = slider.host_x, y = slider.host_y;  // packed fields: copied, never bound
+  return {x, y};
 }
 
 // Whether read_element would write what r holds (compared in place: an
