@@ -3,10 +3,14 @@
 // header's 8 bytes).
 //
 //   requests, as the runner decodes them: hello, load, open, close, update
-//   (from a 32- or a 64-bit parent), paint, pointer
+//   (from a 32- or a 64-bit parent), paint, pointer, hover
 //   answers, as RunnerSession decodes them: welcome, module, opened, updated
 //   (onto two open gauges, of 3 and 0 elements), painted (onto a frame with
-//   a surface picture kept), pointed, error, fault; and a message header
+//   a surface picture kept), pointed, hovered, error, fault; and a message
+//   header
+//
+// Frames carry every changed element's display and reading (a failed
+// element's own display beside the one it shows).
 //
 // A body is decoded or refused with Damaged, never read past; whatever
 // decodes is sent again and must decode to the same values.
@@ -127,6 +131,9 @@ void decode(uint8_t which, std::span<const uint8_t> body) {
       wire::FrameMemory fresh;
       wire::put_frame(w2, back, fresh);
       check(twice == again && back.surfaces.size() == frames[0].surfaces.size());
+      check(back.readings.size() == back.elements.size());
+      for (size_t i = 0; i < back.surfaces.size(); ++i)
+        check(back.surfaces[i].painted == frames[0].surfaces[i].painted);
       return;
     }
     case 12: {
@@ -146,7 +153,26 @@ void decode(uint8_t which, std::span<const uint8_t> body) {
     }
     case 14: r.string("an error's text"), r.done("error"); return;
     case 15: r.u32(), r.string("a fault's text"), r.done("fault"); return;
-    default: {
+    case 17: {
+      const wire::HoverRequest h = wire::get_hover(r);
+      wire::put_hover(w, h);
+      wire::Reader r2(std::span(again).subspan(wire::kHeaderBytes));
+      const wire::HoverRequest back = wire::get_hover(r2);
+      check(back.gauge == h.gauge && back.x == h.x && back.y == h.y);
+      return;
+    }
+    case 18: {
+      const Hover h = wire::get_hovered(r);
+      r.done("hovered");
+      check(!h.tooltip || h.tooltip->size() <= kMaxText);
+      wire::put_hovered(w, h);
+      wire::Reader r2(again);
+      const Hover back = wire::get_hovered(r2);
+      r2.done("hovered");
+      check(back.cursor == h.cursor && back.help_id == h.help_id && back.tooltip == h.tooltip);
+      return;
+    }
+    default: {  // 16
       if (body.size() < wire::kHeaderBytes) return;
       uint8_t header[wire::kHeaderBytes];
       std::copy_n(body.begin(), wire::kHeaderBytes, header);
@@ -162,7 +188,7 @@ void decode(uint8_t which, std::span<const uint8_t> body) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   try {
-    decode(data[0] % 17, std::span(data + 1, size - 1));
+    decode(data[0] % 19, std::span(data + 1, size - 1));
   } catch (const wire::Damaged&) {
     // Refused, with its reason: what damaged input must come to.
   }

@@ -38,4 +38,21 @@ struct Display {
   bool operator==(const Display&) const = default;
 };
 
+// What an element's last update worked out, before its failure applied: what
+// a script's show, strip and trend print beside what the element shows. A
+// front end that only draws never needs it.
+struct Reading {
+  // The update's own display: x, y and turn the callbacks' values (a needle's
+  // and an icon's value in x), the needle's angle, the icon's state, where
+  // the strip stands, the string's text. The same as what the element shows
+  // unless it is failed.
+  Display fresh;
+  double turned = 0;                  // needle: degrees turned along its dial since its first update
+  double offset_x = 0, offset_y = 0;  // slider: the offset the host wrote (value x scale, the last finite one)
+  bool failed = false;                // a failure key the element carries is reported ...
+  uint32_t failure_action = 0;        // ... and this is its action
+
+  bool operator==(const Reading&) const = default;
+};
+
 }  // namespace host

@@ -17,6 +17,7 @@
 #include "host/atomic_file.h"
 #include "host/describe.h"
 #include "host/names.h"
+#include "host/seam.h"
 #include "host/tooltip.h"
 
 #if defined(PANEL_HAVE_RENDERER)
@@ -160,10 +161,35 @@ const SurfaceState& painted(ScriptRunner& r, const std::string& name) {
   return *it->second;
 }
 
-std::string colour_name(const DrawingSurface& surface, const std::vector<uint32_t>& pixels, int64_t x, int64_t y) {
-  if (x < 0 || y < 0 || x >= surface.width() || y >= surface.height()) return "none";
+// The pixels pixel and pixels read: what paint last painted of one of the
+// host's own instances, or of a whole panel's gauge the first surface
+// picture of its frame.
+struct PaintedPicture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+PaintedPicture painted_picture(ScriptRunner& r, const std::string& name) {
+  PaintedPicture p;
+  if (const ValueGauges* values = r.value_gauges(); values && values->frame(name)) {
+    const session::GaugeFrame& f = *values->frame(name);
+    if (f.surfaces.empty()) throw ScriptError("nothing painted for " + name + " yet (use paint)");
+    p.width = f.surfaces.front().width;
+    p.height = f.surfaces.front().height;
+    p.pixels = f.surfaces.front().pixels;
+    return p;
+  }
+  const DrawingSurface& s = *painted(r, name).surface;
+  p.width = s.width();
+  p.height = s.height();
+  p.pixels = s.pixels();
+  return p;
+}
+
+std::string colour_name(const PaintedPicture& picture, int64_t x, int64_t y) {
+  if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return "none";
   const uint32_t c =
-      pixels[static_cast<size_t>(y) * static_cast<size_t>(surface.width()) + static_cast<size_t>(x)] & 0xFFFFFF;
+      picture.pixels[static_cast<size_t>(y) * static_cast<size_t>(picture.width) + static_cast<size_t>(x)] & 0xFFFFFF;
   if (c == 0xFFFFFF) return "white";
   if (c == 0) return "black";
   char buffer[16];
@@ -174,53 +200,83 @@ std::string colour_name(const DrawingSurface& surface, const std::vector<uint32_
 // ------------------------------------------------------- show fields ----
 
 // What an element shows, in show's words: the fields of what its update
-// computed, or of what its failure makes it show.
-std::string display_fields(const ElementState& s, const Display& d) {
-  frame::ElementHeader* e = s.element;
+// worked out, or of what its failure makes it show.
+std::string display_fields(const ElementDescription& e, const Display& d) {
   if (d.hidden) return "nothing";
-  switch (e->kind) {
-    case frame::kStaticImage: return "bitmap=" + std::to_string(e->bitmap);
+  switch (e.kind) {
+    case frame::kStaticImage: return "bitmap=" + std::to_string(e.bitmap);
     case frame::kNeedle: return "angle=" + format_angle(d.angle);
     case frame::kIcon: {
-      const uint32_t states = frame::element_as<frame::Icon>(e).states;
-      const bool visible = d.state >= 0 && static_cast<uint32_t>(d.state) < states;
-      return "bitmap=" + (visible ? std::to_string(e->bitmap + static_cast<uint32_t>(d.state)) : std::string("none"));
+      const bool visible = d.state >= 0 && static_cast<uint32_t>(d.state) < e.icon_states;
+      return "bitmap=" + (visible ? std::to_string(e.bitmap + static_cast<uint32_t>(d.state)) : std::string("none"));
     }
-    case frame::kSlider: {
-      auto& sl = frame::element_as<frame::Slider>(e);
-      const double scale_x = sl.scale_x, scale_y = sl.scale_y;
-      return "x=" + format_number(d.x * scale_x) + " y=" + format_number(d.y * scale_y);
-    }
+    case frame::kSlider: return "x=" + format_number(d.x * e.scale_x) + " y=" + format_number(d.y * e.scale_y);
     case frame::kMovingImage:
       return "strip " + format_number(to_millionths(d.strip_x)) + " " + format_number(to_millionths(d.strip_y));
     case frame::kSprite:
       return "x=" + format_number(d.x) + " y=" + format_number(d.y) + " turn=" + format_number(d.turn);
     case frame::kString: return "text=" + quoted(d.text);
-    default: return "kind=" + std::to_string(e->kind);
+    default: return "kind=" + std::to_string(e.kind);
   }
 }
 
-std::string update_fields(const ElementState& s) {
-  frame::ElementHeader* e = s.element;
-  switch (e->kind) {
-    case frame::kStaticImage: return "bitmap=" + std::to_string(e->bitmap);
-    case frame::kNeedle: return "value=" + format_number(s.value) + " angle=" + format_angle(s.angle);
+std::string update_fields(const ElementDescription& e, const Reading& r) {
+  const Display& d = r.fresh;
+  switch (e.kind) {
+    case frame::kStaticImage: return "bitmap=" + std::to_string(e.bitmap);
+    case frame::kNeedle: return "value=" + format_number(d.x) + " angle=" + format_angle(d.angle);
     case frame::kIcon: {
-      const uint32_t states = frame::element_as<frame::Icon>(e).states;
-      const bool visible = s.state >= 0 && static_cast<uint32_t>(s.state) < states;
-      return "state=" + std::to_string(s.state) +
-             " bitmap=" + (visible ? std::to_string(e->bitmap + static_cast<uint32_t>(s.state)) : std::string("none"));
+      const bool visible = d.state >= 0 && static_cast<uint32_t>(d.state) < e.icon_states;
+      return "state=" + std::to_string(d.state) +
+             " bitmap=" + (visible ? std::to_string(e.bitmap + static_cast<uint32_t>(d.state)) : std::string("none"));
     }
-    case frame::kSlider: {
-      const auto& sl = frame::element_as<frame::Slider>(e);
-      return "x=" + format_number(sl.host_x) + " y=" + format_number(sl.host_y);
-    }
-    case frame::kMovingImage: return "x=" + format_number(s.value) + " y=" + format_number(s.value_y);
+    case frame::kSlider: return "x=" + format_number(r.offset_x) + " y=" + format_number(r.offset_y);
+    case frame::kMovingImage: return "x=" + format_number(d.x) + " y=" + format_number(d.y);
     case frame::kSprite:
-      return "x=" + format_number(s.value) + " y=" + format_number(s.value_y) + " turn=" + format_number(s.value_turn);
-    case frame::kString: return "text=" + quoted(s.text);
-    default: return "kind=" + std::to_string(e->kind);
+      return "x=" + format_number(d.x) + " y=" + format_number(d.y) + " turn=" + format_number(d.turn);
+    case frame::kString: return "text=" + quoted(d.text);
+    default: return "kind=" + std::to_string(e.kind);
   }
+}
+
+// A gauge as show, strip and areas print it: its description and what every
+// element shows and reads, as values. A whole panel's gauge gives them from
+// its session (the same wherever its module runs); one of the host's own
+// instances (load, open) is described and read for the view.
+struct GaugeView {
+  std::string name;
+  const GaugeDescription* gauge = nullptr;
+  const session::GaugeFrame* frame = nullptr;
+  GaugeDescription described;  // an instance's
+  session::GaugeFrame read;    // an instance's
+};
+
+void view_of(ScriptRunner& r, const std::string& name, GaugeView& view) {
+  view.name = name;
+  if (const ValueGauges* values = r.value_gauges())
+    if (const session::GaugeFrame* f = values->frame(name)) {
+      view.gauge = &values->description(name)->gauge;
+      view.frame = f;
+      return;
+    }
+  GaugeInstance* i = r.host().instance(name);
+  if (!i) {
+    std::vector<std::string> names = r.host().instance_names();
+    if (const ValueGauges* values = r.value_gauges())
+      for (const std::string& n : values->names())
+        if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+    throw ScriptError("no open instance named " + name + name_hint(name, names, "instances"));
+  }
+  view.described = describe(*i);
+  const std::vector<ElementState>& elements = i->elements();
+  view.read.elements.resize(elements.size());
+  view.read.readings.resize(elements.size());
+  for (size_t k = 0; k < elements.size(); ++k) {
+    view.read.elements[k] = elements[k].shown;
+    read_element(elements[k], view.read.readings[k]);
+  }
+  view.gauge = &view.described;
+  view.frame = &view.read;
 }
 
 // ----------------------------------------------------------- commands ----
@@ -247,11 +303,18 @@ void run_set(ScriptRunner& r, const Words& w) {
 }
 
 void run_update(ScriptRunner& r, const Words& w) {
+  ValueGauges* values = r.value_gauges();
   if (w.size() == 2) {
+    if (values && values->frame(w[1]))
+      throw ScriptError(w[1] + " is a gauge of the panel, updated with all of it: update, or advance SECONDS");
     r.instance(w[1]).update();
-  } else {
-    for (auto& i : r.host().instances()) i->update();
+    return;
   }
+  // The values' gauges through their sessions (every one, wherever it
+  // runs), then the host's own instances that are none of them.
+  if (values) values->update();
+  for (auto& i : r.host().instances())
+    if (!values || !values->frame(i->name())) i->update();
 }
 
 void run_pointer(ScriptRunner& r, const Words& w) {
@@ -269,31 +332,42 @@ void run_repeat(ScriptRunner& r, const Words& w) {
 void run_release(ScriptRunner& r, const Words& w) { r.instance(w[1]).mouse(GaugeInstance::MouseEvent::release, 0, 0); }
 
 void run_show(ScriptRunner& r, const Words& w) {
-  auto& i = r.instance(w[1]);
+  GaugeView v;
+  view_of(r, w[1], v);
   bool found = false;
-  for (const ElementState& s : i.elements()) {
-    if (w.size() == 3 && s.path != w[2]) continue;
+  const std::vector<ElementDescription>& elements = v.gauge->elements;
+  for (size_t k = 0; k < elements.size() && k < v.frame->elements.size(); ++k) {
+    const ElementDescription& e = elements[k];
+    if (w.size() == 3 && e.path != w[2]) continue;
     found = true;
-    std::string fields = update_fields(s);
-    if (s.failed) fields += " failed=" + std::to_string(s.failure_action) + " shows " + display_fields(s, s.shown);
-    r.print(i.name() + " " + s.path + " " + element_kind_name(s.element->kind) + " " + fields);
+    const Reading reading = v.frame->reading(k);
+    std::string fields = update_fields(e, reading);
+    if (reading.failed)
+      fields +=
+          " failed=" + std::to_string(reading.failure_action) + " shows " + display_fields(e, v.frame->elements[k]);
+    r.print(v.name + " " + e.path + " " + e.kind_name + " " + fields);
   }
   if (w.size() == 3 && !found) throw ScriptError(w[1] + " has no element " + w[2]);
 }
 
 void run_strip(ScriptRunner& r, const Words& w) {
-  auto& i = r.instance(w[1]);
-  for (const ElementState& s : i.elements())
-    if (s.element->kind == frame::kMovingImage)
-      r.print(i.name() + " " + s.path + " strip " + format_number(to_millionths(s.strip_x)) + " " +
-              format_number(to_millionths(s.strip_y)));
+  GaugeView v;
+  view_of(r, w[1], v);
+  const std::vector<ElementDescription>& elements = v.gauge->elements;
+  for (size_t k = 0; k < elements.size() && k < v.frame->elements.size(); ++k) {
+    if (elements[k].kind != frame::kMovingImage) continue;
+    const Display& d = v.frame->reading(k).fresh;
+    r.print(v.name + " " + elements[k].path + " strip " + format_number(to_millionths(d.strip_x)) + " " +
+            format_number(to_millionths(d.strip_y)));
+  }
 }
 
 void run_areas(ScriptRunner& r, const Words& w) {
-  auto& i = r.instance(w[1]);
-  for (const AreaDescription& a : describe(i).areas) {
+  GaugeView v;
+  view_of(r, w[1], v);
+  for (const AreaDescription& a : v.gauge->areas) {
     const std::string action = a.action == "event" ? "event=" + std::to_string(a.key_event) : a.action;
-    r.print(i.name() + " area " + std::to_string(a.box.x) + " " + std::to_string(a.box.y) + " " +
+    r.print(v.name + " area " + std::to_string(a.box.x) + " " + std::to_string(a.box.y) + " " +
             std::to_string(a.box.width) + " " + std::to_string(a.box.height) + " cursor=" + std::to_string(a.cursor) +
             " help=" + std::to_string(a.help_id) + " flags=" + hex(a.flags) + " " + action);
   }
@@ -334,7 +408,10 @@ void run_fail(ScriptRunner& r, const Words& w) {
 
 void run_window(ScriptRunner& r, const Words& w) {
   const uint32_t id = parse_unsigned(w[1], "a window id");
-  r.print("window " + std::to_string(id) + (r.host().window_shown(id) ? " shown" : " hidden"));
+  std::optional<bool> shown;
+  if (const ValueGauges* values = r.value_gauges()) shown = values->window_shown(id);
+  if (!shown) shown = r.host().window_shown(id);
+  r.print("window " + std::to_string(id) + (*shown ? " shown" : " hidden"));
 }
 
 void run_result(ScriptRunner& r, const Words& w) {
@@ -369,10 +446,38 @@ void run_tooltip(ScriptRunner& r, const Words& w) {
   }
 }
 
-void run_paint(ScriptRunner& r, const Words& w) {
-  auto& gauge = r.instance(w[1]);
+// A whole panel's gauge paints through its session, onto the surfaces it
+// keeps between pictures (what the panel draws: a new one starts as its
+// bitmap), and says which surfaces finished a picture; pixel and pixels then
+// read its frame's picture (gdi's call log is the host's own instances').
+void paint_values(ScriptRunner& r, ValueGauges& values, const std::string& name, double scale) {
+  values.paint(name, scale);
+  const GaugeDescription& d = values.description(name)->gauge;
+  const session::GaugeFrame& f = *values.frame(name);
+  bool any = false;
+  for (size_t k = 0; k < d.elements.size(); ++k) {
+    const ElementDescription& e = d.elements[k];
+    if (!e.drawing_surface) continue;
+    any = true;
+    const session::SurfacePicture* p = f.surface(static_cast<uint32_t>(k));
+    if (!p) throw ScriptError("paint: bitmap " + std::to_string(e.bitmap) + " is not in the module");
+    r.print("paint " + name + " " + e.path + " " + std::to_string(p->width) + "x" + std::to_string(p->height) +
+            (p->painted ? " painted" : " not painted"));
+  }
+  if (!any) throw ScriptError(name + " has no drawing surface");
+}
+
+double paint_scale(const Words& w) {
   const double scale = w.size() == 3 ? parse_number(w[2]) : 1.0;
   if (!(scale > 0) || !(scale <= 16)) throw ScriptError("paint: give a scale above 0 and at most 16");
+  return scale;
+}
+
+void run_paint(ScriptRunner& r, const Words& w) {
+  if (ValueGauges* values = r.value_gauges(); values && values->frame(w[1]))
+    return paint_values(r, *values, w[1], paint_scale(w));
+  auto& gauge = r.instance(w[1]);
+  const double scale = paint_scale(w);
   PreDrawOptions options;
   options.scale = scale;
   options.fresh = true;
@@ -398,20 +503,19 @@ void run_gdi(ScriptRunner& r, const Words& w) {
 }
 
 void run_pixel(ScriptRunner& r, const Words& w) {
-  const DrawingSurface& s = *painted(r, w[1]).surface;
+  const PaintedPicture picture = painted_picture(r, w[1]);
   const int32_t x = parse_coordinate(w[2]), y = parse_coordinate(w[3]);
-  r.print("pixel " + w[1] + " " + w[2] + " " + w[3] + " " + colour_name(s, s.pixels(), x, y));
+  r.print("pixel " + w[1] + " " + w[2] + " " + w[3] + " " + colour_name(picture, x, y));
 }
 
 void run_pixels(ScriptRunner& r, const Words& w) {
-  const DrawingSurface& s = *painted(r, w[1]).surface;
-  const std::vector<uint32_t> pixels = s.pixels();
+  const PaintedPicture picture = painted_picture(r, w[1]);
   const int32_t x = parse_coordinate(w[2]), y = parse_coordinate(w[3]);
   const int64_t cols = parse_integer(w[4], 1, 400, "a width"), rows = parse_integer(w[5], 1, 400, "a height");
   for (int64_t row = 0; row < rows; ++row) {
     std::string text;
     for (int64_t c = 0; c < cols; ++c) {
-      const std::string name = colour_name(s, pixels, x + c, y + row);
+      const std::string name = colour_name(picture, x + c, y + row);
       text += name == "white" ? '#' : name == "black" ? '.' : name == "none" ? ' ' : '+';
     }
     r.print("pixels " + w[1] + " " + std::to_string(y + row) + " |" + text + "|");
@@ -588,7 +692,9 @@ constexpr ScriptCommand kCommands[] = {
     {"set", "set TOKEN VALUE | set TOKEN int VALUE",
      "set a simulator variable to a double (nan, inf,\n-inf too), or to a 32-bit integer (decimal or 0x hex)", 2, 3,
      run_set},
-    {"update", "update [NAME]", "one update of that instance, or of all in opening order", 0, 1, run_update},
+    {"update", "update [NAME]",
+     "one update of that instance, or of all in opening\norder (a panel's gauges: the panel's update)", 0, 1,
+     run_update},
     {"press", "press NAME X Y", "left button pressed at gauge-bitmap pixel (X, Y)", 3, 3, run_pointer},
     {"drag", "drag NAME X Y", "pointer moved to (X, Y) with the button down", 3, 3, run_pointer},
     {"repeat", "repeat NAME X Y [COUNT]", "COUNT (default 1) host repeat calls while held", 3, 4, run_repeat},
@@ -618,7 +724,8 @@ constexpr ScriptCommand kCommands[] = {
      2, 3, run_render},
     {"paint", "paint NAME [SCALE]",
      "give each drawing surface of the instance a fresh\npicture (its bitmap's size times SCALE, grey) and\n"
-     "let the gauge paint it with service 10; prints\n\"paint NAME PATH WxH painted|not painted\"",
+     "let the gauge paint it with service 10; prints\n\"paint NAME PATH WxH painted|not painted\" (a\n"
+     "panel's gauge paints through its session, onto\nthe surface it keeps)",
      1, 2, run_paint},
     {"gdi", "gdi NAME",
      "the GDI calls the gauge made on the last painted\nsurface's device context, one line each\n"

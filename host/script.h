@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "session/values.h"
 
 namespace host {
 
@@ -30,6 +31,29 @@ struct ScriptError : std::runtime_error {
 
 class ScriptRunner;
 using Words = std::vector<std::string>;
+
+// Gauges a script works through values only, wherever their modules run (a
+// whole panel's: in this process, in runners of their own, under Wine): the
+// command table that holds them hands them to ScriptRunner::set_value_gauges,
+// and show, strip, areas, paint, update and window reach them there before
+// the host's own instances. Each prints from the gauge's description and
+// frame alone, so that it prints the same wherever the module runs.
+class ValueGauges {
+ public:
+  virtual ~ValueGauges() = default;
+  // The gauge opened under that instance name, as it stands; nulls for none.
+  virtual const session::GaugeDescription* description(const std::string& name) const = 0;
+  virtual const session::GaugeFrame* frame(const std::string& name) const = 0;
+  // Every instance name, for the nearest-name hint.
+  virtual std::vector<std::string> names() const = 0;
+  // Has the gauge's drawing surfaces paint at scale; its frame then holds
+  // the pictures.
+  virtual void paint(const std::string& name, double scale) = 0;
+  // One update of every gauge.
+  virtual void update() = 0;
+  // Whether window id is shown; empty for a window these gauges do not know.
+  virtual std::optional<bool> window_shown(uint32_t id) const = 0;
+};
 
 // One command of the scenario language.
 struct ScriptCommand {
@@ -83,6 +107,10 @@ class ScriptRunner {
   void print(const std::string& line);
   // The open instance of that name; the error names the nearest ones.
   GaugeInstance& instance(const std::string& name);
+  // Gauges held as values (null: none), which must outlive their use; the
+  // runner does not own them.
+  void set_value_gauges(ValueGauges* gauges) { value_gauges_ = gauges; }
+  ValueGauges* value_gauges() const { return value_gauges_; }
   // The renderer the render command uses (made on first use). Throws
   // ScriptError where this build has none.
   render::Renderer& renderer();
@@ -103,6 +131,7 @@ class ScriptRunner {
   std::vector<std::span<const ScriptCommand>> tables_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
   std::shared_ptr<render::Renderer> renderer_;
+  ValueGauges* value_gauges_ = nullptr;
 };
 
 // The help text of the host's commands alone (panelhost's --help).

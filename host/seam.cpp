@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "host/describe.h"
 
@@ -24,10 +26,53 @@ session::GaugeDescription describe_values(const GaugeInstance& gauge) {
   return d;
 }
 
+namespace {
+
+// The slider's offset as the host last placed it (a value whose offset is
+// not finite leaves it there); 0, 0 for every other kind.
+std::pair<double, double> slider_offset(const ElementState& s) {
+  if (s.element->kind != kSlider) return {0, 0};
+  const auto& slider = element_as<Slider>(s.element);
+  const double x = slider.host_x, y = slider.host_y;  // packed fields: copied, never bound
+  return {x, y};
+}
+
+// Whether read_element would write what r holds (compared in place: an
+// update allocates nothing).
+bool reads_as(const ElementState& s, const Reading& r) {
+  const Display& d = r.fresh;
+  const auto [x, y] = slider_offset(s);
+  return d.known == s.drawn && !d.hidden && d.angle == s.angle && d.state == s.state && d.x == s.value &&
+         d.y == s.value_y && d.turn == s.value_turn && d.strip_x == s.strip_x && d.strip_y == s.strip_y &&
+         d.text == s.text && r.turned == s.turned && r.offset_x == x && r.offset_y == y && r.failed == s.failed &&
+         r.failure_action == (s.failed ? s.failure_action : 0);
+}
+
+}  // namespace
+
+void read_element(const ElementState& s, Reading& r) {
+  Display& d = r.fresh;
+  d.known = s.drawn;
+  d.hidden = false;
+  d.angle = s.angle;
+  d.state = s.state;
+  d.x = s.value;
+  d.y = s.value_y;
+  d.turn = s.value_turn;
+  d.strip_x = s.strip_x;
+  d.strip_y = s.strip_y;
+  d.text.assign(s.text);
+  r.turned = s.turned;
+  std::tie(r.offset_x, r.offset_y) = slider_offset(s);
+  r.failed = s.failed;
+  r.failure_action = s.failed ? s.failure_action : 0;
+}
+
 void frame_values(const GaugeInstance& gauge, session::GaugeFrame& frame) {
   const std::vector<ElementState>& elements = gauge.elements();
-  bool changed = frame.elements.size() != elements.size();
+  bool changed = frame.elements.size() != elements.size() || frame.readings.size() != elements.size();
   frame.elements.resize(elements.size());
+  frame.readings.resize(elements.size());
   size_t surfaces = 0;
   for (size_t i = 0; i < elements.size(); ++i) {
     const ElementState& s = elements[i];
@@ -35,12 +80,17 @@ void frame_values(const GaugeInstance& gauge, session::GaugeFrame& frame) {
       changed = true;
       frame.elements[i] = s.shown;
     }
+    if (!reads_as(s, frame.readings[i])) {
+      changed = true;
+      read_element(s, frame.readings[i]);
+    }
     if (!s.surface || s.surface->finished.empty()) continue;
     const SurfaceState& slot = *s.surface;
     if (surfaces == frame.surfaces.size()) frame.surfaces.emplace_back();
     session::SurfacePicture& p = frame.surfaces[surfaces++];
     const bool same_place =
         p.element == i && p.width == slot.width && p.height == slot.height && p.pixels.size() == slot.finished.size();
+    p.painted = slot.painted;
     if (same_place && p.generation == slot.generation) continue;
     changed = true;
     if (same_place && p.generation + 1 == slot.generation) {

@@ -15,10 +15,14 @@ namespace host {
 session::GaugeDescription describe_values(const GaugeInstance& gauge);
 
 // The instance as it stands into frame (its room kept): every element's
-// ElementState::shown and every drawing surface's last finished picture (the
-// pixels copied only when the picture moved on). frame.changed says whether
-// anything differs from what frame held before.
+// ElementState::shown and its reading, and every drawing surface's last
+// finished picture (the pixels copied only when the picture moved on).
+// frame.changed says whether anything differs from what frame held before.
 void frame_values(const GaugeInstance& gauge, session::GaugeFrame& frame);
+
+// What the element's last update worked out, before its failure, into
+// reading (its text's room kept).
+void read_element(const ElementState& element, Reading& reading);
 
 // Has the instance paint its drawing surfaces at scale: a surface kept while
 // its size stays, a new one starting as the element's bitmap at that scale

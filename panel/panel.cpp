@@ -63,7 +63,7 @@ void Panel::start() {
     if (on_event) on_event(e, known);
   };
   host_->on_window_toggle = [this](uint32_t id) { windows_[id] = host_->window_shown(id); };
-  for (const Window& w : config_.windows) windows_[w.id] = w.visible;
+  for (const Window& w : config_.windows) show_window(w.id, w.visible);
   open_gauges("");
   update();
   note_unsimulated();
@@ -227,7 +227,10 @@ bool Panel::window_shown(uint32_t id) const {
   auto it = windows_.find(id);
   return it != windows_.end() && it->second;
 }
-void Panel::show_window(uint32_t id, bool shown) { windows_[id] = shown; }
+void Panel::show_window(uint32_t id, bool shown) {
+  windows_[id] = shown;
+  host_->set_window_shown(id, shown);
+}
 
 // One path from the aircraft to the gauges: every catalogued variable, the
 // failures, the windows and the GPS records, as values.
@@ -263,7 +266,10 @@ void Panel::deliver(const session::Sent& sent) {
     const bool known = aircraft_->key_event(e.id, e.value);
     if (on_event) on_event(e, known);
   }
-  for (uint32_t id : sent.window_toggles) windows_[id] = !window_shown(id);
+  for (uint32_t id : sent.window_toggles) {
+    windows_[id] = !window_shown(id);
+    host_->set_window_shown(id, windows_[id]);  // the host's own say (a script's window) follows
+  }
   if (sent.gps_request) {
     // Into the aircraft's request record, which it takes on its next step.
     frame::GpsRecord* request = aircraft_->gps_request();

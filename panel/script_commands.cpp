@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "host/render.h"
+#include "host/seam.h"
 #include "panel/panel.h"
 
 namespace panel {
@@ -20,11 +21,46 @@ using host::ScriptError;
 using host::ScriptRunner;
 using host::Words;
 
-// What a runner keeps for these commands: the panel (on the runner's host)
-// and the values the trend command last saw.
+// The panel's gauges as the host's commands (show, strip, areas, paint,
+// update, window) reach them: through their sessions only, so that a script
+// prints the same whether its modules run in this process, in runners or
+// under Wine.
+class PanelGauges : public host::ValueGauges {
+ public:
+  explicit PanelGauges(Panel& panel) : panel_(panel) {}
+  const session::GaugeDescription* description(const std::string& name) const override {
+    const Panel::Gauge* g = panel_.gauge(name);
+    return g ? &g->session->description(g->handle) : nullptr;
+  }
+  const session::GaugeFrame* frame(const std::string& name) const override {
+    const Panel::Gauge* g = panel_.gauge(name);
+    return g ? &g->session->frame(g->handle) : nullptr;
+  }
+  std::vector<std::string> names() const override {
+    std::vector<std::string> names;
+    for (const Panel::Gauge& g : panel_.gauges())
+      if (g.session) names.push_back(g.name);
+    return names;
+  }
+  void paint(const std::string& name, double scale) override {
+    if (const Panel::Gauge* g = panel_.gauge(name)) g->session->paint_surfaces(g->handle, scale);
+  }
+  void update() override { panel_.update(); }
+  std::optional<bool> window_shown(uint32_t id) const override {
+    if (!panel_.config().window(id)) return std::nullopt;
+    return panel_.window_shown(id);
+  }
+
+ private:
+  Panel& panel_;
+};
+
+// What a runner keeps for these commands: the panel (on the runner's host),
+// its gauges as values, and the values the trend command last saw.
 struct PanelState {
   std::optional<session::StartOptions> sessions;  // this runner's own, over the global ones
   std::unique_ptr<Panel> panel;
+  std::unique_ptr<PanelGauges> gauges;
   std::filesystem::path panel_folder;  // the panel file's: its own flights lie there
   std::map<std::string, double> trends;
 };
@@ -78,6 +114,8 @@ void run_panel(ScriptRunner& runner, const Words& w) {
     if (fs::path beside = fs::path(runner.script_folder) / file; fs::exists(beside, ec)) file = beside;
   state.panel = std::make_unique<Panel>(read_config(file), path.front(), sim::find_flight("demo"), runner.host(),
                                         state.sessions ? *state.sessions : script_sessions());
+  state.gauges = std::make_unique<PanelGauges>(*state.panel);
+  runner.set_value_gauges(state.gauges.get());
   state.panel_folder = file.parent_path();
   for (const std::string& note : state.panel->notes()) runner.print("panel note: " + note);
   state.panel->on_event = [&runner](const host::KeyEvent& e, bool known) {
@@ -253,16 +291,30 @@ double trend_value(ScriptRunner& runner, const Words& w) {
     throw ScriptError("no state field " + w[2] +
                       " (egt, rpm, fuel_flow, fuel_left, fuel_right, flaps, altitude, airspeed, heading)");
   }
-  host::GaugeInstance& i = runner.instance(w[1]);
+  // The element's reading, from the panel gauge's session (or, for a gauge
+  // the script opened itself, from the host's instance).
   const std::string axis = w.size() == 4 ? w[3] : "";
-  for (const host::ElementState& e : i.elements()) {
-    if (e.path != w[2]) continue;
-    if (axis == "x") return e.value;
-    if (axis == "y") return e.value_y;
-    if (axis == "turn") return e.value_turn;
+  const auto pick = [&](uint32_t kind, const host::Reading& r) {
+    if (axis == "x") return r.fresh.x;
+    if (axis == "y") return r.fresh.y;
+    if (axis == "turn") return r.fresh.turn;
     if (!axis.empty()) throw ScriptError("trend: an axis is x, y or turn, not " + axis);
     // What moves most plainly: a needle's angle, a sprite's turn, else x.
-    return e.element->kind == frame::kNeedle ? e.turned : e.element->kind == frame::kSprite ? e.value_turn : e.value;
+    return kind == frame::kNeedle ? r.turned : kind == frame::kSprite ? r.fresh.turn : r.fresh.x;
+  };
+  if (const Panel::Gauge* g = p.gauge(w[1])) {
+    const session::GaugeDescription& d = g->session->description(g->handle);
+    const session::GaugeFrame& f = g->session->frame(g->handle);
+    for (size_t k = 0; k < d.gauge.elements.size() && k < f.elements.size(); ++k)
+      if (d.gauge.elements[k].path == w[2]) return pick(d.gauge.elements[k].kind, f.reading(k));
+    throw ScriptError(w[1] + " has no element " + w[2]);
+  }
+  host::GaugeInstance& i = runner.instance(w[1]);
+  host::Reading reading;
+  for (const host::ElementState& e : i.elements()) {
+    if (e.path != w[2]) continue;
+    host::read_element(e, reading);
+    return pick(e.element->kind, reading);
   }
   throw ScriptError(w[1] + " has no element " + w[2]);
 }
@@ -384,12 +436,7 @@ constexpr host::ScriptCommand kCommands[] = {
 
 }  // namespace
 
-void set_script_sessions(const session::StartOptions& options) {
-  script_sessions() = options;
-  // show, strip and areas read the host's own instances: a script's Linux
-  // modules stay in this process.
-  script_sessions().isolate = false;
-}
+void set_script_sessions(const session::StartOptions& options) { script_sessions() = options; }
 
 void set_script_sessions(ScriptRunner& runner, const session::StartOptions& options) {
   runner.state<PanelState>().sessions = options;

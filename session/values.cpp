@@ -18,6 +18,13 @@ const SurfacePicture* GaugeFrame::surface(uint32_t element) const {
   return nullptr;
 }
 
+host::Reading GaugeFrame::reading(size_t i) const {
+  if (i < readings.size() && readings.size() == elements.size()) return readings[i];
+  host::Reading r;
+  if (i < elements.size()) r.fresh = elements[i];
+  return r;
+}
+
 const ModuleInfo::Gauge* ModuleInfo::gauge(const std::string& wanted) const {
   for (const Gauge& g : gauges)
     if (g.name == wanted) return &g;

@@ -29,7 +29,7 @@
 
 namespace session {
 
-inline constexpr uint32_t kVersion = 2;
+inline constexpr uint32_t kVersion = 3;
 
 // Bounds on what a session may hand over: a value past one is refused where
 // it arrives (a runner that sends one is stopped as damaged).
@@ -79,22 +79,29 @@ struct SurfacePicture {
   // the same pixels (a wire sends the pixels only when it moved).
   uint64_t generation = 0;
   std::vector<uint32_t> pixels;
+  bool painted = false;  // the last paint finished a picture (else it shows the one before)
 };
 
 // One gauge after an update, a pointer event or a paint: what every element
 // shows now, in drawing order (one Display per element of the description),
-// and the last finished picture of every drawing surface painted so far (a
-// surface never painted has none: it shows its bitmap). `changed` is false
-// when no element shows anything other than on the frame before and no
-// surface picture moved on (the displays are still all there; a front end may
-// skip the gauge).
+// what each one's last update worked out (its Reading: what a script's show,
+// strip and trend print; the renderer never looks), and the last finished
+// picture of every drawing surface painted so far (a surface never painted
+// has none: it shows its bitmap). `changed` is false when no element shows or
+// reads anything other than on the frame before and no surface picture moved
+// on (the displays are still all there; a front end may skip the gauge).
 struct GaugeFrame {
   uint32_t gauge = 0;  // the session's handle of the gauge
   bool changed = true;
   std::vector<host::Display> elements;
+  // One per element, or none at all from a session that keeps no readings
+  // (then each element reads what it shows, unfailed).
+  std::vector<host::Reading> readings;
   std::vector<SurfacePicture> surfaces;  // in drawing order
 
   const SurfacePicture* surface(uint32_t element) const;  // null when none
+  // Element i's reading: readings[i], or what it shows where there are none.
+  host::Reading reading(size_t i) const;
 };
 
 // What the flight map wrote into the GPS request record (an append request:

@@ -14,6 +14,8 @@ constexpr size_t kMaxBitmapsPerElement = kMaxBitmaps;
 // Bytes of the smallest item of each list, so that a count cannot promise
 // more items than the body still holds.
 constexpr size_t kDisplayBytes = 2 + 8 + 4 + 5 * 8 + 4;
+constexpr size_t kReadingBytes = 1 + 4 + 3 * 8 + 1;  // without its own display
+constexpr size_t kSurfaceBytes = 4 + 8 + 1 + 1;      // without its pixels
 constexpr size_t kWaypointBytes = sizeof(frame::Waypoint);
 
 [[noreturn]] void damaged(const std::string& why) { throw Damaged(why); }
@@ -405,6 +407,7 @@ HoverRequest get_hover(Reader& r) {
   h.gauge = r.u32();
   h.x = r.i32();
   h.y = r.i32();
+  r.done("hover");
   return h;
 }
 
@@ -488,6 +491,31 @@ void get_display(Reader& r, host::Display& d) {
   d.strip_x = r.f64();
   d.strip_y = r.f64();
   d.text = r.string("an element's text");
+}
+
+// A reading: u8 failed, u32 action, f64 turned, f64 offset_x, offset_y,
+// u8 own, and when own its display (else it is the one the element shows).
+void put_reading(Writer& w, const host::Reading& reading, const host::Display& shown) {
+  w.boolean(reading.failed);
+  w.u32(reading.failure_action);
+  w.f64(reading.turned);
+  w.f64(reading.offset_x);
+  w.f64(reading.offset_y);
+  const bool own = !(reading.fresh == shown);
+  w.boolean(own);
+  if (own) put_display(w, reading.fresh);
+}
+
+void get_reading(Reader& r, host::Reading& reading, const host::Display& shown) {
+  reading.failed = r.boolean();
+  reading.failure_action = r.u32();
+  reading.turned = r.f64();
+  reading.offset_x = r.f64();
+  reading.offset_y = r.f64();
+  if (r.boolean())
+    get_display(r, reading.fresh);
+  else
+    reading.fresh = shown;
 }
 
 }  // namespace
@@ -678,20 +706,40 @@ void get_description(Reader& r, GaugeDescription& description) {
 void put_frame(Writer& w, const GaugeFrame& frame, FrameMemory& last) {
   w.u32(frame.gauge);
   // The first frame, or one whose element count moved, goes whole.
-  const bool whole = last.displays.size() != frame.elements.size() || last.displays.empty();
+  const size_t count = frame.elements.size();
+  const bool whole = last.displays.size() != count || last.readings.size() != count || last.displays.empty();
   const bool changed = frame.changed || whole;
   w.boolean(changed);
   if (changed) {
-    if (whole) last.displays.assign(frame.elements.size(), host::Display{});
-    w.count(frame.elements.size(), kMaxElements, "elements");
+    if (whole) {
+      last.displays.assign(count, host::Display{});
+      last.readings.assign(count, host::Reading{});
+    }
+    w.count(count, kMaxElements, "elements");
+    // A session that keeps no readings: each element reads what it shows.
+    const bool own_readings = frame.readings.size() == count;
+    host::Reading derived;
+    const auto reading = [&](size_t i) -> const host::Reading& {
+      if (own_readings) return frame.readings[i];
+      derived = {};
+      derived.fresh = frame.elements[i];
+      return derived;
+    };
+    std::vector<uint8_t>& moved = last.moved;
+    moved.assign(count, 0);
     size_t n = 0;
-    for (size_t i = 0; i < frame.elements.size(); ++i) n += !(frame.elements[i] == last.displays[i]);
+    for (size_t i = 0; i < count; ++i) {
+      moved[i] = !(frame.elements[i] == last.displays[i]) || !(reading(i) == last.readings[i]);
+      n += moved[i];
+    }
     w.u32(static_cast<uint32_t>(n));
-    for (size_t i = 0; i < frame.elements.size(); ++i) {
-      if (frame.elements[i] == last.displays[i]) continue;
+    for (size_t i = 0; i < count; ++i) {
+      if (!moved[i]) continue;
       w.u32(static_cast<uint32_t>(i));
       put_display(w, frame.elements[i]);
+      put_reading(w, reading(i), frame.elements[i]);
       last.displays[i] = frame.elements[i];
+      last.readings[i] = reading(i);
     }
   }
   w.count(frame.surfaces.size(), kMaxElements, "surfaces");
@@ -702,6 +750,7 @@ void put_frame(Writer& w, const GaugeFrame& frame, FrameMemory& last) {
       unsendable("a surface whose pixels are not its size");
     w.u32(s.element);
     w.u64(s.generation);
+    w.boolean(s.painted);
     bool known = false;
     for (const FrameMemory::Surface& m : last.surfaces)
       known = known ||
@@ -722,21 +771,23 @@ void get_frame(Reader& r, GaugeFrame& kept, uint32_t gauge) {
   if (handle != gauge)
     damaged("a frame of gauge " + std::to_string(handle) + " where gauge " + std::to_string(gauge) + "'s was due");
   kept.gauge = gauge;
+  if (kept.readings.size() != kept.elements.size()) kept.readings.assign(kept.elements.size(), host::Reading{});
   kept.changed = r.boolean();
   if (kept.changed) {
     const uint32_t count = r.u32();
     if (count != kept.elements.size())
       damaged("a frame of " + std::to_string(count) + " elements for a gauge of " +
               std::to_string(kept.elements.size()));
-    const size_t n = r.count(count, kDisplayBytes + 4, "changed elements");
+    const size_t n = r.count(count, kDisplayBytes + kReadingBytes + 4, "changed elements");
     for (size_t i = 0; i < n; ++i) {
       const uint32_t index = r.u32();
       if (index >= count)
         damaged("element " + std::to_string(index) + " of a gauge of " + std::to_string(count) + " elements");
       get_display(r, kept.elements[index]);
+      get_reading(r, kept.readings[index], kept.elements[index]);
     }
   }
-  std::vector<SurfacePicture> surfaces(r.count(kMaxElements, 13, "surfaces"));
+  std::vector<SurfacePicture> surfaces(r.count(kMaxElements, kSurfaceBytes, "surfaces"));
   for (size_t i = 0; i < surfaces.size(); ++i) {
     SurfacePicture& s = surfaces[i];
     s.element = r.u32();
@@ -745,6 +796,7 @@ void get_frame(Reader& r, GaugeFrame& kept, uint32_t gauge) {
               std::to_string(kept.elements.size()) + " elements");
     if (i && s.element <= surfaces[i - 1].element) damaged("surfaces not in drawing order");
     s.generation = r.u64();
+    s.painted = r.boolean();
     if (r.boolean()) {
       s.width = r.i32();
       s.height = r.i32();

@@ -35,15 +35,19 @@
 // fault (u32 code, string text; the runner ends after it).
 //
 // A frame is u32 handle, u8 changed; when changed, u32 element count (the
-// description's), u32 n and n times {u32 index, Display}: only the elements
-// whose display differs from the last frame sent for that gauge. Then u32
-// surfaces and each {u32 element, u64 generation, u8 with_pixels, and when
-// with_pixels i32 width, i32 height, pixels}: a surface's pixels cross only
-// when its picture moved on (another generation or size) since the last
-// frame sent; otherwise the receiver keeps the picture it has. A Display is
-// u8 known, u8 hidden, f64 angle, i32 state, f64 x, y, turn, strip_x,
-// strip_y, string text. Pixels are width x height u32 (0x00RRGGBB, top row
-// first), each side at most kMaxBitmapSide and all at most kMaxPixels.
+// description's), u32 n and n times {u32 index, Display, Reading}: only the
+// elements whose display or reading differs from the last frame sent for
+// that gauge. Then u32 surfaces and each {u32 element, u64 generation, u8
+// painted, u8 with_pixels, and when with_pixels i32 width, i32 height,
+// pixels}: a surface's pixels cross only when its picture moved on (another
+// generation or size) since the last frame sent; otherwise the receiver
+// keeps the picture it has. A Display is u8 known, u8 hidden, f64 angle, i32
+// state, f64 x, y, turn, strip_x, strip_y, string text. A Reading is u8
+// failed, u32 failure action, f64 turned, f64 offset_x, offset_y, u8 own and,
+// when own, the update's own Display (without it the update's display is
+// the one shown: an element that is not failed). Pixels are width x height
+// u32 (0x00RRGGBB, top row first), each side at most kMaxBitmapSide and all
+// at most kMaxPixels.
 //
 // Sent is u32 n, n times {u32 id, i32 value} (key events), u32 n, n times
 // u32 (window toggles), u8 has_gps and the GpsRequest. An update's answer
@@ -232,6 +236,8 @@ void get_description(Reader& r, GaugeDescription& description);
 // What was last sent of a gauge's frame: the sender's side of the changes.
 struct FrameMemory {
   std::vector<host::Display> displays;  // empty: nothing sent yet (the next frame goes whole)
+  std::vector<host::Reading> readings;  // as many as displays
+  std::vector<uint8_t> moved;           // room for put_frame's own use
   struct Surface {
     uint32_t element = 0;
     uint64_t generation = 0;

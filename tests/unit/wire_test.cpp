@@ -170,17 +170,44 @@ TEST(RunnerWire, FramesCarryOnlyWhatChanged) {
   };
   EXPECT_GT(send(), 200u * 50u);
 
+  // One element, its display and its reading (which, not failed, reads what
+  // it shows: no display of its own).
   now.elements[17].angle = 33;
-  EXPECT_LT(send(), 80u);
+  EXPECT_LT(send(), 120u);
+
+  // Readings: a failed element's own display crosses beside the one it
+  // shows; a reading that moves alone (a frozen needle's value) crosses too.
+  now.readings.assign(200, host::Reading{});
+  for (size_t i = 0; i < 200; ++i) now.readings[i].fresh = now.elements[i];
+  now.readings[17].failed = true;
+  now.readings[17].failure_action = 1;
+  now.readings[17].fresh.angle = 40;
+  now.readings[17].fresh.x = 1250;
+  now.readings[18].turned = -720;
+  now.readings[19].offset_x = 3.5;
+  const size_t with_readings = send();
+  EXPECT_EQ(kept.readings, now.readings);
+  EXPECT_LT(with_readings, 400u);
+  now.readings[17].fresh.x = 1300;
+  send();
+  EXPECT_EQ(kept.readings[17].fresh.x, 1300);
+  EXPECT_EQ(kept.elements[17].angle, 33);
+  now.readings[17] = {};
+  now.readings[17].fresh = now.elements[17];
+  send();
+  EXPECT_EQ(kept.readings, now.readings);
 
   now.changed = false;
   EXPECT_EQ(send(), 4u + 1u + 4u);  // handle, flag, no surfaces
 
-  now.surfaces = {{1, 2, 1, 7, {0xFF0000, 0x00FF00}}};
-  EXPECT_EQ(send(), 9u + 4u + 8u + 1u + 8u + 8u);
+  now.surfaces = {{1, 2, 1, 7, {0xFF0000, 0x00FF00}, true}};
+  EXPECT_EQ(send(), 9u + 4u + 8u + 1u + 1u + 8u + 8u);
   ASSERT_EQ(kept.surfaces.size(), 1u);
   EXPECT_EQ(kept.surfaces[0].pixels, now.surfaces[0].pixels);
-  EXPECT_EQ(send(), 9u + 4u + 8u + 1u);  // the same generation: no pixels
+  EXPECT_TRUE(kept.surfaces[0].painted);
+  now.surfaces[0].painted = false;
+  EXPECT_EQ(send(), 9u + 4u + 8u + 1u + 1u);  // the same generation: no pixels
+  EXPECT_FALSE(kept.surfaces[0].painted);
   ASSERT_EQ(kept.surfaces.size(), 1u);
   EXPECT_EQ(kept.surfaces[0].pixels, now.surfaces[0].pixels);
   now.surfaces[0].generation = 8;
@@ -234,27 +261,45 @@ TEST(RunnerWire, DamageIsRefusedWithItsReason) {
       {"an element index past the gauge",
        [](wire::Writer& w) {
          w.u32(1), w.u8(1), w.u32(3), w.u32(1), w.u32(3);
-         for (int i = 0; i < 60; ++i) w.u8(0);
+         for (int i = 0; i < 100; ++i) w.u8(0);
        },
        read_frame_of_3, "element 3 of a gauge of 3 elements"},
+      {"a changed element without its reading",
+       [](wire::Writer& w) {
+         w.u32(1), w.u8(1), w.u32(3), w.u32(1), w.u32(0);
+         for (int i = 0; i < 58; ++i) w.u8(0);
+       },
+       read_frame_of_3, "1 changed elements in a message with room for 0"},
+      {"a reading whose failed flag is neither 0 nor 1",
+       [](wire::Writer& w) {
+         w.u32(1), w.u8(1), w.u32(3), w.u32(1), w.u32(0);
+         for (int i = 0; i < 58; ++i) w.u8(0);
+         w.u8(7);
+         for (int i = 0; i < 40; ++i) w.u8(0);
+       },
+       read_frame_of_3, "a flag of 7"},
       {"a surface of an element past the gauge",
-       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(9), w.u64(1), w.u8(1), w.i32(0), w.i32(0); },
+       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(9), w.u64(1), w.u8(0), w.u8(1), w.i32(0), w.i32(0); },
        read_frame_of_3, "a surface of element 9"},
       {"a surface of too many pixels",
-       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(0), w.u64(1), w.u8(1), w.i32(8192), w.i32(8192); },
+       [](wire::Writer& w) {
+         w.u32(1), w.u8(0), w.u32(1), w.u32(0), w.u64(1), w.u8(1), w.u8(1), w.i32(8192), w.i32(8192);
+       },
        read_frame_of_3, "a surface of 8192x8192 pixels"},
       {"a surface whose pixels are missing",
-       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(0), w.u64(1), w.u8(1), w.i32(10), w.i32(10); },
+       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(0), w.u64(1), w.u8(0), w.u8(1), w.i32(10), w.i32(10); },
        read_frame_of_3, "ends early"},
       {"a surface kept that was never sent",
-       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(0), w.u64(5), w.u8(0); }, read_frame_of_3,
+       [](wire::Writer& w) { w.u32(1), w.u8(0), w.u32(1), w.u32(0), w.u64(5), w.u8(1), w.u8(0); }, read_frame_of_3,
        "surface 0 at generation 5 without its pixels, which were never sent"},
       {"surfaces out of drawing order",
        [](wire::Writer& w) {
          w.u32(1), w.u8(0), w.u32(2);
-         for (int i = 0; i < 2; ++i) w.u32(1), w.u64(1), w.u8(1), w.i32(0), w.i32(0);
+         for (int i = 0; i < 2; ++i) w.u32(1), w.u64(1), w.u8(0), w.u8(1), w.i32(0), w.i32(0);
        },
        read_frame_of_3, "surfaces not in drawing order"},
+      {"a hover with bytes left over", [](wire::Writer& w) { w.u32(1), w.i32(0), w.i32(0), w.u8(0); },
+       [](wire::Reader& r) { wire::get_hover(r); }, "1 bytes left over after the hover message"},
       {"a variable of an unknown type", [](wire::Writer& w) { w.u32(1), w.u32(57), w.u8(7), w.u32(0), w.u32(0); },
        [](wire::Reader& r) {
          SimulatorState s;
