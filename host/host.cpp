@@ -305,7 +305,7 @@ Module& Host::load(const std::string& path) {
     if (!no_library) throw Error("cannot load module " + file + ": a damaged module file: " + damage);
   }
 
-  module->library_ = DynamicLibrary::open(file, why);
+  module->library_ = DynamicLibrary::open(file, image, why);
   if (!module->library_) throw Error("cannot load module " + file + ": " + why);
 
   auto* linkage = static_cast<const unsigned char*>(module->library_->symbol("Linkage"));

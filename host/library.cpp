@@ -13,6 +13,10 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace host {
@@ -392,6 +396,11 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, st
   return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle));
 }
 
+std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, std::span<const uint8_t>,
+                                                     std::string& error) {
+  return open(path, error);
+}
+
 DynamicLibrary::~DynamicLibrary() { FreeLibrary(static_cast<HMODULE>(handle_)); }
 
 void* DynamicLibrary::symbol(const char* name) const {
@@ -421,7 +430,37 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, st
   return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle));
 }
 
-DynamicLibrary::~DynamicLibrary() { dlclose(handle_); }
+std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, std::span<const uint8_t> image,
+                                                     std::string& error) {
+  if (is_windows_module_file(path)) return open(path, error);
+  const int memory_file = memfd_create("module", MFD_CLOEXEC);
+  if (memory_file < 0) return open(path, error);  // no in-memory files here: the file itself
+  for (size_t written = 0; written < image.size();) {
+    const ssize_t n = ::write(memory_file, image.data() + written, image.size() - written);
+    if (n <= 0) {
+      ::close(memory_file);
+      error = std::string("cannot copy the module into memory: ") + std::strerror(errno);
+      return nullptr;
+    }
+    written += static_cast<size_t>(n);
+  }
+  const std::string name = "/proc/self/fd/" + std::to_string(memory_file);
+  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* said = dlerror();
+    std::string why = said ? said : "unknown loader error";
+    for (size_t at; (at = why.find(name)) != std::string::npos;) why.replace(at, name.size(), path);
+    ::close(memory_file);
+    error = load_failure(path, why);
+    return nullptr;
+  }
+  return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, memory_file));
+}
+
+DynamicLibrary::~DynamicLibrary() {
+  dlclose(handle_);
+  if (memory_file_ >= 0) ::close(memory_file_);
+}
 
 void* DynamicLibrary::symbol(const char* name) const { return dlsym(handle_, name); }
 

@@ -12,6 +12,13 @@ class DynamicLibrary {
  public:
   // Opens path; on failure returns null and says why in error.
   static std::unique_ptr<DynamicLibrary> open(const std::string& path, std::string& error);
+  // Opens the library whose file path held image (the bytes the caller read
+  // and checked). On Linux the loader maps those bytes from a file in memory,
+  // so that a module file rewritten in place while it is loaded (a cp over
+  // it) cannot pull pages from under the running module; Windows keeps a
+  // loaded file from being rewritten and opens path itself.
+  static std::unique_ptr<DynamicLibrary> open(const std::string& path, std::span<const uint8_t> image,
+                                              std::string& error);
   ~DynamicLibrary();
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
@@ -21,8 +28,11 @@ class DynamicLibrary {
   void* native_handle() const { return handle_; }
 
  private:
-  explicit DynamicLibrary(void* handle) : handle_(handle) {}
+  explicit DynamicLibrary(void* handle, int memory_file = -1) : handle_(handle), memory_file_(memory_file) {}
   void* handle_;
+  // The in-memory file the loader mapped, held open while the library is
+  // loaded: its /proc/self/fd name stays this library's alone.
+  int memory_file_;
 };
 
 // 32 or 64 for an ELF or PE library file of that bitness, 0 for anything

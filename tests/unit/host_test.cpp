@@ -113,6 +113,31 @@ TEST(ModuleLoading, StartAndEndMayBeCalledAnyNumberOfTimes) {
   EXPECT_EQ(gear.elements()[1].state, 1);
 }
 
+// A module file copied over in place (cp truncates it, then writes) while it
+// is loaded: the running module is the file as it was loaded, on Linux from
+// the bytes the host read (the loader's pages of the file itself would be
+// gone with the truncation); Windows refuses the rewrite.
+TEST(ModuleLoading, AModuleRunsOnWhileItsFileIsRewrittenInPlace) {
+  const std::string file = testing::TempDir() + "/" + test_files::file_name(module_file("Kavrel0"));
+  std::filesystem::copy_file(module_file("Kavrel0"), file, std::filesystem::copy_options::overwrite_existing);
+  {
+    host::Host h;
+    h.load(file);
+    host::GaugeInstance& gear = h.open("Kavrel0", "GearPos", "GearPos");
+    h.variables().set(331, 1.0);
+    gear.update();
+    std::ofstream rewritten(file, std::ios::binary | std::ios::trunc);
+    if (rewritten) {
+      rewritten << "half a new build";
+      rewritten.close();
+    }
+    h.variables().set(331, 0.0);
+    gear.update();
+    EXPECT_EQ(gear.elements()[1].state, 0);
+  }
+  std::filesystem::remove(file);
+}
+
 TEST(ModuleLoading, RefusesUnknownGaugesAndDuplicateNames) {
   host::Host h;
   h.load(module_file("Kavrel0"));
