@@ -5,7 +5,8 @@
 # modules in panelhost.exe runners under Wine (window 1006 from the 64-bit
 # module too). Every window must come out as the Linux builds of the same
 # modules draw it, except the newer main panel, whose flight map the
-# system's GDI paints (its text differs by a pixel here and there).
+# system's GDI paints (its waypoint circles and the aircraft's slanted
+# outline stand a pixel apart from the Linux GDI layer's here and there).
 set -euo pipefail
 prefix=${1:?usage: check_installed_panels.sh PREFIX PANELHOST WINEPREFIX LINUX_MODULES}
 panelhost=${2:?} wineprefix=${3:?} linux_modules=${4:?}
