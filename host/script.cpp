@@ -292,6 +292,11 @@ void run_open(ScriptRunner& r, const Words& w) {
 }
 
 void run_set(ScriptRunner& r, const Words& w) {
+  // A whole panel's gauges read what the aircraft gives them every update;
+  // a value set on this host would reach only modules in this process, and
+  // only until then.
+  if (r.value_gauges())
+    throw ScriptError("set: a panel is loaded, and its aircraft sets the variables (aircraft TOKEN VALUE)");
   const uint32_t token = parse_unsigned(w[1], "a variable token");
   if (w.size() == 4) {
     if (w[2] != "int") throw ScriptError("usage: set TOKEN int VALUE");
