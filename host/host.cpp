@@ -625,10 +625,6 @@ Display at_rest(ElementHeader* e, const ResourceSet& bitmaps, Display d) {
 
 }  // namespace
 
-namespace {
-
-// What the element's last update shows, written into d in place (its text's
-// room is kept: an update allocates nothing).
 void show_fresh(const ElementState& s, Display& d) {
   d.known = true;
   d.hidden = false;
@@ -641,8 +637,6 @@ void show_fresh(const ElementState& s, Display& d) {
   d.strip_y = s.strip_y;
   d.text.assign(s.text);
 }
-
-}  // namespace
 
 void GaugeInstance::apply_failure(ElementState& s) {
   if (!s.failed) {  // every update but a failed element's

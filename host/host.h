@@ -199,6 +199,10 @@ struct MouseArea {
   size_t index = 0;  // position in the gauge's list
 };
 
+// What the element's last update shows, written into d in place (its text's
+// room is kept: an update allocates nothing); d.known is set.
+void show_fresh(const ElementState& s, Display& d);
+
 class Host;
 
 class GaugeInstance {

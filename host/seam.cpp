@@ -52,16 +52,8 @@ bool reads_as(const ElementState& s, const Reading& r) {
 
 void read_element(const ElementState& s, Reading& r) {
   Display& d = r.fresh;
+  host::show_fresh(s, d);
   d.known = s.drawn;
-  d.hidden = false;
-  d.angle = s.angle;
-  d.state = s.state;
-  d.x = s.value;
-  d.y = s.value_y;
-  d.turn = s.value_turn;
-  d.strip_x = s.strip_x;
-  d.strip_y = s.strip_y;
-  d.text.assign(s.text);
   r.turned = s.turned;
   std::tie(r.offset_x, r.offset_y) = slider_offset(s);
   r.failed = s.failed;

@@ -30,6 +30,26 @@ import { readPng, writePng, compare, SHARE_TOLERANCE } from './png.mjs';
 
 export { CHANNEL_TOLERANCE, ALPHA_TOLERANCE, SHARE_TOLERANCE } from './png.mjs';
 
+// The page's picture against the wanted one (the renderer's or the panel's):
+// false when their sizes differ; a mismatch is listed, and the three
+// pictures written into the artefacts folder.
+function judge(name, got, want, whose, mismatches) {
+  if (got.width !== want.width || got.height !== want.height) {
+    mismatches.push(`${name}: ${got.width}x${got.height}, the ${whose}'s ${want.width}x${want.height}`);
+    return false;
+  }
+  const { differ, picture } = compare(got, want);
+  const share = differ / (want.width * want.height);
+  if (process.env.DRAWING_SHARES) console.log(name, (share * 100).toFixed(3));
+  if (share > SHARE_TOLERANCE) {
+    mismatches.push(`${name}: ${(share * 100).toFixed(2)}% of its pixels differ`);
+    writePng(path.join(artefacts, `drawing-${name}-diff.png`), want.width, want.height, picture);
+    writePng(path.join(artefacts, `drawing-${name}-page.png`), got.width, got.height, got.pixels);
+    writePng(path.join(artefacts, `drawing-${name}-${whose}.png`), want.width, want.height, want.pixels);
+  }
+  return true;
+}
+
 let browser;
 before(async () => { browser = await launch(); mkdirSync(artefacts, { recursive: true }); });
 after(async () => { await browser?.close(); });
@@ -73,21 +93,7 @@ for (const edition of editions) {
               ...args.sets.flatMap((s) => ['--set', s]), ...args.failures.flatMap((k) => ['--fail', String(k)])]);
             want = readPng(file);
           }
-          const name = `${edition.name}-${scale}x-${g.index}-${g.gauge}`;
-          if (got.width !== want.width || got.height !== want.height) {
-            mismatches.push(`${name}: ${got.width}x${got.height}, the renderer's ${want.width}x${want.height}`);
-            continue;
-          }
-          compared++;
-          const { differ, picture } = compare(got, want);
-          const share = differ / (want.width * want.height);
-          if (process.env.DRAWING_SHARES) console.log(name, (share * 100).toFixed(3));
-          if (share > SHARE_TOLERANCE) {
-            mismatches.push(`${name}: ${(share * 100).toFixed(2)}% of its pixels differ`);
-            writePng(path.join(artefacts, `drawing-${name}-diff.png`), want.width, want.height, picture);
-            writePng(path.join(artefacts, `drawing-${name}-page.png`), got.width, got.height, got.pixels);
-            writePng(path.join(artefacts, `drawing-${name}-renderer.png`), want.width, want.height, want.pixels);
-          }
+          if (judge(`${edition.name}-${scale}x-${g.index}-${g.gauge}`, got, want, 'renderer', mismatches)) compared++;
         }
         await page.screenshot({ path: path.join(artefacts, `drawing-${edition.name}-${scale}x.png`) });
         await page.context().close();
@@ -141,21 +147,7 @@ for (const edition of editions) {
           const got = await windowPixels(page, w.id, path.join(dir, `${w.id}-${scale}x-page.png`));
           await page.context().close();
           const want = readPng(path.join(dir, `${w.id}-${scale}x.png`));
-          const name = `${edition.name}-window-${scale}x-${w.id}`;
-          if (got.width !== want.width || got.height !== want.height) {
-            mismatches.push(`${name}: ${got.width}x${got.height}, the panel's ${want.width}x${want.height}`);
-            continue;
-          }
-          compared++;
-          const { differ, picture } = compare(got, want);
-          const share = differ / (want.width * want.height);
-          if (process.env.DRAWING_SHARES) console.log(name, (share * 100).toFixed(3));
-          if (share > SHARE_TOLERANCE) {
-            mismatches.push(`${name}: ${(share * 100).toFixed(2)}% of its pixels differ`);
-            writePng(path.join(artefacts, `drawing-${name}-diff.png`), want.width, want.height, picture);
-            writePng(path.join(artefacts, `drawing-${name}-page.png`), got.width, got.height, got.pixels);
-            writePng(path.join(artefacts, `drawing-${name}-panel.png`), want.width, want.height, want.pixels);
-          }
+          if (judge(`${edition.name}-window-${scale}x-${w.id}`, got, want, 'panel', mismatches)) compared++;
         }
       assert.equal(compared, panel.windows.length * 2, mismatches.join('; '));
       assert.deepEqual(mismatches, []);
