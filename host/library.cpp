@@ -433,6 +433,12 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, st
 std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, std::span<const uint8_t> image,
                                                      std::string& error) {
   if (is_windows_module_file(path)) return open(path, error);
+  // A file this process holds loaded already (pinned by a fuzzer, whose
+  // coverage counters must stay where they are) is that same library again.
+  if (void* held = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(held);
+    return open(path, error);
+  }
   const int memory_file = memfd_create("module", MFD_CLOEXEC);
   if (memory_file < 0) return open(path, error);  // no in-memory files here: the file itself
   for (size_t written = 0; written < image.size();) {
