@@ -117,7 +117,10 @@ test('a recorded pilot is a whole-panel script that panelhost check passes as ex
     assert.match(script, /^click 1000 .*\n> event 66080 0$/m, 'the gear lever sent gear down');
     assert.match(script, /^hold 1001 .*\n(> event 65639 0\n){2,}/m, 'the held knob repeated');
     assert.match(script, /^# Save it in the folder of panel\.cfg/m);
-    assert.match(script, /^#   panelhost --module-path GAUGES check recorded\.scn$/m, 'a gauges folder far from the panel is not named');
+    // The gauges folder by a word where it lies far from the panel's (from
+    // the temporary folder by way of the root), else by its relative path.
+    const word = script.match(/^#   panelhost --module-path (\S+) check recorded\.scn$/m)?.[1];
+    assert.ok(word === 'GAUGES' || path.resolve(folder, word) === path.resolve(modules), `the gauges folder: ${word}`);
     for (const p of [folder, root, tmpdir() + '/']) assert.ok(!script.includes(p), `the export names ${p}`);
 
     // As exported, from the panel file's folder and from elsewhere.
