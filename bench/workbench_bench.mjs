@@ -20,8 +20,9 @@
 // pictures (?draw=server): canvases drawn and bytes a second in the demo
 // flight, and whole-panel frames a second with every picture pushed again;
 // --latency: only the press to picture, page and server drawing, alone and
-// with three other pages; --deflate offers permessage-deflate.
-// Run: node bench/workbench_bench.mjs [--pictures|--latency] [--deflate]
+// with three other pages; --deflate offers permessage-deflate; --stress:
+// only the stress rows of the default run.
+// Run: node bench/workbench_bench.mjs [--pictures|--latency|--stress] [--deflate]
 // (after building linux-x64 and `bash scripts/setup test`).
 import { deflateRawSync } from 'node:zlib';
 import { execFileSync } from 'node:child_process';
@@ -32,6 +33,9 @@ import { startServer, launch, openPage, gaugeIndex, pagePoint } from '../tests/b
 const deflate = process.argv.includes('--deflate');
 const latencyOnly = process.argv.includes('--latency');
 const picturesToo = process.argv.includes('--pictures');
+const stressOnly = process.argv.includes('--stress');
+// PANEL_WEB_ROOT: another copy of the page (a before and after in one sitting).
+const webRoot = process.env.PANEL_WEB_ROOT ? ['--web-root', process.env.PANEL_WEB_ROOT] : [];
 const ROUNDS = 20;
 
 async function wholePanel(browser, url, pages, scale) {
@@ -274,8 +278,8 @@ async function rows() {
   const browser = await launch();
   const results = [];
   try {
-    for (const flight of ['demo', 'stress']) {
-      const server = await startServer(flight === 'stress' ? ['--stress'] : [], { wrap });
+    for (const flight of stressOnly ? ['stress'] : ['demo', 'stress']) {
+      const server = await startServer([...(flight === 'stress' ? ['--stress'] : []), ...webRoot], { wrap });
       try {
         for (const scale of [1, 2])
           for (const pages of [1, 4]) {

@@ -22,6 +22,60 @@ const number = (v) => (typeof v === 'number' ? v : Number(v));  // "NaN", "Infin
 // Windows colours are 0x00BBGGRR.
 const css = (bgr) => `rgb(${bgr & 0xff},${(bgr >> 8) & 0xff},${(bgr >> 16) & 0xff})`;
 
+// What an element drew at the last draw, and the bands of rows redrawn at
+// most (more are made one); a margin of canvas pixels for the filtering.
+const NOTHING = 0, BOX = 1, UNKNOWN = 2;
+const MAX_BANDS = 8;
+const MARGIN = 2;
+
+// Whether two displays draw alike (every field an element draws from).
+function sameShow(a, b) {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  return a.h === b.h && a.a === b.a && a.s === b.s && a.x === b.x && a.y === b.y && a.sx === b.sx && a.sy === b.sy &&
+    a.t === b.t && a.tx === b.tx;
+}
+
+// The rows y0 to y1, cut to the canvas, into the bands to redraw (pairs of
+// first and last-but-one row; count of them so far given, returned): merged
+// with those they meet, all merged into one when there are too many.
+function addRows(bands, count, y0, y1, height) {
+  y0 = Math.max(0, y0);
+  y1 = Math.min(height, y1);
+  if (y0 >= y1) return count;
+  for (let r = 0; r < count; r++) {
+    if (y0 > bands[2 * r + 1] || y1 < bands[2 * r]) continue;
+    // Taken into this band, which then takes in the others it meets.
+    y0 = Math.min(y0, bands[2 * r]);
+    y1 = Math.max(y1, bands[2 * r + 1]);
+    bands[2 * r] = bands[2 * (count - 1)];
+    bands[2 * r + 1] = bands[2 * (count - 1) + 1];
+    return addRows(bands, count - 1, y0, y1, height);
+  }
+  if (count === MAX_BANDS) {
+    for (let r = 0; r < count; r++) {
+      y0 = Math.min(y0, bands[2 * r]);
+      y1 = Math.max(y1, bands[2 * r + 1]);
+    }
+    count = 0;
+  }
+  bands[2 * count] = y0;
+  bands[2 * count + 1] = y1;
+  return count + 1;
+}
+
+// Whether rows y0 to y1 meet any of the bands (within: lie inside one).
+function meets(bands, count, y0, y1) {
+  for (let r = 0; r < count; r++) if (y0 < bands[2 * r + 1] && y1 > bands[2 * r]) return true;
+  return false;
+}
+function within(bands, count, y0, y1, height) {
+  y0 = Math.max(0, y0);
+  y1 = Math.min(height, y1);
+  for (let r = 0; r < count; r++) if (y0 >= bands[2 * r] && y1 <= bands[2 * r + 1]) return true;
+  return y0 >= y1;
+}
+
 function canvas(width, height) {
   const c = document.createElement('canvas');
   c.width = Math.max(1, width);
@@ -81,7 +135,7 @@ export class GaugeArt {
     whole.drawImage(atlas, 0, 0);
     this.bitmaps = new Map();  // id -> ImageData (opaque 0x00RRGGBB as the module carries it)
     for (const [id, [x, y, w, h]] of Object.entries(d.atlas)) this.bitmaps.set(Number(id), whole.getImageData(x, y, w, h));
-    this.pictures = new Map();  // `${id} ${transparent}` -> canvas
+    this.pictures = new Map();  // 2 * id + transparent -> canvas
     this.windows = new Map();   // id -> {opening, overlay, fullyOpen, width, height}
     this.fonts = new Map();
   }
@@ -107,7 +161,7 @@ export class GaugeArt {
 
   // A bitmap with its pure black made transparent or not.
   picture(id, transparent) {
-    const key = `${id} ${transparent}`;
+    const key = 2 * id + (transparent ? 1 : 0);
     if (this.pictures.has(key)) return this.pictures.get(key);
     const b = this.bitmaps.get(id);
     let c = null;
@@ -152,18 +206,175 @@ export class GaugeArt {
   // The gauge onto ctx (a canvas of scaledSide(width, scale) x
   // scaledSide(height, scale)): displays[i] what element i shows,
   // surfaces[i] the last picture of drawing surface i (painted at
-  // paintScale screen pixels per bitmap pixel).
-  draw(ctx, displays, surfaces, scale, paintScale) {
+  // paintScale screen pixels per bitmap pixel), angles[i] (when given and
+  // not NaN) the angle a needle stands at between two updates.
+  // Only what changed since the last draw onto the same canvas is drawn
+  // again: the rows of the old and new boxes of the elements that changed
+  // are cleared and every element over them drawn again in order, clipped
+  // to them, so each pixel comes out as a whole draw makes it. Whole rows,
+  // and a turned needle's every row: the 2D context steps a turned bitmap
+  // and its edges along from where its span starts, so a needle cut short
+  // would come out shifted. Anything else (the first draw, another size or
+  // scale, a surface, a box not known, most of the rows) draws it whole.
+  draw(ctx, displays, surfaces, scale, paintScale, angles = null) {
+    const n = this.elements.length;
+    const c = ctx.canvas;
+    let d = this.drawn;
+    let whole = !d || d.ctx !== ctx || d.width !== c.width || d.height !== c.height || d.scale !== scale ||
+      d.paintScale !== paintScale;
+    if (whole) {
+      d = this.drawn = {
+        ctx, width: c.width, height: c.height, scale, paintScale, bands: new Float64Array(2 * MAX_BANDS),
+        shows: new Array(n).fill(null), angles: new Float64Array(n).fill(NaN), surfaces: new Array(n).fill(null),
+        what: new Uint8Array(n), boxes: new Float64Array(4 * n),
+      };
+    }
+    const bands = d.bands, boxes = d.boxes, H = c.height;
+    let count = 0;
+    if (!whole) {
+      for (let i = 0; i < n && !whole; i++) {
+        const show = displays[i] || null, surface = surfaces[i] || null;
+        const angle = this.angleOf(this.elements[i], show, angles ? angles[i] : NaN);
+        if (sameShow(d.shows[i], show) && Object.is(d.angles[i], angle) && d.surfaces[i] === surface) continue;
+        if (d.surfaces[i] !== surface || d.what[i] === UNKNOWN) { whole = true; break; }
+        if (d.what[i] === BOX) count = addRows(bands, count, boxes[4 * i + 1], boxes[4 * i + 3], H);
+        this.remember(i, show, angle, surface, scale, paintScale);
+        if (d.what[i] === UNKNOWN) whole = true;
+        else if (d.what[i] === BOX) count = addRows(bands, count, boxes[4 * i + 1], boxes[4 * i + 3], H);
+      }
+      // Every turned needle over the bands lies in them whole.
+      for (let more = count > 0; more && !whole;) {
+        more = false;
+        for (let i = 0; i < n; i++) {
+          if (d.what[i] !== BOX || this.elements[i].kind !== 'needle') continue;
+          const y0 = boxes[4 * i + 1], y1 = boxes[4 * i + 3];
+          if (!meets(bands, count, y0, y1) || within(bands, count, y0, y1, H)) continue;
+          count = addRows(bands, count, y0, y1, H);
+          more = true;
+        }
+      }
+      // Most of the canvas anyway: drawn whole, without the clip.
+      let rows = 0;
+      for (let r = 0; r < count; r++) rows += bands[2 * r + 1] - bands[2 * r];
+      if (rows >= 0.7 * H) whole = true;
+    }
+    if (whole)
+      for (let i = 0; i < n; i++) {
+        const show = displays[i] || null;
+        this.remember(i, show, this.angleOf(this.elements[i], show, angles ? angles[i] : NaN), surfaces[i] || null, scale, paintScale);
+      }
+    else if (count === 0) return;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalCompositeOperation = 'source-over';
-    ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
     ctx.imageSmoothingEnabled = true;
     ctx.imageSmoothingQuality = 'low';  // bilinear, as the renderer filters
-    for (let i = 0; i < this.elements.length; i++) {
-      const d = displays[i];
-      if (!d || d.h) continue;
-      this.element(ctx, this.elements[i], d, surfaces[i], scale, paintScale);
+    if (whole) {
+      ctx.clearRect(0, 0, c.width, H);
+    } else {
+      ctx.save();
+      ctx.beginPath();
+      for (let r = 0; r < count; r++) ctx.rect(0, bands[2 * r], c.width, bands[2 * r + 1] - bands[2 * r]);
+      ctx.clip();
+      ctx.clearRect(0, 0, c.width, H);
     }
+    for (let i = 0; i < n; i++) {
+      const what = d.what[i];
+      if (what === NOTHING || (!whole && what === BOX && !meets(bands, count, boxes[4 * i + 1], boxes[4 * i + 3]))) continue;
+      this.element(ctx, this.elements[i], displays[i], surfaces[i], scale, paintScale, d.angles[i]);
+    }
+    if (!whole) ctx.restore();
+  }
+
+  // The angle a needle is drawn at (NaN for other kinds, and when hidden).
+  angleOf(e, show, eased) {
+    if (!show || show.h || e.kind !== 'needle') return NaN;
+    return Number.isNaN(eased) ? number(show.a) : eased;
+  }
+
+  // What element i is drawn from now, and the box it covers in canvas
+  // pixels (rounded out for the filtering), or that it draws nothing, or
+  // that its box is not known.
+  remember(i, show, angle, surface, scale, paintScale) {
+    const d = this.drawn, e = this.elements[i];
+    d.shows[i] = show;
+    d.angles[i] = angle;
+    d.surfaces[i] = surface;
+    d.what[i] = NOTHING;
+    if (!show || show.h) return;
+    const transparent = (e.draw_flags & DRAW_TRANSPARENT) !== 0;
+    const px = e.position[0], py = e.position[1];
+    switch (KIND[e.kind]) {
+      case KIND.static:
+        if (e.drawing_surface && surface) {
+          const k = scale / paintScale, x = toPixel(px * scale), y = toPixel(py * scale);
+          return this.box(i, x, y, x + lround(surface.width * k), y + lround(surface.height * k));
+        }
+        return this.uprightBox(i, e.bitmap, e.drawing_surface ? false : transparent, px, py, scale);
+      case KIND.needle: {
+        const p = this.picture(e.bitmap, transparent);
+        if (!p) return;
+        if (!Number.isFinite(angle)) { d.what[i] = UNKNOWN; return; }
+        // The picture's corners as the draw turns them.
+        const r = (angle * Math.PI) / 180, cos = Math.cos(r), sin = Math.sin(r);
+        const cx = px + 0.5, cy = py + 0.5, ox = e.offset[0] + 0.5, oy = e.offset[1] + 0.5;
+        let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+        for (let k = 0; k < 4; k++) {
+          const u = (k & 1 ? p.width : 0) - ox, v = (k & 2 ? p.height : 0) - oy;
+          const x = (cx + u * cos - v * sin) * scale, y = (cy + u * sin + v * cos) * scale;
+          x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+        }
+        return this.box(i, x0, y0, x1, y1);
+      }
+      case KIND.icon: {
+        const s = number(show.s);
+        if (!(s >= 0 && s < e.states)) return;
+        return this.uprightBox(i, e.bitmap + s, transparent, px, py, scale);
+      }
+      case KIND.slider:
+        return this.uprightBox(i, e.bitmap, transparent, px + offsetOrZero(number(show.x) * e.scale[0]),
+          py + offsetOrZero(number(show.y) * e.scale[1]), scale);
+      case KIND.moving:
+      case KIND.sprite: {
+        const w = this.window(e.bitmap + 1);
+        if (!this.picture(e.bitmap, transparent) || !w) return;
+        const x = toPixel(px * scale), y = toPixel(py * scale);
+        return this.box(i, x, y, x + scaledSide(w.width, scale), y + scaledSide(w.height, scale));
+      }
+      case KIND.string: {
+        const t = e.text;
+        const x = toPixel(px * scale), y = toPixel(py * scale);
+        const w = toPixel(Math.min(Math.max(t.box[0], 0), 16384) * scale), h = toPixel(Math.min(Math.max(t.box[1], 0), 16384) * scale);
+        if (w <= 0 || h <= 0) return;
+        return this.box(i, x, y, x + w, y + h);
+      }
+      default:
+        return;
+    }
+  }
+
+  box(i, x0, y0, x1, y1) {
+    const d = this.drawn, b = d.boxes, at = 4 * i;
+    if (!(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) {
+      d.what[i] = UNKNOWN;
+      return;
+    }
+    b[at] = Math.floor(x0) - MARGIN;
+    b[at + 1] = Math.floor(y0) - MARGIN;
+    b[at + 2] = Math.ceil(x1) + MARGIN;
+    b[at + 3] = Math.ceil(y1) + MARGIN;
+    d.what[i] = BOX;
+  }
+
+  uprightBox(i, id, transparent, gx, gy, scale) {
+    const p = this.picture(id, transparent);
+    if (!p) return;
+    const x = toPixel(gx * scale), y = toPixel(gy * scale);
+    this.box(i, x, y, x + scaledSide(p.width, scale), y + scaledSide(p.height, scale));
+  }
+
+  // Drawn whole next time (the canvas lost what it held).
+  forget() {
+    this.drawn = null;
   }
 
   upright(ctx, id, transparent, gx, gy, scale) {
@@ -172,7 +383,7 @@ export class GaugeArt {
     ctx.drawImage(p, toPixel(gx * scale), toPixel(gy * scale), scaledSide(p.width, scale), scaledSide(p.height, scale));
   }
 
-  element(ctx, e, d, surface, scale, paintScale) {
+  element(ctx, e, d, surface, scale, paintScale, angle) {
     const transparent = (e.draw_flags & DRAW_TRANSPARENT) !== 0;
     const [px, py] = e.position;
     switch (KIND[e.kind]) {
@@ -190,7 +401,7 @@ export class GaugeArt {
         ctx.save();
         ctx.setTransform(scale, 0, 0, scale, 0, 0);
         ctx.translate(px + 0.5, py + 0.5);
-        ctx.rotate((number(d.a) * Math.PI) / 180);
+        ctx.rotate((angle * Math.PI) / 180);
         ctx.drawImage(p, -(ox + 0.5), -(oy + 0.5));
         ctx.restore();
         return;

@@ -50,7 +50,9 @@ export class PanelView {
     this.displays = [];                   // by gauge: what each element shows
     this.surfaces = [];                   // by gauge: element -> last surface picture
     this.eases = [];                      // by gauge: element -> {from, to, start}
+    this.angles = [];                     // by gauge: eased needle angles, NaN for the others
     this.dirty = new Set();
+    this.spareDirty = new Set();
     this.frameAsked = false;
     this.period = 1000 / 18;
     new ResizeObserver(() => this.layout()).observe(root);
@@ -151,27 +153,34 @@ export class PanelView {
   drawDirty() {
     this.frameAsked = false;
     const now = performance.now();
-    const dirty = [...this.dirty];
-    this.dirty.clear();
+    // The set drawn now, and a fresh one for what asks again meanwhile.
+    const dirty = this.dirty;
+    this.dirty = this.spareDirty;
+    this.spareDirty = dirty;
     for (const g of dirty) {
       const art = this.art[g], canvas = this.canvases[g], info = this.gauges[g];
       if (!art || !canvas || !this.displays[g] || !this.pageDraws) continue;
       if (canvas.closest('.window')?.hidden) { this.dirty.add(g); continue; }
-      let displays = this.displays[g];
       const eases = this.eases[g];
+      let angles = null;
       if (eases && eases.size) {
-        displays = displays.slice();
+        // The eased needles' angles, NaN for the others (kept per gauge).
+        angles = this.angles[g];
+        if (!angles || angles.length !== art.elements.length) angles = this.angles[g] = new Float64Array(art.elements.length).fill(NaN);
         for (const [i, e] of eases) {
           const t = (now - e.start) / this.period;
           if (t >= 1) { eases.delete(i); continue; }
-          displays[i] = { ...displays[i], a: this.easedAngle(e, now) };
+          angles[i] = this.easedAngle(e, now);
           this.dirty.add(g);  // again on the next frame
         }
       }
-      art.draw(canvas.getContext('2d'), displays, this.surfaces[g] || [], this.drawScale(info), (info.width / info.bitmapWidth) * this.density);
+      art.draw(canvas.getContext('2d'), this.displays[g], this.surfaces[g] || [], this.drawScale(info),
+        (info.width / info.bitmapWidth) * this.density, angles);
+      if (angles) angles.fill(NaN);
       canvas.dataset.pictures = (Number(canvas.dataset.pictures || 0) + 1).toString();
       this.pictures++;
     }
+    dirty.clear();
     if (this.dirty.size) this.askFrame();
   }
 
@@ -185,6 +194,7 @@ export class PanelView {
     this.displays = [];
     this.surfaces = [];
     this.eases = [];
+    this.angles = [];
     for (const g of panel.gauges) {
       g.areas = arts[g.index] ? areasOf(arts[g.index].gauge, panel.helpTexts || {}) : [];
       g.tooltip = g.areas.some((a) => a.type === 'tooltip');
@@ -237,6 +247,12 @@ export class PanelView {
       canvas.height = g.bitmapHeight;
       Object.assign(canvas.style, { left: `${g.x}px`, top: `${g.y}px`, width: `${g.width}px`, height: `${g.height}px` });
       canvas.title = '';
+      // A canvas that lost its pixels is drawn whole again.
+      canvas.addEventListener('contextrestored', () => {
+        this.art[g.index]?.forget();
+        this.dirty.add(g.index);
+        this.askFrame();
+      });
       this.pointerInput(canvas, g);
       const win = this.windows.get(g.window);
       if (win) win.append(canvas);

@@ -157,3 +157,61 @@ for (const edition of editions) {
     }
   });
 }
+
+// Between whole draws the page draws again only what changed (the boxes of
+// the elements that moved, clipped): every such draw, of every gauge of
+// both editions with every window shown, every needle moving at every
+// update and eased between, must leave exactly the pixels the same state
+// drawn whole leaves (on a canvas of its own, no tolerance).
+for (const edition of editions) {
+  test(`the ${edition.name} edition's gauges drawn in part under stress match the same state drawn whole, at 1x and 2x`, async () => {
+    const server = await startServer(['--panel', path.join(root, edition.panel), '--stress']);
+    try {
+      for (const scale of [1, 2]) {
+        const page = await openPage(browser, server.url, { scale, query: '?size=1' });
+        const panel = await page.evaluate(() => window.workbench.panel);
+        for (const w of panel.windows) await page.evaluate((id) => window.workbench.connection.send({ type: 'window', id, shown: true }), w.id);
+        await page.evaluate(() => {
+          const view = window.workbench.view;
+          const seen = { partial: 0, whole: 0, gauges: new Set(), mismatches: [] };
+          window.partDraws = seen;
+          view.art.forEach((art, g) => {
+            if (!art) return;
+            const draw = art.draw;
+            art.draw = function (ctx, ...rest) {
+              const before = this.drawn;
+              draw.call(this, ctx, ...rest);
+              if (!before || this.drawn !== before) { seen.whole++; return; }
+              const kept = this.drawn;
+              const whole = document.createElement('canvas');
+              whole.width = ctx.canvas.width;
+              whole.height = ctx.canvas.height;
+              this.drawn = null;
+              draw.call(this, whole.getContext('2d'), ...rest);
+              this.drawn = kept;
+              const a = ctx.getImageData(0, 0, whole.width, whole.height).data;
+              const b = whole.getContext('2d').getImageData(0, 0, whole.width, whole.height).data;
+              let differ = 0, first = -1;
+              for (let i = 0; i < a.length; i += 4)
+                if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) {
+                  differ++;
+                  if (first < 0) first = i / 4;
+                }
+              seen.partial++;
+              seen.gauges.add(g);
+              if (differ && seen.mismatches.length < 10)
+                seen.mismatches.push(`gauge ${g}: ${differ} pixels, the first at ${first % whole.width}, ${Math.floor(first / whole.width)}`);
+            };
+          });
+        });
+        await page.waitForTimeout(4000);
+        const seen = await page.evaluate(() => ({ ...window.partDraws, gauges: window.partDraws.gauges.size }));
+        await page.context().close();
+        assert.deepEqual(seen.mismatches, [], `${edition.name} at ${scale}x`);
+        assert.ok(seen.partial >= 100 && seen.gauges >= 5, `${edition.name} at ${scale}x: ${JSON.stringify(seen)}`);
+      }
+    } finally {
+      await server.stop();
+    }
+  });
+}
