@@ -38,9 +38,11 @@ std::string module_path_word(const fs::path& gauges, const fs::path& panel_folde
 RecordedLine flight_line(const std::string& name, const fs::path& file, const fs::path& panel_folder) {
   std::error_code ec;
   if (sim::is_flight_name(name)) {
-    fs::path found = panel_folder / (name + ".flight");
-    if (!fs::is_regular_file(found, ec)) found = sim::flights_folder() / (name + ".flight");
-    if (fs::equivalent(found, file, ec)) return {"flight " + name, {}};
+    // The very lookup the script's flight line makes.
+    try {
+      if (fs::equivalent(sim::flight_named_or_file(name, {panel_folder}).file, file, ec)) return {"flight " + name, {}};
+    } catch (const sim::Error&) {
+    }
   }
   std::string relative = file.lexically_normal().lexically_relative(panel_folder.lexically_normal()).generic_string();
   if (relative.empty()) relative = file.filename().string();

@@ -512,8 +512,7 @@ void Aircraft::Impl::step_flight(double dt) {
   // Where the pilot steers: a heading, or the active waypoint.
   if (follow_plan && !plan_done && gps.waypoint_count > 0) {
     const frame::Waypoint& w = plan[gps.active_waypoint];
-    const double lat = static_cast<double>(w.position.latitude) * 0x1p-32 / kMetresPerDegreeLatitude;
-    const double lon = static_cast<double>(w.position.longitude) * 0x1p-64 * 360;
+    const auto [lat, lon] = Aircraft::degrees(w.position);
     double dn, de;
     offset_to(lat, lon, dn, de);
     target_heading = fold360(std::atan2(de, dn) * kDegrees);
@@ -608,8 +607,7 @@ void Aircraft::Impl::write_gps() {
   gps.distance = 0;
   if (gps.waypoint_count > 0 && !plan_done) {
     const frame::Waypoint& w = plan[gps.active_waypoint];
-    const double lat = static_cast<double>(w.position.latitude) * 0x1p-32 / kMetresPerDegreeLatitude;
-    const double lon = static_cast<double>(w.position.longitude) * 0x1p-64 * 360;
+    const auto [lat, lon] = Aircraft::degrees(w.position);
     double dn, de;
     offset_to(lat, lon, dn, de);
     gps.distance = std::hypot(dn, de);
