@@ -11,9 +11,16 @@
 //   - bytes a second a page, as the server counts what it sent;
 //   - the server's CPU per update: its user and system time from
 //     /proc/PID/stat over the row, over the updates it made meanwhile;
-//   - pointer to first changed pixel: a press on the gear lever until the
-//     first pixel of its canvas changed (read after every task the page
-//     runs), median and 99th percentile of 100 presses, the other pages open.
+//   - pointer to first changed pixel: a press of the pointer (the browser's
+//     own mouse input) on the gear lever, from the time the browser took the
+//     press (the pointerdown's timeStamp) until the first pixel of its canvas
+//     changed (read after every task the page runs), median and 99th
+//     percentile of 100 presses, the other pages open; beside it, the same
+//     from the page sending the press message itself, without the browser's
+//     input on the way.
+// Each page is a browser of its own, as four screens are four devices (one
+// Chromium composites all its pages on one thread); --one-browser opens
+// them all in one.
 // Each value is printed beside its limit.
 //
 // --pictures: the older measures, the page drawing against the server's
@@ -22,7 +29,7 @@
 // --latency: only the press to picture, page and server drawing, alone and
 // with three other pages; --deflate offers permessage-deflate; --stress:
 // only the stress rows of the default run.
-// Run: node bench/workbench_bench.mjs [--pictures|--latency|--stress] [--deflate]
+// Run: node bench/workbench_bench.mjs [--pictures|--latency|--stress] [--deflate] [--one-browser]
 // (after building linux-x64 and `bash scripts/setup test`).
 import { deflateRawSync } from 'node:zlib';
 import { execFileSync } from 'node:child_process';
@@ -34,6 +41,7 @@ const deflate = process.argv.includes('--deflate');
 const latencyOnly = process.argv.includes('--latency');
 const picturesToo = process.argv.includes('--pictures');
 const stressOnly = process.argv.includes('--stress');
+const oneBrowser = process.argv.includes('--one-browser');
 // PANEL_WEB_ROOT: another copy of the page (a before and after in one sitting).
 const webRoot = process.env.PANEL_WEB_ROOT ? ['--web-root', process.env.PANEL_WEB_ROOT] : [];
 const ROUNDS = 20;
@@ -156,6 +164,58 @@ async function pressToPixel(page, samples = 100) {
   return { median: at(0.5), p99: at(0.99), samples };
 }
 
+// A press of the browser's own pointer on the gear lever, from the time the
+// browser took it (the event's timeStamp) to the first pixel of the lever's
+// canvas that changed, read after every task the page runs.
+async function pointerToPixel(page, samples = 100) {
+  const lever = await gaugeIndex(page, 'GearPos');
+  const info = await page.evaluate((g) => window.workbench.panel.gauges[g], lever);
+  await page.evaluate((g) => {
+    const canvas = window.workbench.view.canvases[g];
+    const context = canvas.getContext('2d');
+    const pixels = () => context.getImageData(0, 0, canvas.width, canvas.height).data;
+    const channel = new MessageChannel();
+    const yieldTask = () => new Promise((r) => { channel.port1.onmessage = r; channel.port2.postMessage(0); });
+    const press = { armed: false, before: null, done: null, finish: null };
+    press.arm = () => {
+      press.before = pixels();
+      press.armed = true;
+      press.done = new Promise((r) => { press.finish = r; });
+    };
+    window.benchPress = press;
+    window.addEventListener('pointerdown', async (e) => {
+      if (!press.armed) return;
+      press.armed = false;
+      const t0 = e.timeStamp;
+      const differs = () => {
+        const now = pixels();
+        for (let i = 0; i < now.length; i++) if (now[i] !== press.before[i]) return true;
+        return false;
+      };
+      while (!differs()) {
+        if (performance.now() - t0 > 5000) return press.finish(Infinity);
+        await yieldTask();
+      }
+      press.finish(performance.now() - t0);
+    }, { capture: true });
+  }, lever);
+  const times = [];
+  for (let k = 0; k < samples; k++) {
+    const area = info.areas.find((a) => a.event === (k % 2 ? 66080 : 66079));
+    const p = await pagePoint(page, lever, area.x + 5, area.y + 5);  // scrolled into view
+    await page.mouse.move(p.x, p.y);
+    await page.waitForTimeout(30);
+    await page.evaluate(() => window.benchPress.arm());
+    await page.mouse.down();
+    await page.mouse.up();
+    times.push(await page.evaluate(() => window.benchPress.done));
+    await page.waitForTimeout(150);  // the lever has finished moving
+  }
+  times.sort((a, b) => a - b);
+  const at = (q) => times[Math.min(times.length - 1, Math.ceil(q * times.length) - 1)];
+  return { median: at(0.5), p99: at(0.99), samples };
+}
+
 // ------------------------------------------------------------ the rows ----
 
 const TARGETS = { fps2x: 60, demoBytes: 100e3, median: 16, p99: 33 };
@@ -204,7 +264,12 @@ async function countFrames(page) {
 async function row(browser, server, flight, pages, scale) {
   const url = server.url;
   const list = [];
-  for (let k = 0; k < pages; k++) list.push(await openPage(browser, url, { scale }));
+  const own = [];  // the browsers of the pages after the first
+  for (let k = 0; k < pages; k++) {
+    const b = oneBrowser || k === 0 ? browser : await launch();
+    if (b !== browser) own.push(b);
+    list.push(await openPage(b, url, { scale }));
+  }
   for (const p of list) await countFrames(p);
   // The flight from its start each time, so that every row sees the same flying.
   await list[0].evaluate(() => window.workbench.connection.send({ type: 'restart' }));
@@ -226,8 +291,10 @@ async function row(browser, server, flight, pages, scale) {
   const sent = (s) => s.pictureBytesSent + s.frameBytesSent + s.surfaceBytesSent;
   const updates = s1.steps - s0.steps;
   const fps = f1.map((f, k) => ((f - f0[k]) / seconds) * shares[k]);
-  const press = await pressToPixel(list[0], 100);
+  const pointer = await pointerToPixel(list[0], 100);
+  const byMessage = await pressToPixel(list[0], 100);
   for (const p of list) await p.context().close();
+  for (const b of own) await b.close();
   return {
     flight, pages, scale,
     fps: fps.reduce((a, b) => a + b, 0) / pages,
@@ -236,15 +303,17 @@ async function row(browser, server, flight, pages, scale) {
     bytes: (sent(s1) - sent(s0)) / pages / seconds,
     cpuPerUpdate: updates ? (cpu1 - cpu0) / updates : NaN,
     updatesPerSecond: updates / seconds,
-    ...press,
+    ...pointer,
+    sentMedian: byMessage.median,
+    sentP99: byMessage.p99,
   };
 }
 
 function table(rows) {
   const mark = (ok) => (ok ? 'met' : 'MISSED');
   const lines = [
-    '| flight | pages | scale | frames/s a page (limit) | bytes/s a page (limit) | server CPU per update | updates/s | pointer to pixel, median (limit) | 99th percentile (limit) |',
-    '|---|---|---|---|---|---|---|---|---|',
+    '| flight | pages | scale | frames/s a page (limit) | bytes/s a page (limit) | server CPU per update | updates/s | pointer to pixel, median (limit) | 99th percentile (limit) | press sent to pixel, median / 99th |',
+    '|---|---|---|---|---|---|---|---|---|---|',
   ];
   const verdicts = [];
   for (const r of rows) {
@@ -262,7 +331,7 @@ function table(rows) {
       `${fpsLimit ? ` (${fpsLimit}: ${mark(fpsOk)})` : ''} | ${(r.bytes / 1e3).toFixed(1)} kB/s` +
       `${bytesLimit ? ` (${bytesLimit}: ${mark(bytesOk)})` : ''} | ${(r.cpuPerUpdate * 1e3).toFixed(2)} ms | ` +
       `${r.updatesPerSecond.toFixed(1)} | ${r.median.toFixed(1)} ms (< ${TARGETS.median}: ${mark(medianOk)}) | ` +
-      `${r.p99.toFixed(1)} ms (< ${TARGETS.p99}: ${mark(p99Ok)}) |`);
+      `${r.p99.toFixed(1)} ms (< ${TARGETS.p99}: ${mark(p99Ok)}) | ${r.sentMedian.toFixed(1)} / ${r.sentP99.toFixed(1)} ms |`);
     verdicts.push(fpsOk && bytesOk && medianOk && p99Ok);
   }
   return { text: lines.join('\n'), met: verdicts.every(Boolean) };
@@ -286,7 +355,7 @@ async function rows() {
             const r = await row(browser, server, flight, pages, scale);
             console.error(`${flight} ${pages} ${scale}x: ${r.fps.toFixed(1)} frames/s (${(100 * r.changedShare).toFixed(0)}% changed pixels), ` +
               `${(r.bytes / 1e3).toFixed(1)} kB/s, ${(r.cpuPerUpdate * 1e3).toFixed(2)} ms CPU/update, ` +
-              `press ${r.median.toFixed(1)} / ${r.p99.toFixed(1)} ms`);
+              `pointer ${r.median.toFixed(1)} / ${r.p99.toFixed(1)} ms, sent ${r.sentMedian.toFixed(1)} / ${r.sentP99.toFixed(1)} ms`);
             results.push(r);
           }
       } finally {
@@ -298,7 +367,8 @@ async function rows() {
   }
   const t = table(results);
   const where = pinned ? `server on cores 0-1, Chromium on 2-${cpus - 1} of ${cpus}` : `nothing pinned: ${cpus} cores`;
-  console.log(`the page drawing, needles eased; ${where} ` +
+  const browsers = oneBrowser ? 'all pages in one browser' : 'each page a browser of its own';
+  console.log(`the page drawing, needles eased, ${browsers}; ${where} ` +
     `(${os.cpus()[0].model.trim()}), load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}, ${SECONDS} s a row`);
   console.log(t.text);
   console.log(`targets: ${t.met ? 'all met' : 'some MISSED'}`);

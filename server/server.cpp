@@ -581,6 +581,11 @@ class Connection : public Shared::Waiting, public std::enable_shared_from_this<C
     response.set(http::field::content_type, type);
     response.set(http::field::cache_control, cache);
     response.set("X-Content-Type-Options", "nosniff");
+    // The page isolated from other sites' windows and embeds; it then holds
+    // a shared buffer its socket's worker writes the server's messages into,
+    // read as each frame starts.
+    response.set("Cross-Origin-Opener-Policy", "same-origin");
+    response.set("Cross-Origin-Embedder-Policy", "require-corp");
     if (!set_cookie_.empty()) response.set(http::field::set_cookie, set_cookie_);
     response.keep_alive(keep_alive_);
   }

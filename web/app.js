@@ -25,12 +25,48 @@ const motion = params.get('motion') === 'updates' ? 'updates' : 'ease';
 // Each gauge's art, fetched once per description (the browser keeps the
 // answers under their tags); what arrives while it loads waits in order.
 const arts = new Map();  // `${index} ${serial}` -> Promise<GaugeArt>
+// With nothing waiting, a message is taken at once (a frame's answer to a
+// press is then drawn in the frame that reads it).
 let inOrder = Promise.resolve();
-const later = (f) => { inOrder = inOrder.then(f).catch((e) => console.error(e)); };
+let waiting = 0;
+const later = (f) => {
+  if (waiting === 0) {
+    let result;
+    try {
+      result = f();
+    } catch (e) {
+      console.error(e);
+      return;
+    }
+    if (!(result instanceof Promise)) return;
+    waiting++;
+    inOrder = result.catch((e) => console.error(e)).finally(() => { waiting--; });
+    return;
+  }
+  waiting++;
+  inOrder = inOrder.then(f).catch((e) => console.error(e)).finally(() => { waiting--; });
+};
 const artOf = (g) => {
   const key = `${g.index} ${g.serial}`;
   if (!arts.has(key)) arts.set(key, GaugeArt.load(g.index, g.serial));
   return arts.get(key);
+};
+
+// What the sidebar and the charts show of a state waits for the frame that
+// draws the gauges to have been made (in order, each state once).
+const besideQueue = [];
+const beside = (f) => {
+  besideQueue.push(f);
+  if (besideQueue.length > 1) return;
+  setTimeout(() => {
+    for (const g of besideQueue.splice(0)) {
+      try {
+        g();
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }, 0);
 };
 
 let resolveReady;
@@ -76,9 +112,11 @@ const connection = new Connection(
           workbench.state = m;
           for (const [id, shown] of Object.entries(m.windows || {})) view.showWindow(Number(id), shown);
           view.markStopped(m.stopped || []);
-          sidebar.state(m);
-          plots.state(m);
           track.state(m);
+          beside(() => {
+            sidebar.state(m);
+            plots.state(m);
+          });
           resolveReady();
         });
         break;

@@ -9,6 +9,13 @@
 // and description serial), "frame" ({gauges: [[gauge, [{i, ...display}]]]},
 // the displays that changed: h hidden, a angle, s icon state, x y t slider
 // and sprite values, sx sy strip position, tx text) and "state".
+//
+// Where the page is isolated (the server sends the headers for it, and the
+// address is this machine's), the socket lives in a worker (socket_worker.js)
+// and the text messages also come through a shared ring, read by drain() as
+// each frame starts; elsewhere the socket is the page's own.
+import { RING_HEAD, RING_SIZE, readRing } from './ring.js';
+
 export const PICTURE_MAGIC = 0x31504750;
 export const SURFACE_MAGIC = 0x31534750;
 
@@ -18,7 +25,12 @@ export class Connection {
     this.onPicture = onPicture;
     this.onSurface = onSurface;
     this.onStatus = onStatus;
-    this.socket = null;
+    this.socket = null;  // the page's own socket, when there is no worker
+    this.worker = null;
+    this.ring = null;
+    this.next = 0;        // the number of the next message to take
+    this.held = new Map();  // number -> message come before its turn
+    this.readyState = WebSocket.CONNECTING;
     this.hello = null;
   }
 
@@ -26,18 +38,67 @@ export class Connection {
     this.hello = hello;
     const url = new URL('/ws', location.href);
     url.protocol = location.protocol === 'https:' ? 'wss:' : 'ws:';
+    if (globalThis.crossOriginIsolated && typeof Worker !== 'undefined' && !this.worker) {
+      try {
+        this.ring = new SharedArrayBuffer(RING_HEAD + RING_SIZE);
+        this.worker = new Worker(new URL('./socket_worker.js', import.meta.url), { type: 'module' });
+        this.worker.onmessage = (e) => this.fromWorker(e.data);
+      } catch {
+        this.worker = null;
+        this.ring = null;
+      }
+    }
+    if (this.worker) {
+      this.worker.postMessage({ open: url.href, ring: this.ring });
+      return;
+    }
     const socket = new WebSocket(url);
     socket.binaryType = 'arraybuffer';
-    socket.onopen = () => { this.onStatus('connected'); this.send(this.hello()); };
-    socket.onmessage = (e) => {
-      if (typeof e.data === 'string') this.onMessage(JSON.parse(e.data), e.data.length);
-      else this.picture(e.data);
-    };
-    socket.onclose = (e) => {
-      this.onStatus(`closed (${e.code}${e.reason ? ': ' + e.reason : ''}); reconnecting`);
-      setTimeout(() => this.open(hello), 1000);
-    };
+    socket.onopen = () => this.opened();
+    socket.onmessage = (e) => this.message(e.data);
+    socket.onclose = (e) => this.closed(e.code, e.reason);
     this.socket = socket;
+  }
+
+  opened() {
+    this.readyState = WebSocket.OPEN;
+    this.onStatus('connected');
+    this.send(this.hello());
+  }
+
+  closed(code, reason) {
+    this.readyState = WebSocket.CLOSED;
+    this.onStatus(`closed (${code}${reason ? ': ' + reason : ''}); reconnecting`);
+    setTimeout(() => this.open(this.hello), 1000);
+  }
+
+  fromWorker(m) {
+    if (m.open) this.opened();
+    else if (m.closed) this.closed(m.code, m.reason);
+    else this.numbered(m.number, m.data);
+  }
+
+  // A message from the worker, by the post or the ring: taken in its turn,
+  // once; one come early waits for those before it.
+  numbered(number, data) {
+    if (((number - this.next) | 0) < 0 || this.held.has(number)) return;
+    this.held.set(number, data);
+    while (this.held.has(this.next)) {
+      const m = this.held.get(this.next);
+      this.held.delete(this.next);
+      this.next = (this.next + 1) >>> 0;
+      this.message(m);
+    }
+  }
+
+  // What the ring holds, taken now (the view calls it as a frame starts).
+  drain() {
+    if (this.ring) readRing(this.ring, (number, text) => this.numbered(number, text));
+  }
+
+  message(data) {
+    if (typeof data === 'string') this.onMessage(JSON.parse(data), data.length);
+    else this.picture(data);
   }
 
   picture(buffer) {
@@ -60,6 +121,8 @@ export class Connection {
   }
 
   send(message) {
-    if (this.socket && this.socket.readyState === WebSocket.OPEN) this.socket.send(JSON.stringify(message));
+    if (this.readyState !== WebSocket.OPEN) return;
+    if (this.worker) this.worker.postMessage({ send: JSON.stringify(message) });
+    else if (this.socket && this.socket.readyState === WebSocket.OPEN) this.socket.send(JSON.stringify(message));
   }
 }

@@ -152,6 +152,9 @@ export class PanelView {
 
   drawDirty() {
     this.frameAsked = false;
+    // What the server sent that the browser has not handed the page yet (it
+    // holds the page's tasks back for a frame after a press).
+    this.connection.drain?.();
     const now = performance.now();
     // The set drawn now, and a fresh one for what asks again meanwhile.
     const dirty = this.dirty;
@@ -331,6 +334,7 @@ export class PanelView {
       this.pressed = { gauge: g.index, pointerId: e.pointerId };
       this.hideTooltip();
       this.connection.send({ type: 'pointer', gauge: g.index, what: 'press', x: p.x, y: p.y });
+      this.askFrame();  // the answer, taken as the next frame starts
     });
     canvas.addEventListener('pointermove', (e) => {
       const p = this.bitmapPoint(canvas, g, e);

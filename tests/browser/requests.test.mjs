@@ -82,7 +82,7 @@ test('WebSocket: a bad message closes that page with a code and its reason, and 
   const after = await page.evaluate(() => ({ windows: [...window.workbench.view.shown], paused: window.workbench.state.paused }));
   assert.deepEqual(after, before);
   // The page itself was never closed.
-  assert.equal(await page.evaluate(() => window.workbench.connection.socket.readyState), 1);
+  assert.equal(await page.evaluate(() => window.workbench.connection.readyState), 1);
 });
 
 test('a page that stops reading never stalls the others', async () => {
@@ -202,7 +202,7 @@ test('a page that stops reading is let go when it falls 8 MiB of state behind, a
     }
     client.socket.destroy();
   }
-  assert.equal(await page.evaluate(() => window.workbench.connection.socket.readyState), 1, 'the reading page is open');
+  assert.equal(await page.evaluate(() => window.workbench.connection.readyState), 1, 'the reading page is open');
 });
 
 test('--web-root serves a copy of the page, and the older panel its background under the gauges', async () => {
@@ -317,7 +317,7 @@ test('a close reason over the protocol\'s 123 bytes is cut, and one page\'s fail
   const t0 = await page.evaluate(() => window.workbench.state.time);
   await page.waitForFunction((t) => window.workbench.state.time > t + 0.5, t0);
   assert.equal((await get(server.url, '/app.js')).status, 200);
-  assert.equal(await page.evaluate(() => window.workbench.connection.socket.readyState), 1);
+  assert.equal(await page.evaluate(() => window.workbench.connection.readyState), 1);
 });
 
 test('no path of the machine goes to a page', async () => {
@@ -354,7 +354,7 @@ test('--token: every request and socket carries it, the page by a cookie set fro
     // The page opened as printed: the token becomes a cookie and leaves the address.
     const page = await openPage(browser, served.url, { query: `?token=${token}&size=1` });
     assert.equal(new URL(page.url()).search, '?size=1');
-    assert.equal(await page.evaluate(() => window.workbench.connection.socket.readyState), 1, 'the socket carried it');
+    assert.equal(await page.evaluate(() => window.workbench.connection.readyState), 1, 'the socket carried it');
     const cookies = await page.context().cookies();
     assert.deepEqual(cookies.map((c) => [c.name, c.httpOnly, c.sameSite]), [[`panel_token_${new URL(served.url).port}`, true, 'Strict']]);
     // A page without it: neither the files nor the socket.
@@ -497,4 +497,32 @@ test('out of descriptors with idle connections the server still lets a page in',
     await new Promise((resolve) => { child.once('exit', resolve); child.kill('SIGTERM'); });
   }
   assert.doesNotMatch(errors, /Sanitizer|runtime error:/);
+});
+
+// The page is isolated (its own headers), its socket in a worker: each
+// server message comes by the worker's post and, for text, by the shared
+// ring read as a frame starts. Whichever copy comes first is taken, in the
+// server's order, and the other dropped.
+test('the socket in a worker: isolated page, every message taken once and in order', async () => {
+  const response = await fetch(server.url);
+  assert.equal(response.headers.get('cross-origin-opener-policy'), 'same-origin');
+  assert.equal(response.headers.get('cross-origin-embedder-policy'), 'require-corp');
+  const page = await openPage(browser, server.url);
+  try {
+    assert.deepEqual(await page.evaluate(() => ({
+      isolated: crossOriginIsolated, worker: !!window.workbench.connection.worker, open: window.workbench.connection.readyState,
+    })), { isolated: true, worker: true, open: 1 });
+    const taken = await page.evaluate(async () => {
+      const { Connection } = await import('/connection.js');
+      const seen = [];
+      const c = new Connection((m) => seen.push(m.n), () => {}, () => {}, () => {});
+      const text = (n) => JSON.stringify({ n });
+      // Early, twice, both ways, late: a b c d once each.
+      for (const [number, n] of [[2, 'c'], [0, 'a'], [0, 'a'], [1, 'b'], [2, 'c'], [1, 'b'], [3, 'd']]) c.numbered(number, text(n));
+      return seen;
+    });
+    assert.deepEqual(taken, ['a', 'b', 'c', 'd']);
+  } finally {
+    await page.context().close();
+  }
 });
