@@ -192,11 +192,24 @@ async function pointerToPixel(page, samples = 100) {
         for (let i = 0; i < now.length; i++) if (now[i] !== press.before[i]) return true;
         return false;
       };
-      while (!differs()) {
+      // Read after every task, and as frames start: after a press the
+      // browser may hold the page's tasks back for a frame. A change seen
+      // in a frame's callbacks may have been drawn in that same frame, not
+      // yet handed on, so it counts only as the frame after it starts.
+      let seen = null, drawn = false;
+      const atFrame = () => {
+        if (seen !== null) return;
+        if (drawn) seen = performance.now() - t0;
+        else drawn = differs();
+        if (seen === null) requestAnimationFrame(atFrame);
+      };
+      requestAnimationFrame(atFrame);
+      while (seen === null && !differs()) {
         if (performance.now() - t0 > 5000) return press.finish(Infinity);
         await yieldTask();
       }
-      press.finish(performance.now() - t0);
+      if (seen === null) seen = performance.now() - t0;
+      press.finish(seen);
     }, { capture: true });
   }, lever);
   const times = [];
@@ -213,7 +226,7 @@ async function pointerToPixel(page, samples = 100) {
   }
   times.sort((a, b) => a - b);
   const at = (q) => times[Math.min(times.length - 1, Math.ceil(q * times.length) - 1)];
-  return { median: at(0.5), p99: at(0.99), samples };
+  return { median: at(0.5), p99: at(0.99), spread: [0.1, 0.25, 0.75, 0.9, 0.95, 1].map(at), samples };
 }
 
 // ------------------------------------------------------------ the rows ----
@@ -355,7 +368,8 @@ async function rows() {
             const r = await row(browser, server, flight, pages, scale);
             console.error(`${flight} ${pages} ${scale}x: ${r.fps.toFixed(1)} frames/s (${(100 * r.changedShare).toFixed(0)}% changed pixels), ` +
               `${(r.bytes / 1e3).toFixed(1)} kB/s, ${(r.cpuPerUpdate * 1e3).toFixed(2)} ms CPU/update, ` +
-              `pointer ${r.median.toFixed(1)} / ${r.p99.toFixed(1)} ms, sent ${r.sentMedian.toFixed(1)} / ${r.sentP99.toFixed(1)} ms`);
+              `pointer ${r.median.toFixed(1)} / ${r.p99.toFixed(1)} ms ` +
+              `(10 25 75 90 95 100%: ${r.spread.map((t) => t.toFixed(1)).join(' ')}), sent ${r.sentMedian.toFixed(1)} / ${r.sentP99.toFixed(1)} ms`);
             results.push(r);
           }
       } finally {

@@ -78,7 +78,11 @@ const workbench = {
 };
 window.workbench = workbench;
 
-const status = (text) => { document.getElementById('status').textContent = text; };
+// The connection's word stands until the next state's clock.
+const status = (text) => {
+  sidebar.statusText = null;
+  document.getElementById('status').textContent = text;
+};
 const notice = (text) => {
   const n = document.getElementById('notice');
   n.textContent = text;

@@ -13,6 +13,12 @@ const CURSOR_CSS = { 1: 'n-resize', 2: 's-resize', 5: 'pointer' };
 const TOOLTIP_DELAY = 400;     // ms still before the tooltip shows
 const TOOLTIP_REFRESH = 500;   // ms between refreshes of its live values
 const EASE_LARGEST = 30;       // degrees: a needle moving further jumps
+// The server answers a press at once, a millisecond or two after it was
+// sent. A frame that starts while the answer is due waits for it this long
+// after the press (reading the shared ring), so that a press just before a
+// frame is not drawn a frame late.
+const ANSWER_WAIT = 4;         // ms after the press was sent
+const ANSWER_DUE = 100;        // ms: a press with no answer by then changed nothing
 const cursorCss = (c) => CURSOR_CSS[c] || 'default';
 
 // A gauge's mouse areas from its description, in gauge-bitmap pixels, for
@@ -54,6 +60,7 @@ export class PanelView {
     this.dirty = new Set();
     this.spareDirty = new Set();
     this.frameAsked = false;
+    this.answer = null;          // {sent, gauges}: a press sent, and the gauges changed since
     this.period = 1000 / 18;
     new ResizeObserver(() => this.layout()).observe(root);
   }
@@ -128,6 +135,7 @@ export class PanelView {
         }
       }
       this.dirty.add(g);
+      this.answer?.gauges.add(g);
     }
     this.askFrame();
   }
@@ -155,12 +163,14 @@ export class PanelView {
     // What the server sent that the browser has not handed the page yet (it
     // holds the page's tasks back for a frame after a press).
     this.connection.drain?.();
+    const only = this.answered();
     const now = performance.now();
     // The set drawn now, and a fresh one for what asks again meanwhile.
     const dirty = this.dirty;
     this.dirty = this.spareDirty;
     this.spareDirty = dirty;
     for (const g of dirty) {
+      if (only && !only.has(g)) { this.dirty.add(g); continue; }
       const art = this.art[g], canvas = this.canvases[g], info = this.gauges[g];
       if (!art || !canvas || !this.displays[g] || !this.pageDraws) continue;
       if (canvas.closest('.window')?.hidden) { this.dirty.add(g); continue; }
@@ -185,6 +195,23 @@ export class PanelView {
     }
     dirty.clear();
     if (this.dirty.size) this.askFrame();
+  }
+
+  // The gauges a press's answer changed, for the frame that draws them
+  // first: that frame draws only those, so that the browser hands on their
+  // canvases alone and not every eased one (the rest follow a frame later).
+  // Null when no answer is due or none came in time.
+  answered() {
+    const a = this.answer;
+    if (!a) return null;
+    if (this.connection.ring)
+      while (!a.gauges.size && performance.now() - a.sent < ANSWER_WAIT) this.connection.drain();
+    if (a.gauges.size) {
+      this.answer = null;
+      return a.gauges;
+    }
+    if (performance.now() - a.sent >= ANSWER_DUE) this.answer = null;
+    return null;
   }
 
   build(panel, arts = []) {
@@ -334,6 +361,7 @@ export class PanelView {
       this.pressed = { gauge: g.index, pointerId: e.pointerId };
       this.hideTooltip();
       this.connection.send({ type: 'pointer', gauge: g.index, what: 'press', x: p.x, y: p.y });
+      this.answer = { sent: performance.now(), gauges: new Set() };
       this.askFrame();  // the answer, taken as the next frame starts
     });
     canvas.addEventListener('pointermove', (e) => {

@@ -3,6 +3,7 @@
 import { showValue, readValue, isCoded } from './values.js';
 
 const $ = (id) => document.getElementById(id);
+const FIELD_PERIOD = 200;  // ms: the value fields are written at most this often
 
 export class Sidebar {
   constructor(connection, view) {
@@ -14,6 +15,9 @@ export class Sidebar {
     this.replaying = false;
     this.lastScript = null;
     this.events = [];
+    this.fieldsWritten = -Infinity;  // when the value fields were last written
+    this.fieldsTimer = null;
+    this.statusText = null;          // the status line's clock, to be written
     $('pause').addEventListener('change', (e) => connection.send({ type: 'pause', on: e.target.checked }));
     $('rate').addEventListener('change', (e) => connection.send({ type: 'rate', value: Number(e.target.value) }));
     $('restart').addEventListener('click', () => connection.send({ type: 'restart' }));
@@ -143,7 +147,7 @@ export class Sidebar {
         box.parentElement.querySelector('.derived').hidden = !derived;
       }
     this.last = { paused: m.paused, rate: m.rate, flight: m.flight, failures };
-    $('status').textContent = `${m.flight}: ${m.time.toFixed(1)} s${m.paused ? ', paused' : ''}`;
+    this.statusText = `${m.flight}: ${m.time.toFixed(1)} s${m.paused ? ', paused' : ''}`;
     // Tokens the gauges have read since that the aircraft does not simulate.
     let added = false;
     for (const token of m.unsimulated || [])
@@ -154,17 +158,12 @@ export class Sidebar {
     if (added) this.filter($('filter').value);
     for (const [token, value] of Object.entries(m.values || {})) {
       const v = this.variables.get(Number(token));
-      if (!v) continue;
-      v.value = value;
-      if (document.activeElement !== v.input && v.input.getAttribute('aria-invalid') !== 'true') {
-        v.input.value = showValue(v.info, value);
-        // A coded value shows the number it is too.
-        if (isCoded(v.info) && typeof value === 'number') v.input.title = `${value} (0x${value.toString(16).toUpperCase()})`;
-      }
+      if (v) v.value = value;
     }
+    this.writeFieldsSoon();
     for (const [id, shown] of Object.entries(m.windows || {})) {
       const box = document.querySelector(`#windows input[data-window="${id}"]`);
-      if (box) box.checked = shown;
+      if (box && box.checked !== shown) box.checked = shown;
     }
     const list = $('events');
     for (const e of m.events || []) {
@@ -174,6 +173,38 @@ export class Sidebar {
       item.textContent = `${e.time.toFixed(2)} s  ${e.id} ${name} ${e.value}`;
       list.prepend(item);
       while (list.children.length > 200) list.lastChild.remove();
+    }
+  }
+
+  // The value fields and the clock in the status line follow the state at
+  // most FIELD_PERIOD apart, and always to the latest: a field written lays the sidebar out and paints it
+  // again in the frame that draws the gauges, and at every update that
+  // frame grew long enough to hold a press back by most of a frame. Digits
+  // changing faster cannot be read anyway.
+  writeFieldsSoon() {
+    if (this.fieldsTimer !== null) return;
+    const wait = this.fieldsWritten + FIELD_PERIOD - performance.now();
+    if (wait <= 0) return this.writeFields();
+    this.fieldsTimer = setTimeout(() => {
+      this.fieldsTimer = null;
+      this.writeFields();
+    }, wait);
+  }
+
+  writeFields() {
+    this.fieldsWritten = performance.now();
+    if (this.statusText && $('status').textContent !== this.statusText) $('status').textContent = this.statusText;
+    this.statusText = null;
+    for (const v of this.variables.values()) {
+      if (v.value === null || v.value === undefined || document.activeElement === v.input || v.input.getAttribute('aria-invalid') === 'true') continue;
+      // Written only when its text changes.
+      const text = showValue(v.info, v.value);
+      if (v.input.value !== text) v.input.value = text;
+      // A coded value shows the number it is too.
+      if (isCoded(v.info) && typeof v.value === 'number') {
+        const title = `${v.value} (0x${v.value.toString(16).toUpperCase()})`;
+        if (v.input.title !== title) v.input.title = title;
+      }
     }
   }
 
