@@ -14,7 +14,8 @@
 //   - pointer to first changed pixel: a press of the pointer (the browser's
 //     own mouse input) on the gear lever, from the time the browser took the
 //     press (the pointerdown's timeStamp) until the first pixel of its canvas
-//     changed (read after every task the page runs), median and 99th
+//     changed (read after every task the page runs, and as the frame after
+//     the one that drew it starts), median and 99th
 //     percentile of 100 presses, the other pages open; beside it, the same
 //     from the page sending the press message itself, without the browser's
 //     input on the way.
@@ -166,49 +167,61 @@ async function pressToPixel(page, samples = 100) {
 
 // A press of the browser's own pointer on the gear lever, from the time the
 // browser took it (the event's timeStamp) to the first pixel of the lever's
-// canvas that changed, read after every task the page runs.
+// canvas that changed, read after every task the page runs and as the frame
+// after the one that drew it starts.
 async function pointerToPixel(page, samples = 100) {
   const lever = await gaugeIndex(page, 'GearPos');
   const info = await page.evaluate((g) => window.workbench.panel.gauges[g], lever);
   await page.evaluate((g) => {
-    const canvas = window.workbench.view.canvases[g];
+    const view = window.workbench.view;
+    const canvas = view.canvases[g];
     const context = canvas.getContext('2d');
     const pixels = () => context.getImageData(0, 0, canvas.width, canvas.height).data;
     const channel = new MessageChannel();
     const yieldTask = () => new Promise((r) => { channel.port1.onmessage = r; channel.port2.postMessage(0); });
-    const press = { armed: false, before: null, done: null, finish: null };
+    const press = { armed: false, on: false, before: null, done: null, finish: null, drawnIn: null };
+    const differs = () => {
+      const now = pixels();
+      for (let i = 0; i < now.length; i++) if (now[i] !== press.before[i]) return true;
+      return false;
+    };
     press.arm = () => {
       press.before = pixels();
       press.armed = true;
+      press.drawnIn = null;
       press.done = new Promise((r) => { press.finish = r; });
     };
     window.benchPress = press;
+    // The frame (its animation time) whose drawing first changed the lever.
+    const draw = view.drawDirty.bind(view);
+    view.drawDirty = () => {
+      draw();
+      if (press.on && press.drawnIn === null && differs()) press.drawnIn = document.timeline.currentTime;
+    };
     window.addEventListener('pointerdown', async (e) => {
       if (!press.armed) return;
       press.armed = false;
+      press.on = true;
       const t0 = e.timeStamp;
-      const differs = () => {
-        const now = pixels();
-        for (let i = 0; i < now.length; i++) if (now[i] !== press.before[i]) return true;
-        return false;
-      };
       // Read after every task, and as frames start: after a press the
-      // browser may hold the page's tasks back for a frame. A change seen
-      // in a frame's callbacks may have been drawn in that same frame, not
-      // yet handed on, so it counts only as the frame after it starts.
-      let seen = null, drawn = false;
+      // browser may hold the page's tasks back for a frame or two, while a
+      // frame that starts has handed on what the frame before it drew.
+      let seen = null;
       const atFrame = () => {
         if (seen !== null) return;
-        if (drawn) seen = performance.now() - t0;
-        else drawn = differs();
-        if (seen === null) requestAnimationFrame(atFrame);
+        if (press.drawnIn !== null && document.timeline.currentTime > press.drawnIn) seen = performance.now() - t0;
+        else requestAnimationFrame(atFrame);
       };
       requestAnimationFrame(atFrame);
       while (seen === null && !differs()) {
-        if (performance.now() - t0 > 5000) return press.finish(Infinity);
+        if (performance.now() - t0 > 5000) {
+          press.on = false;
+          return press.finish(Infinity);
+        }
         await yieldTask();
       }
       if (seen === null) seen = performance.now() - t0;
+      press.on = false;
       press.finish(seen);
     }, { capture: true });
   }, lever);
