@@ -79,6 +79,55 @@ test('frequencies and codes are shown and typed as they read, and what is no val
   });
 });
 
+test('the value fields and the clock follow the flight at most five times a second, and come to rest on the latest state', async () => {
+  await withServer([], async (server) => {
+    const page = await openPage(browser, server.url);
+    await page.waitForFunction(() => window.workbench.state && window.workbench.state.time > 0.5);
+    // Writes of the clock line and of every field, counted over two seconds
+    // of the demo flight (18 states a second).
+    const counted = await page.evaluate(async () => {
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');
+      const writes = new Map();
+      for (const input of document.querySelectorAll('#variables input')) {
+        writes.set(input.dataset.token, 0);
+        Object.defineProperty(input, 'value', {
+          configurable: true,
+          get() { return setter.get.call(this); },
+          set(v) { writes.set(this.dataset.token, writes.get(this.dataset.token) + 1); setter.set.call(this, v); },
+        });
+      }
+      let clock = 0;
+      const watch = new MutationObserver(() => { clock++; });
+      watch.observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+      const from = window.workbench.state;
+      await new Promise((r) => setTimeout(r, 2000));
+      watch.disconnect();
+      const moved = Object.keys(from.values).filter((t) => window.workbench.state.values[t] !== from.values[t]);
+      return { clock, most: Math.max(...writes.values()), moved: moved.length };
+    });
+    assert.ok(counted.moved > 0, 'the demo flight moves some variables');
+    assert.ok(counted.clock >= 5 && counted.clock <= 12, `the clock was written ${counted.clock} times in 2 s`);
+    assert.ok(counted.most >= 3 && counted.most <= 12, `a field was written up to ${counted.most} times in 2 s`);
+    // Paused, every field and the clock show the last state the server sent.
+    await page.check('#pause');
+    await page.waitForFunction(() => window.workbench.state.paused);
+    await page.waitForTimeout(400);
+    const stale = await page.evaluate(async () => {
+      const { showValue } = await import(new URL('values.js', location.href).href);
+      const m = window.workbench.state, side = window.workbench.sidebar;
+      const wrong = [];
+      for (const [t, value] of Object.entries(m.values)) {
+        const v = side.variables.get(Number(t));
+        if (v && v.input.value !== showValue(v.info, value)) wrong.push(`${t}: ${v.input.value} for ${value}`);
+      }
+      const clock = document.getElementById('status').textContent;
+      if (!clock.includes(`${m.time.toFixed(1)} s, paused`)) wrong.push(`clock ${clock} at ${m.time}`);
+      return wrong;
+    });
+    assert.deepEqual(stale, []);
+  });
+});
+
 test('every lever of the newer pedestal says what it is when the pointer rests on it', async () => {
   await withServer([], async (server) => {
     const page = await openPage(browser, server.url);
