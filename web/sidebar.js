@@ -82,6 +82,7 @@ export class Sidebar {
     row.insertCell().textContent = v.token;
     const name = row.insertCell();
     name.textContent = simulated ? v.name : 'read, not simulated';
+    name.title = name.textContent;
     const unit = row.insertCell();
     unit.textContent = v.unit;
     unit.title = v.unit;
