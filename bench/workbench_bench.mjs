@@ -28,9 +28,9 @@
 // pictures (?draw=server): canvases drawn and bytes a second in the demo
 // flight, and whole-panel frames a second with every picture pushed again;
 // --latency: only the press to picture, page and server drawing, alone and
-// with three other pages; --deflate offers permessage-deflate; --stress:
-// only the stress rows of the default run.
-// Run: node bench/workbench_bench.mjs [--pictures|--latency|--stress] [--deflate] [--one-browser]
+// with three other pages; --deflate offers permessage-deflate; --stress,
+// --demo: only the stress or the demo flight's rows of the default run.
+// Run: node bench/workbench_bench.mjs [--pictures|--latency|--stress|--demo] [--deflate] [--one-browser]
 // (after building linux-x64 and `bash scripts/setup test`).
 import { deflateRawSync } from 'node:zlib';
 import { execFileSync } from 'node:child_process';
@@ -42,6 +42,7 @@ const deflate = process.argv.includes('--deflate');
 const latencyOnly = process.argv.includes('--latency');
 const picturesToo = process.argv.includes('--pictures');
 const stressOnly = process.argv.includes('--stress');
+const demoOnly = process.argv.includes('--demo');
 const oneBrowser = process.argv.includes('--one-browser');
 // PANEL_WEB_ROOT: another copy of the page (a before and after in one sitting).
 const webRoot = process.env.PANEL_WEB_ROOT ? ['--web-root', process.env.PANEL_WEB_ROOT] : [];
@@ -373,7 +374,7 @@ async function rows() {
   const browser = await launch();
   const results = [];
   try {
-    for (const flight of stressOnly ? ['stress'] : ['demo', 'stress']) {
+    for (const flight of stressOnly ? ['stress'] : demoOnly ? ['demo'] : ['demo', 'stress']) {
       const server = await startServer([...(flight === 'stress' ? ['--stress'] : []), ...webRoot], { wrap });
       try {
         for (const scale of [1, 2])

@@ -17,7 +17,7 @@ const EASE_LARGEST = 30;       // degrees: a needle moving further jumps
 // sent. A frame that starts while the answer is due waits for it this long
 // after the press (reading the shared ring), so that a press just before a
 // frame is not drawn a frame late.
-const ANSWER_WAIT = 4;         // ms after the press was sent
+const ANSWER_WAIT = 6;         // ms after the press was sent
 const ANSWER_DUE = 100;        // ms: a press with no answer by then changed nothing
 const cursorCss = (c) => CURSOR_CSS[c] || 'default';
 
@@ -194,7 +194,9 @@ export class PanelView {
       this.pictures++;
     }
     dirty.clear();
-    if (this.dirty.size) this.askFrame();
+    // An answer still due is looked for in the ring at every frame until it
+    // comes: its message may be held back on the page's thread.
+    if (this.dirty.size || this.answer) this.askFrame();
   }
 
   // The gauges a press's answer changed, for the frame that draws them
