@@ -178,10 +178,10 @@ export class Sidebar {
   }
 
   // The value fields and the clock in the status line follow the state at
-  // most FIELD_PERIOD apart, and always to the latest: a field written lays the sidebar out and paints it
-  // again in the frame that draws the gauges, and at every update that
-  // frame grew long enough to hold a press back by most of a frame. Digits
-  // changing faster cannot be read anyway.
+  // most FIELD_PERIOD apart, and always to the latest: a field written lays
+  // the sidebar out and paints it again in the frame that draws the gauges,
+  // and at every update that frame grew long enough to hold a press back by
+  // most of a frame. Digits changing faster cannot be read anyway.
   writeFieldsSoon() {
     if (this.fieldsTimer !== null) return;
     const wait = this.fieldsWritten + FIELD_PERIOD - performance.now();

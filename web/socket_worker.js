@@ -44,9 +44,12 @@ function open(url) {
   socket.onopen = () => postMessage({ open: true });
   socket.onmessage = (e) => {
     const number = serial++ >>> 0;
-    if (typeof e.data === 'string') put(number, e.data);
-    if (typeof e.data === 'string') postMessage({ number, data: e.data });
-    else postMessage({ number, data: e.data }, [e.data]);
+    if (typeof e.data === 'string') {
+      put(number, e.data);
+      postMessage({ number, data: e.data });
+    } else {
+      postMessage({ number, data: e.data }, [e.data]);
+    }
   };
   socket.onclose = (e) => postMessage({ closed: true, code: e.code, reason: e.reason });
 }
